@@ -1,0 +1,46 @@
+// The program's stored settings (port, folders) in place of the registry:
+// organisation "Corvane Rurerovuvar", application "Quillstane", group
+// "Initialisation". Tests point the store at an INI file of their own.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QSettings;
+
+namespace plat {
+
+class Settings {
+public:
+    // The user's settings of the program.
+    Settings();
+    // An INI file at path (tests, portable set-ups).
+    explicit Settings(const QString& iniPath);
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // A missing value, or one that is not an integer, gives def.
+    int readInt(const QString& name, int def) const;
+    QString readText(const QString& name, const QString& def) const;
+    bool contains(const QString& name) const;
+    void writeInt(const QString& name, int value);
+    void writeText(const QString& name, const QString& value);
+    // Writes pending changes; false when the store could not be written.
+    bool sync();
+
+    static constexpr const char* Organisation = "Corvane Rurerovuvar";
+    static constexpr const char* Application = "Quillstane";
+    static constexpr const char* Group = "Initialisation";
+
+private:
+    QString key(const QString& name) const;
+    std::unique_ptr<QSettings> store_;
+};
+
+// Where Settings() stores; an empty path (the default) means the user's
+// native settings. Tests set an INI path so they never touch the real ones.
+void setSettingsPath(const QString& iniPath);
+QString settingsPath();
+
+} // namespace plat

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "platform/FileIo.h"
+#include "platform/StringList.h"
+
+using plat::StringList;
+
+TEST(StringList, LookupRules) {
+    const StringList l(QStringList{"Alpha=1", "alpha=2", "Beta", "Gamma=a=b", "=x", "Delta =4", "Num= 12 "});
+    EXPECT_EQ(l.value("ALPHA"), "1");               // case-insensitive, first match
+    EXPECT_EQ(l.indexOfName("alpha"), 0);
+    EXPECT_EQ(l.indexOfName("Beta"), 2);           // a line without '=' is named by itself
+    EXPECT_EQ(l.value("Beta"), "");
+    EXPECT_EQ(l.value("Gamma"), "a=b");             // the name ends at the first '='
+    EXPECT_EQ(l.value(""), "x");
+    EXPECT_EQ(l.indexOfName("Delta"), -1);          // blanks belong to the name
+    EXPECT_EQ(l.value("Delta "), "4");
+    EXPECT_EQ(l.value("Missing"), "");
+    EXPECT_EQ(l.intValue("Alpha", 9), 1);
+    EXPECT_EQ(l.intValue("Gamma", 9), 9);
+    EXPECT_EQ(l.intValue("Missing", 9), 9);
+    EXPECT_EQ(l.intValue("Num", 9), 12);
+}
+
+TEST(StringList, SetValueReplacesFirstOrAdds) {
+    StringList l(QStringList{"Key=1", "key=2"});
+    l.setValue("KEY", "3");
+    EXPECT_EQ(l.lines(), (QStringList{"Key=3", "key=2"}));
+    l.setValue("Other", "x");
+    EXPECT_EQ(l[2], "Other=x");
+}
+
+TEST(StringList, TextSplitsAtEveryLineEnd) {
+    struct Case { QByteArray text; QStringList lines; };
+    const Case cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "", "b"}},   // LF then CR: two line ends
+        {"\r\n", {""}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        StringList l;
+        l.setText(c.text);
+        EXPECT_EQ(l.lines(), c.lines) << c.text.toStdString();
+    }
+}
+
+TEST(StringList, SavedWithCrLfAfterEveryLine) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x.cfg");
+    StringList l(QStringList{"A=1", "", "Comment="});
+    ASSERT_TRUE(l.saveToFile(path));
+    QByteArray data;
+    ASSERT_TRUE(plat::readWholeFile(path, data));
+    EXPECT_EQ(data, QByteArray("A=1\r\n\r\nComment=\r\n"));
+    StringList back;
+    ASSERT_TRUE(back.loadFromFile(path));
+    EXPECT_EQ(back.lines(), l.lines());
+    EXPECT_FALSE(back.loadFromFile(dir.filePath("missing.cfg")));
+}
+
+TEST(StringList, CommaText) {
+    EXPECT_EQ(StringList::parseCommaText("Circular,Square,\"Eight circular\",Other"),
+              (QStringList{"Circular", "Square", "Eight circular", "Other"}));
+    EXPECT_EQ(StringList::parseCommaText("\"a,b\",\"say \"\"hi\"\"\""), (QStringList{"a,b", "say \"hi\""}));
+    EXPECT_EQ(StringList::parseCommaText("a,,b,"), (QStringList{"a", "", "b", ""}));
+    EXPECT_EQ(StringList::parseCommaText(""), QStringList{});
+}
