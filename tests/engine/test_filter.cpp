@@ -1,0 +1,413 @@
+// The signal-processing library on small synthetic inputs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/Filter.h"
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+std::unique_ptr<TComplexBlock> NewBlock(int n) {
+    auto b = std::make_unique<TComplexBlock>();
+    b->count = n;
+    for (int i = 0; i < BlockCapacity; ++i) b->re[i] = b->im[i] = 0.0f;
+    return b;
+}
+
+// A decaying complex tone: amp e^(-t/T2) e^(j(2 pi f t + phase)).
+void FillDecay(TComplexBlock& b, double dts, double amp, double t2Seconds, double f, double phase) {
+    for (int i = 0; i < b.count; ++i) {
+        double t = i * dts;
+        double e = amp * std::exp(-t / t2Seconds);
+        b.re[i] = static_cast<float>(e * std::cos(2 * Pi * f * t + phase));
+        b.im[i] = static_cast<float>(e * std::sin(2 * Pi * f * t + phase));
+    }
+}
+
+// (1/N) sum x_m e^(+j 2 pi k m / N), the transform's forward convention.
+std::complex<double> Dft(const std::vector<float>& x, int N, int k) {
+    std::complex<double> s = 0.0;
+    for (size_t m = 0; m < x.size() && static_cast<int>(m) < N; ++m) {
+        double a = 2 * Pi * static_cast<double>(k) * static_cast<double>(m) / N;
+        s += static_cast<double>(x[m]) * std::complex<double>(std::cos(a), std::sin(a));
+    }
+    return s / static_cast<double>(N);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ FFT
+
+TEST(ComplexFFT, LengthIsTheSmallestTableEntryThatHoldsTheSamples) {
+    struct Case { unsigned n; int N; } cases[] = {
+        {0, 1024}, {1, 1024}, {1000, 1024}, {1024, 1024}, {1025, 2048},
+        {65537, 131072}, {131072, 131072}, {200000, 131072},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FftLength(c.n), c.N) << c.n;
+}
+
+TEST(ComplexFFT, ForwardMatchesADirectTransformDividedByN) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (unsigned n : {1000u, 1500u}) {
+        std::vector<float> x(n);
+        for (float& v : x) v = u(rng);
+        int N = FftLength(n);
+        std::vector<TSpectrumBin> spec(N);
+        std::vector<float> samples = x;
+        ASSERT_EQ(ComplexFFT(spec.data(), samples.data(), n, 1), N);
+        double worst = 0.0;
+        for (int k = 0; k < N; ++k) {
+            std::complex<double> d = Dft(x, N, k);
+            worst = std::max(worst, std::abs(d - std::complex<double>(spec[k].re, spec[k].im)));
+        }
+        EXPECT_LT(worst, 2e-6) << n;
+    }
+}
+
+TEST(ComplexFFT, LongestTransformAgreesAtSampledBins) {
+    const unsigned n = 131072;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x) v = u(rng);
+    std::vector<TSpectrumBin> spec(n);
+    std::vector<float> samples = x;
+    ASSERT_EQ(ComplexFFT(spec.data(), samples.data(), n, 1), 131072);
+    for (int k : {0, 1, 777, 65536, 131071}) {
+        std::complex<double> d = Dft(x, 131072, k);
+        EXPECT_NEAR(spec[k].re, d.real(), 2e-6) << k;
+        EXPECT_NEAR(spec[k].im, d.imag(), 2e-6) << k;
+    }
+}
+
+TEST(ComplexFFT, PureToneShowsTheSignConventionAndScaling) {
+    const int N = 1024, k0 = 37;
+    std::vector<float> x(N);
+    for (int m = 0; m < N; ++m) x[m] = static_cast<float>(std::sin(2 * Pi * k0 * m / N));
+    std::vector<TSpectrumBin> spec(N);
+    ComplexFFT(spec.data(), x.data(), N, 1);
+    // sin = (e^(+j) - e^(-j)) / 2j; with the e^(+j) kernel bin k0 gets +j/2.
+    EXPECT_NEAR(spec[k0].re, 0.0, 1e-6);
+    EXPECT_NEAR(spec[k0].im, 0.5, 1e-6);
+    EXPECT_NEAR(spec[N - k0].im, -0.5, 1e-6);
+    EXPECT_NEAR(spec[k0 + 1].im, 0.0, 1e-6);
+}
+
+TEST(ComplexFFT, InverseOfForwardGivesTwiceTheSamples) {
+    const unsigned n = 3000;
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x) v = u(rng);
+    int N = FftLength(n);
+    std::vector<TSpectrumBin> spec(N);
+    std::vector<float> samples = x;
+    ComplexFFT(spec.data(), samples.data(), n, 1);
+    std::vector<float> back(n, 0.0f);
+    EXPECT_EQ(ComplexFFT(spec.data(), back.data(), n, -1), N);
+    for (unsigned i = 0; i < n; ++i) ASSERT_NEAR(back[i], 2.0f * x[i], 2e-5) << i;
+}
+
+TEST(ComplexFFT, InputLongerThanTheLongestTransformWritesOnlyItsBins) {
+    const unsigned n = 140000;
+    std::vector<float> x(n, 1.0f);
+    // One guard bin after the 131,072 the transform may use.
+    std::vector<TSpectrumBin> spec(131073);
+    spec[131072].re = 7.0f;
+    EXPECT_EQ(ComplexFFT(spec.data(), x.data(), n, 1), 131072);
+    EXPECT_NEAR(spec[0].re, 1.0f, 1e-6);
+    EXPECT_EQ(spec[131072].re, 7.0f);
+    std::vector<float> out(n, -3.0f);
+    ComplexFFT(spec.data(), out.data(), n, 0);
+    EXPECT_EQ(out[131072], -3.0f);   // beyond the transform: untouched
+}
+
+TEST(Conjugate, NegatesTheImaginaryPart) {
+    TSpectrumBin in{1.5f, -2.0f}, out;
+    Conjugate(out, in);
+    EXPECT_EQ(out.re, 1.5f);
+    EXPECT_EQ(out.im, 2.0f);
+}
+
+// ------------------------------------------------------------ smoothing
+
+TEST(SmoothExponential, StepInputForwardAndBackward) {
+    const float src[] = {0, 1, 1, 1};
+    float dst[4];
+    float dt = static_cast<float>(std::log(2.0));   // alpha = 1 - e^-ln2 = 0.5
+    SmoothExponential(1.0f, dt, src, dst, 4, 0);
+    EXPECT_NEAR(dst[0], 0.0f, 1e-6);
+    EXPECT_NEAR(dst[1], 0.5f, 1e-6);
+    EXPECT_NEAR(dst[2], 0.75f, 1e-6);
+    EXPECT_NEAR(dst[3], 0.875f, 1e-6);
+    SmoothExponential(1.0f, dt, src, dst, 4, 1);
+    // Recomputed from the end over the input, starting from 0.875.
+    EXPECT_NEAR(dst[3], 0.875f, 1e-6);
+    EXPECT_NEAR(dst[2], 0.9375f, 1e-6);
+    EXPECT_NEAR(dst[1], 0.96875f, 1e-6);
+    EXPECT_NEAR(dst[0], 0.484375f, 1e-6);
+}
+
+TEST(SmoothExponential, CountOfZeroOrLessWritesNothingAndNoTimeConstantCopies) {
+    float data[3] = {1, 2, 3};
+    SmoothExponentialInPlace(10.0f, 1.0f, data, 0, 1);
+    SmoothExponentialInPlace(10.0f, 1.0f, data, -5, 1);
+    EXPECT_EQ(data[0], 1.0f);
+    EXPECT_EQ(data[2], 3.0f);
+    SmoothExponentialInPlace(0.0f, 0.0f, data, 3, 1);
+    EXPECT_EQ(data[1], 2.0f);
+    EXPECT_EQ(data[2], 3.0f);
+}
+
+TEST(AllBelow, ValueEqualToTheLimitCounts) {
+    const float v[] = {1.0f, 2.0f, 3.0f};
+    EXPECT_EQ(AllBelow(v, 3, 3.0f), 1);
+    EXPECT_EQ(AllBelow(v, 3, 2.9f), 0);
+    EXPECT_EQ(AllBelow(v, 0, -1.0f), 1);
+}
+
+// --------------------------------------------------- harmonic removal
+
+TEST(RemoveSinusoid, PhaseQuadrants) {
+    struct Case { float c, d; double theta; } cases[] = {
+        {1, 0, 0.0}, {0, 1, Pi / 2}, {-1, 0, Pi}, {0, -1, 3 * Pi / 2},
+        {1, 1, Pi / 4}, {-1, 1, 3 * Pi / 4}, {-1, -1, 5 * Pi / 4}, {1, -1, 7 * Pi / 4},
+    };
+    for (const Case& c : cases) {
+        float re = 0.0f, im = 0.0f;
+        float energy = RemoveSinusoid(&re, &im, 1, 2000.0f, 0.0f, c.c, c.d);
+        double m = std::hypot(c.c, c.d);
+        EXPECT_NEAR(re, -m * std::cos(c.theta), 1e-6) << c.c << "," << c.d;
+        EXPECT_NEAR(im, -m * std::sin(c.theta), 1e-6) << c.c << "," << c.d;
+        EXPECT_NEAR(energy, m * m, 1e-5);
+    }
+}
+
+TEST(RemoveSinusoid, SubtractsATurningToneCompletely) {
+    // A tone at +7 Hz sampled every 4 / 2000 s.
+    const int n = 500;
+    const float f0 = 2000.0f;
+    double dts = 4.0 / f0;
+    std::vector<float> re(n), im(n);
+    for (int i = 0; i < n; ++i) {
+        double a = 0.3 + 2 * Pi * 7.0 * i * dts;
+        re[i] = static_cast<float>(2.0 * std::cos(a));
+        im[i] = static_cast<float>(2.0 * std::sin(a));
+    }
+    float energy = RemoveSinusoid(re.data(), im.data(), n, f0, 7.0f,
+                                  static_cast<float>(2 * std::cos(0.3)), static_cast<float>(2 * std::sin(0.3)));
+    EXPECT_LT(energy, 1e-6);
+}
+
+TEST(RemovePowerLineHarmonics, RemovesASyntheticHum) {
+    // Larmor 2010 Hz, power line 50 Hz, three harmonics (1950, 2000, 2050 Hz,
+    // at offsets -60, -10, +40 Hz of the demodulated block); the hum at 2000.3 Hz.
+    const float f0 = 2010.0f;
+    const float dts = 4.0f / f0;
+    auto b = NewBlock(2000);
+    auto decay = NewBlock(2000);
+    FillDecay(*decay, dts, 100.0, 0.2, 3.0, 0.5);
+    for (int i = 0; i < b->count; ++i) {
+        double t = i * static_cast<double>(dts);
+        double a = 2 * Pi * (-9.7) * t + 1.1;
+        b->re[i] = static_cast<float>(decay->re[i] + 500.0 * std::cos(a));
+        b->im[i] = static_cast<float>(decay->im[i] + 500.0 * std::sin(a));
+    }
+    RemovePowerLineHarmonics(dts, f0, 50.0f, 3, *b);
+    double hum = 0.0, before = 0.0;
+    for (int i = 0; i < b->count; ++i) {
+        double dr = b->re[i] - decay->re[i], di = b->im[i] - decay->im[i];
+        hum += dr * dr + di * di;
+        before += 500.0 * 500.0;
+    }
+    // Less than 1 % of the hum's amplitude is left.
+    EXPECT_LT(std::sqrt(hum / before), 0.01);
+}
+
+TEST(RemovePowerLineHarmonics, EmptyBlockAndOversizedOrder) {
+    auto b = NewBlock(0);
+    b->re[0] = 5.0f;
+    RemovePowerLineHarmonics(0.002f, 2000.0f, 50.0f, 3, *b);
+    EXPECT_EQ(b->re[0], 5.0f);
+    // Order 12 behaves as 9: nine harmonics removed, nothing beyond.
+    auto c = NewBlock(400);
+    auto d = NewBlock(400);
+    for (int i = 0; i < 400; ++i) c->re[i] = d->re[i] = static_cast<float>(std::cos(i * 0.37));
+    RemovePowerLineHarmonics(0.002f, 2000.0f, 50.0f, 12, *c);
+    RemovePowerLineHarmonics(0.002f, 2000.0f, 50.0f, 9, *d);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(c->re[i], d->re[i]);
+    // No power-line frequency: nothing to remove, no division by zero.
+    auto e = NewBlock(10);
+    e->re[3] = 1.0f;
+    RemovePowerLineHarmonics(0.002f, 2000.0f, 0.0f, 3, *e);
+    EXPECT_EQ(e->re[3], 1.0f);
+}
+
+// ------------------------------------------------------------ decay fits
+
+TEST(DecayFits, AmplitudeAndDecayTimeOfAnExactDecay) {
+    const int n = 1000;
+    const float dt = 2.0f;
+    std::vector<float> y(n);
+    for (int i = 0; i < n; ++i) y[i] = static_cast<float>(3.0 * std::exp(-i * dt / 250.0));
+    EXPECT_NEAR(FitExpAmplitude(dt, 250.0f, y.data(), n), 3.0f, 1e-4);
+    EXPECT_NEAR(CorrelateExpDecay(dt, 250.0f, y.data(), n), 1.0f, 1e-5);
+    EXPECT_NEAR(FitDecayTime(dt, y.data(), n), 250.0f, 2.5f);
+    EXPECT_EQ(FitDecayTime(dt, y.data(), 0), 1.0f);
+}
+
+TEST(DecayFits, ShortDecayIsFlooredAtTen) {
+    std::vector<float> y(500);
+    for (int i = 0; i < 500; ++i) y[i] = static_cast<float>(std::exp(-i * 1.0 / 3.0));
+    EXPECT_EQ(FitDecayTime(1.0f, y.data(), 500), 10.0f);
+}
+
+TEST(DecayFits, ArithmeticFaultsGiveTheFallback) {
+    std::vector<float> y(100, 1.0f);
+    EXPECT_EQ(CorrelateExpDecay(1.0f, 0.0f, y.data(), 100), 1e-7f);   // division by zero
+    EXPECT_EQ(FitExpAmplitude(1.0f, 0.0f, y.data(), 100), 1e-7f);
+    // A growing exponential beyond the extended range overflows.
+    EXPECT_EQ(CorrelateExpDecay(1000.0f, -1.0f, y.data(), 100), 1e-7f);
+    EXPECT_EQ(FitExpAmplitude(1000.0f, -1.0f, y.data(), 100), 1e-7f);
+    // Large but in range: limited to 1e10 and finite.
+    float r = CorrelateExpDecay(1.0f, -1.0f, y.data(), 100);
+    EXPECT_GT(r, 0.0f);
+    EXPECT_LE(r, 1.0f);
+    y[7] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(FitExpAmplitude(1.0f, 50.0f, y.data(), 100), 1e-7f);
+    y[7] = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(CorrelateExpDecay(1.0f, 50.0f, y.data(), 100), 1e-7f);
+    // Nothing to correlate: the denominator floor keeps it finite.
+    EXPECT_EQ(CorrelateExpDecay(1.0f, 50.0f, y.data(), 0), 0.0f);
+    EXPECT_EQ(FitExpAmplitude(1.0f, 50.0f, y.data(), 0), 0.0f);
+}
+
+TEST(DecayFits, NoiseGivesAFiniteDecayTime) {
+    std::mt19937 rng(4);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::vector<float> y(800);
+    for (float& v : y) v = g(rng);
+    float T = FitDecayTime(1.0f, y.data(), 800);
+    EXPECT_TRUE(std::isfinite(T));
+    EXPECT_GE(T, 10.0f);
+}
+
+// --------------------------------------------------- frequency searches
+
+TEST(FindPeakFrequency, FindsATurningTone) {
+    const float dts = 0.002f;
+    auto b = NewBlock(1000);
+    FillDecay(*b, dts, 50.0, 0.3, 3.0, 0.2);
+    float df = FindPeakFrequency(-16.0f, 16.0f, 4.0f, 0.01f, dts, *b);
+    EXPECT_NEAR(df, 3.0f, 0.02f);
+}
+
+TEST(FindPeakFrequency, EmptyOrSilentBlockAndBadStep) {
+    auto zero = NewBlock(500);
+    EXPECT_EQ(FindPeakFrequency(-16.0f, 16.0f, 4.0f, 0.01f, 0.002f, *zero), -1.0f);
+    auto none = NewBlock(0);
+    EXPECT_EQ(FindPeakFrequency(-16.0f, 16.0f, 4.0f, 0.01f, 0.002f, *none), -1.0f);
+    auto b = NewBlock(500);
+    FillDecay(*b, 0.002, 10.0, 1.0, 2.0, 0.0);
+    EXPECT_EQ(FindPeakFrequency(-16.0f, 16.0f, 0.0f, 0.01f, 0.002f, *b), -1.0f);
+    EXPECT_EQ(FindPeakFrequency(-16.0f, 16.0f, -4.0f, 0.01f, 0.002f, *b), -1.0f);
+    // A tolerance of zero still ends.
+    float df = FindPeakFrequency(-16.0f, 16.0f, 4.0f, 0.0f, 0.002f, *b);
+    EXPECT_NEAR(df, 2.0f, 0.01f);
+}
+
+TEST(FindPeakFrequency, MovesToTheBetterNeighbourWhenBothBeatTheCentre) {
+    // Tones at +2.2 Hz (amplitude 1) and -2.2 Hz (0.9) over 0.6 s: the coarse
+    // scan stops at 0, between them, where both first neighbours (+-2.2 Hz)
+    // are stronger. The search must go to the stronger one and stay there,
+    // not return to the dip at 0 holding the neighbour's amplitude.
+    const float dts = 0.002f;
+    auto b = NewBlock(300);
+    for (int i = 0; i < 300; ++i) {
+        double a = 2 * Pi * 2.2 * i * static_cast<double>(dts);
+        b->re[i] = static_cast<float>(1.9 * std::cos(a));
+        b->im[i] = static_cast<float>(0.1 * std::sin(a));
+    }
+    float df = FindPeakFrequency(-16.0f, 16.0f, 4.0f, 0.01f, dts, *b);
+    EXPECT_NEAR(df, 2.2f, 0.05f);
+}
+
+TEST(ScanSpectrum, OneValuePerFrequencyAndTheToneAtItsPeak) {
+    const float dts = 0.002f;
+    auto b = NewBlock(1000);
+    // e^(-j 2 pi 5 t): the scan multiplies by e^(+j 2 pi f t), so it peaks at 5.
+    FillDecay(*b, dts, 1.0, 1e9, -5.0, 0.0);
+    std::vector<float> amp, phase;
+    ScanSpectrum(0.0f, 10.0f, 1.0f, dts, *b, &amp, &phase);
+    ASSERT_EQ(amp.size(), 11u);
+    ASSERT_EQ(phase.size(), 11u);
+    EXPECT_NEAR(amp[5], 1.0f, 1e-4);
+    for (int i = 0; i < 11; ++i)
+        if (i != 5) EXPECT_LT(amp[i], 0.05f) << i;
+    std::vector<float> none;
+    ScanSpectrum(0.0f, 10.0f, 0.0f, dts, *b, &none, nullptr);
+    EXPECT_TRUE(none.empty());
+    ScanSpectrum(3.0f, 1.0f, 1.0f, dts, *b, &none, nullptr);
+    EXPECT_EQ(none.size(), 1u);   // at least once
+}
+
+// ----------------------------------------------------- band limiting
+
+TEST(TaperSpectrum, WeightsOfATinySpectrum) {
+    std::vector<TSpectrumBin> s(8, TSpectrumBin{1.0f, 1.0f});
+    TaperSpectrum(s.data(), 8, 2, 3);
+    const float expect[] = {1, 2, 2, 1.5f, 1, 0.5f, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FLOAT_EQ(s[i].re, expect[i]) << i;
+        EXPECT_FLOAT_EQ(s[i].im, expect[i]) << i;
+    }
+    // A taper reaching past the end touches only the bins that exist.
+    std::vector<TSpectrumBin> t(9, TSpectrumBin{1.0f, 0.0f});
+    TaperSpectrum(t.data(), 8, 4, 4);
+    EXPECT_FLOAT_EQ(t[7].re, 2.0f * (1.0f - 3.0f / 12.0f));
+    EXPECT_EQ(t[8].re, 1.0f);
+}
+
+TEST(TrapezoidWindow, WeightsOfATinySpectrum) {
+    std::vector<TSpectrumBin> s(12, TSpectrumBin{1.0f, 2.0f});
+    TrapezoidWindow(s.data(), 12, 1, 3, 6);
+    const float expect[] = {0, 0, 0, 0, 0.5f, 1, 1, 1, 0.5f, 0, 0, 0};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_FLOAT_EQ(s[i].re, expect[i]) << i;
+        EXPECT_FLOAT_EQ(s[i].im, 2.0f * expect[i]) << i;
+    }
+    // A window reaching past either end stays inside the spectrum.
+    std::vector<TSpectrumBin> t(7, TSpectrumBin{1.0f, 0.0f});
+    TrapezoidWindow(t.data(), 6, 2, 3, 1);
+    EXPECT_EQ(t[6].re, 1.0f);
+    EXPECT_FLOAT_EQ(t[0].re, 1.0f);    // flat top -1..2
+    EXPECT_FLOAT_EQ(t[4].re, 0.75f);   // falling edge from bin 3
+}
+
+TEST(BoxcarDecimate, AveragesRunsOfTheWidth) {
+    float re[10], im[10];
+    for (int i = 0; i < 10; ++i) {
+        re[i] = static_cast<float>(i);
+        im[i] = static_cast<float>(-i);
+    }
+    auto out = NewBlock(99);
+    BoxcarDecimate(re, im, *out, 10, 2.0f);
+    ASSERT_EQ(out->count, 4);
+    const float expect[] = {0.5f, 2.5f, 4.5f, 6.5f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(out->re[i], expect[i]);
+        EXPECT_FLOAT_EQ(out->im[i], -expect[i]);
+    }
+    BoxcarDecimate(re, im, *out, 10, 0.0f);
+    EXPECT_EQ(out->count, 0);
+    BoxcarDecimate(re, im, *out, 10, -1.0f);
+    EXPECT_EQ(out->count, 0);
+}
