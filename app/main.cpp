@@ -1,7 +1,8 @@
 // Quillstane: the field program of the sounding instruments.
 #include <QApplication>
-#include <QMainWindow>
 
+#include "app/Label.h"
+#include "app/Main.h"
 #include "platform/Services.h"
 
 int main(int argc, char** argv) {
@@ -10,8 +11,15 @@ int main(int argc, char** argv) {
     QStringList words = QApplication::arguments();
     words.removeFirst();
     plat::services().setArgs(words);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Quillstane"));
-    w.show();
-    return app.exec();
+    try {
+        MainFrm = new TMainFrm;
+        LabelFrm = new TLabelFrm(MainFrm);
+        MainFrm->show();
+        const int rc = app.exec();
+        delete MainFrm;  // the banner goes with its owner
+        return rc;
+    } catch (const std::exception& e) {
+        plat::services().showException(QString::fromLocal8Bit(e.what()));
+        return 0;
+    }
 }

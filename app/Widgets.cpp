@@ -1,0 +1,111 @@
+#include "app/Widgets.h"
+
+#include <QButtonGroup>
+#include <QPainter>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <QtMath>
+
+SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
+    setRange(0, 100);
+    setAccelerated(true);
+}
+
+void SpinEdit::setLimits(int minimum, int maximum) { setRange(minimum, maximum); }
+
+Gauge::Gauge(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    setMinimumSize(kind == Needle ? QSize(80, 48) : QSize(80, 16));
+}
+
+void Gauge::setMinValue(int v) {
+    min_ = v;
+    if (max_ < min_) max_ = min_;
+    setProgress(progress_);
+}
+
+void Gauge::setMaxValue(int v) {
+    max_ = v;
+    if (min_ > max_) min_ = max_;
+    setProgress(progress_);
+}
+
+void Gauge::setProgress(int v) {
+    progress_ = v < min_ ? min_ : (v > max_ ? max_ : v);
+    update();
+}
+
+QSize Gauge::sizeHint() const { return kind_ == Needle ? QSize(120, 64) : QSize(120, 18); }
+
+void Gauge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double span = max_ > min_ ? double(max_ - min_) : 1.0;
+    const double frac = (progress_ - min_) / span;
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (kind_ == HorizontalBar) {
+        p.setPen(palette().color(QPalette::Mid));
+        p.setBrush(palette().color(QPalette::Base));
+        p.drawRect(r);
+        p.setBrush(palette().color(QPalette::Highlight));
+        p.drawRect(QRectF(r.left(), r.top(), r.width() * frac, r.height()));
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(r, Qt::AlignCenter, QString::number(qRound(frac * 100)) + QLatin1Char('%'));
+        return;
+    }
+    // Needle on a half dial, the pivot at the bottom centre.
+    const double radius = qMin(r.width() / 2, r.height()) - 2;
+    const QPointF pivot(r.center().x(), r.bottom() - 1);
+    p.setPen(QPen(palette().color(QPalette::Mid), 1.5));
+    p.setBrush(palette().color(QPalette::Base));
+    p.drawPie(QRectF(pivot.x() - radius, pivot.y() - radius, 2 * radius, 2 * radius), 0, 180 * 16);
+    const double angle = M_PI * (1.0 - frac);
+    p.setPen(QPen(Qt::red, 2));
+    p.drawLine(pivot, pivot + QPointF(std::cos(angle) * radius * 0.9, -std::sin(angle) * radius * 0.9));
+}
+
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+    auto* lay = new QVBoxLayout(this);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], this);
+        group_->addButton(b, i);
+        lay->addWidget(b);
+    }
+    connect(group_, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
+}
+
+int RadioGroup::itemIndex() const { return group_->checkedId(); }
+
+int RadioGroup::count() const { return static_cast<int>(group_->buttons().size()); }
+
+void RadioGroup::setItemIndex(int index) {
+    if (QAbstractButton* b = group_->button(index)) {
+        b->setChecked(true);
+        return;
+    }
+    // Clearing an exclusive group needs exclusivity off for a moment.
+    group_->setExclusive(false);
+    for (QAbstractButton* b : group_->buttons()) b->setChecked(false);
+    group_->setExclusive(true);
+}
+
+QList<QPixmap> makeLampImages(int size) {
+    const QColor colours[] = {QColor(0, 170, 0), QColor(255, 170, 0), QColor(220, 0, 0)};
+    QList<QPixmap> out;
+    for (const QColor& c : colours) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(c.darker(150));
+        p.setBrush(c);
+        p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+        out << pm;
+    }
+    return out;
+}
+
+int tagOf(const QObject* o) { return o ? o->property("Tag").toInt() : 0; }
+void setTag(QObject* o, int tag) {
+    if (o) o->setProperty("Tag", tag);
+}

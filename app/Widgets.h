@@ -1,0 +1,75 @@
+// Small stand-ins for the class library's controls that Qt has no exact
+// match for: the integer spin edit, the gauge (bar or needle), the radio
+// group with an item index, and the image list of the flag lamps.
+#pragma once
+
+#include <QGroupBox>
+#include <QList>
+#include <QPixmap>
+#include <QSpinBox>
+#include <QStringList>
+#include <QWidget>
+
+class QButtonGroup;
+
+// Integer spin edit: the value always stays between its minimum and maximum.
+class SpinEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit SpinEdit(QWidget* parent = nullptr);
+    // Sets both limits and keeps the value inside them.
+    void setLimits(int minimum, int maximum);
+};
+
+// A gauge showing a progress between a minimum and a maximum, as a
+// horizontal bar or as a needle on a half dial. The progress is kept inside
+// the limits; the hint is the widget's tool tip.
+class Gauge : public QWidget {
+    Q_OBJECT
+public:
+    enum Kind { HorizontalBar, Needle };
+    explicit Gauge(Kind kind = HorizontalBar, QWidget* parent = nullptr);
+
+    int minValue() const { return min_; }
+    int maxValue() const { return max_; }
+    int progress() const { return progress_; }
+    void setMinValue(int v);
+    void setMaxValue(int v);
+    void setProgress(int v);
+    Kind kind() const { return kind_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Kind kind_;
+    int min_ = 0;
+    int max_ = 100;
+    int progress_ = 0;
+};
+
+// A group of radio buttons addressed by item index (-1: none chosen).
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+    int itemIndex() const;
+    // An index outside the items clears the choice.
+    void setItemIndex(int index);
+    int count() const;
+
+signals:
+    void clicked(int index);
+
+private:
+    QButtonGroup* group_;
+};
+
+// The lamp images: 0 normal, 1 warning or in progress, 2 fault.
+QList<QPixmap> makeLampImages(int size = 16);
+
+// The class library's per-control integer tag.
+int tagOf(const QObject* o);
+void setTag(QObject* o, int tag);
