@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "app/Label.h"
 #include "app/Main.h"
 #include "app/Widgets.h"
+#include "platform/FileIo.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
 
@@ -267,6 +269,10 @@ void TMainUserConfig::SaveToStrings(plat::StringList& list) {
         UserConfigView::SaveToStrings(list);
         return;
     }
+    saveControls(list);
+}
+
+void TMainUserConfig::saveControls(plat::StringList& list) {
     TMainFrm* f = MainFrm;
     auto flag = [](const QCheckBox* cb) { return cb->isChecked() ? 1 : 0; };
     list.clear();
@@ -317,6 +323,11 @@ void TMainUserConfig::LoadFromStrings(const plat::StringList& list) {
         UserConfigView::LoadFromStrings(list);
         return;
     }
+    loadControls(list);
+    SetVisible(1);
+}
+
+void TMainUserConfig::loadControls(const plat::StringList& list) {
     TMainFrm* f = MainFrm;
     auto intOf = [&list](const char* key, int def) { return list.intValue(QLatin1String(key), def); };
     auto textOf = [&list](const char* key) { return list.value(QLatin1String(key)); };
@@ -430,13 +441,11 @@ void TMainUserConfig::LoadFromStrings(const plat::StringList& list) {
                 if (!line.isEmpty()) lines << line;
         f->EditTxt->setPlainText(lines.join(QLatin1Char('\n')));
     }
-
-    SetVisible(1);
 }
 
 void TMainUserConfig::SaveToFile(const QString& path) {
     plat::StringList list;
-    TMainUserConfig().SaveToStrings(list);
+    if (MainFrm) saveControls(list);
     QString error;
     if (!list.saveToFile(path, &error))
         throw plat::Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(path, error));
@@ -447,7 +456,14 @@ void TMainUserConfig::LoadFromFile(const QString& path) {
     QString error;
     if (!list.loadFromFile(path, &error))
         throw plat::Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(path, error));
-    TMainUserConfig().LoadFromStrings(list);
+    if (MainFrm) {
+        loadControls(list);
+        setTabVisible(MainFrm->ConfigurationTS, true);
+    }
+}
+
+QString TMainUserConfig::LastConfigPath() {
+    return plat::joinPath(QCoreApplication::applicationDirPath(), QLatin1String(LastConfigFileName));
 }
 
 // ---------------------------------------------------------------- paths

@@ -94,6 +94,14 @@ public:
     // then updates the record from the controls. Throws plat::Exception when
     // the file cannot be read.
     static void LoadFromFile(const QString& path);
+
+    // The settings of the last run, beside the program.
+    static constexpr const char* LastConfigFileName = "LastConfig.bin";
+    static QString LastConfigPath();
+
+private:
+    static void saveControls(plat::StringList& list);
+    static void loadControls(const plat::StringList& list);
 };
 
 // The factory the main window installs so that the engine's views write
