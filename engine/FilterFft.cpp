@@ -22,6 +22,7 @@ constexpr int MaxLog = 17;   // 131072
 // Eight floats at any float-aligned address (vector types may alias their
 // element type).
 typedef float v8f __attribute__((vector_size(32), aligned(4)));
+typedef int v8i __attribute__((vector_size(32)));
 #define load8(p) (*reinterpret_cast<const v8f*>(p))
 #define store8(p, v) (*reinterpret_cast<v8f*>(p) = (v))
 
@@ -64,41 +65,92 @@ const FftPlan& planFor(int logN) {
 }
 
 // The butterfly stages over split arrays already in bit-reversed order.
-__attribute__((target_clones("avx2", "default")))
+inline __attribute__((always_inline))
 void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi) {
-    // Half-spans 1 and 2 together: radix-4 blocks with the twiddles 1 and +j.
-    for (int k = 0; k < N; k += 4) {
-        float a0r = xr[k] + xr[k + 1], a0i = xi[k] + xi[k + 1];
-        float a1r = xr[k] - xr[k + 1], a1i = xi[k] - xi[k + 1];
-        float b0r = xr[k + 2] + xr[k + 3], b0i = xi[k + 2] + xi[k + 3];
-        float b1r = xr[k + 2] - xr[k + 3], b1i = xi[k + 2] - xi[k + 3];
-        // (b1) x (+j) = (-b1i, b1r)
-        xr[k] = a0r + b0r;      xi[k] = a0i + b0i;
-        xr[k + 2] = a0r - b0r;  xi[k + 2] = a0i - b0i;
-        xr[k + 1] = a1r - b1i;  xi[k + 1] = a1i + b1r;
-        xr[k + 3] = a1r + b1i;  xi[k + 3] = a1i - b1r;
-    }
-    // Half-span 4.
+    // Half-spans 1, 2 and 4 in one pass, one block of eight bins per
+    // vector; shuffles bring the pairs together, a sign vector turns the
+    // sums into differences (a - b and a + (-b) are the same float).
+    const v8i evens = {0, 0, 2, 2, 4, 4, 6, 6}, odds = {1, 1, 3, 3, 5, 5, 7, 7};
+    const v8f alt = {1, -1, 1, -1, 1, -1, 1, -1};
+    const v8i pairA = {0, 1, 0, 1, 4, 5, 4, 5};
+    const v8i pairBr = {2, 11, 2, 11, 6, 15, 6, 15};   // b0r, b1i (from the second vector)
+    const v8i pairBi = {2, 11, 2, 11, 6, 15, 6, 15};   // b0i, b1r
+    const v8f signR = {1, -1, -1, 1, 1, -1, -1, 1};
+    const v8f signI = {1, 1, -1, -1, 1, 1, -1, -1};
+    const v8i low = {0, 1, 2, 3, 0, 1, 2, 3}, high = {4, 5, 6, 7, 4, 5, 6, 7};
+    const v8f half = {1, 1, 1, 1, -1, -1, -1, -1};
+    const v8f w4r = {twr[4], twr[5], twr[6], twr[7], twr[4], twr[5], twr[6], twr[7]};
+    const v8f w4i = {twi[4], twi[5], twi[6], twi[7], twi[4], twi[5], twi[6], twi[7]};
     for (int k = 0; k < N; k += 8) {
-        for (int j = 0; j < 4; ++j) {
-            float wr = twr[4 + j], wi = twi[4 + j];
-            float br = xr[k + 4 + j], bi = xi[k + 4 + j];
-            float tr = wr * br - wi * bi;
-            float ti = wr * bi + wi * br;
-            float ar = xr[k + j], ai = xi[k + j];
-            xr[k + j] = ar + tr;      xi[k + j] = ai + ti;
-            xr[k + 4 + j] = ar - tr;  xi[k + 4 + j] = ai - ti;
+        v8f vr = load8(xr + k), vi = load8(xi + k);
+        // Half-span 1: (a0, a1) = (x0 + x1, x0 - x1) in every pair.
+        v8f sr = __builtin_shuffle(vr, evens) + alt * __builtin_shuffle(vr, odds);
+        v8f si = __builtin_shuffle(vi, evens) + alt * __builtin_shuffle(vi, odds);
+        // Half-span 2 with the twiddles 1 and +j: b1 x (+j) = (-b1i, b1r).
+        v8f ar = __builtin_shuffle(sr, pairA), ai = __builtin_shuffle(si, pairA);
+        v8f br = __builtin_shuffle(sr, si, pairBr), bi = __builtin_shuffle(si, sr, pairBi);
+        vr = ar + signR * br;
+        vi = ai + signI * bi;
+        // Half-span 4.
+        v8f lr = __builtin_shuffle(vr, low), li = __builtin_shuffle(vi, low);
+        v8f hr = __builtin_shuffle(vr, high), hi = __builtin_shuffle(vi, high);
+        v8f tr = w4r * hr - w4i * hi;
+        v8f ti = w4r * hi + w4i * hr;
+        store8(xr + k, lr + half * tr);
+        store8(xi + k, li + half * ti);
+    }
+    // Half-spans 8 and more, two stages per pass over the data (h and 2h):
+    // the same butterflies in the same order as two radix-2 stages, with
+    // half the memory traffic.
+    int h = 8;
+    for (; 2 * h < N; h <<= 2) {
+        const float* w1r = twr + h;
+        const float* w1i = twi + h;
+        const float* w2r = twr + 2 * h;
+        const float* w2i = twi + 2 * h;
+        for (int k = 0; k < N; k += 4 * h) {
+            float* __restrict r0 = xr + k;
+            float* __restrict i0 = xi + k;
+            for (int j = 0; j < h; j += 8) {
+                v8f ar = load8(r0 + j), ai = load8(i0 + j);
+                v8f br = load8(r0 + j + h), bi = load8(i0 + j + h);
+                v8f cr = load8(r0 + j + 2 * h), ci = load8(i0 + j + 2 * h);
+                v8f dr = load8(r0 + j + 3 * h), di = load8(i0 + j + 3 * h);
+                v8f ur = load8(w1r + j), ui = load8(w1i + j);
+                // Stage h: (a, b) and (c, d) with the same twiddle.
+                v8f tr = ur * br - ui * bi, ti = ur * bi + ui * br;
+                v8f a1r = ar + tr, a1i = ai + ti, b1r = ar - tr, b1i = ai - ti;
+                tr = ur * dr - ui * di;
+                ti = ur * di + ui * dr;
+                v8f c1r = cr + tr, c1i = ci + ti, d1r = cr - tr, d1i = ci - ti;
+                // Stage 2h: (a1, c1) with twiddle j, (b1, d1) with twiddle j + h.
+                v8f vr = load8(w2r + j), vi = load8(w2i + j);
+                tr = vr * c1r - vi * c1i;
+                ti = vr * c1i + vi * c1r;
+                store8(r0 + j, a1r + tr);
+                store8(i0 + j, a1i + ti);
+                store8(r0 + j + 2 * h, a1r - tr);
+                store8(i0 + j + 2 * h, a1i - ti);
+                vr = load8(w2r + j + h);
+                vi = load8(w2i + j + h);
+                tr = vr * d1r - vi * d1i;
+                ti = vr * d1i + vi * d1r;
+                store8(r0 + j + h, b1r + tr);
+                store8(i0 + j + h, b1i + ti);
+                store8(r0 + j + 3 * h, b1r - tr);
+                store8(i0 + j + 3 * h, b1i - ti);
+            }
         }
     }
-    // Half-spans 8 and more: eight butterflies per step.
-    for (int h = 8; h < N; h <<= 1) {
+    // A last single stage when the count of stages is odd.
+    for (; h < N; h <<= 1) {
         const float* wr = twr + h;
         const float* wi = twi + h;
         for (int k = 0; k < N; k += 2 * h) {
-            float* ar = xr + k;
-            float* ai = xi + k;
-            float* br = xr + k + h;
-            float* bi = xi + k + h;
+            float* __restrict ar = xr + k;
+            float* __restrict ai = xi + k;
+            float* __restrict br = xr + k + h;
+            float* __restrict bi = xi + k + h;
             for (int j = 0; j < h; j += 8) {
                 v8f vwr = load8(wr + j), vwi = load8(wi + j);
                 v8f vbr = load8(br + j), vbi = load8(bi + j);
@@ -132,6 +184,62 @@ int FftLength(unsigned n) {
     return static_cast<int>(N);
 }
 
+namespace {
+
+// The transform proper, compiled for each vector width; the widest the
+// processor has is chosen at load time.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void RunTransform(TSpectrumBin* spectrum, float* samples, int used, int N, int direction,
+                  const uint32_t* rev, const float* twr, const float* twi, float* xr, float* xi) {
+    // Bit-reversed reordering in tiles of 8 x 8: with the index split into
+    // three bits a, the middle bits m and three bits c, bin (a, m, c) takes
+    // sample (rev c, rev m, rev a); for one m the tile reads and writes eight
+    // short runs that stay in the first-level cache, where a plain gather
+    // would stride over the whole array for every bin.
+    int L = 0;
+    while ((1 << L) < N) ++L;
+    const int M = L - 6;
+    const int hiShift = M + 3;
+    static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    auto reorder = [&](auto load) {
+        for (int m = 0; m < (1 << M); ++m) {
+            int rm = static_cast<int>(rev[m] >> (L - M));
+            for (int a = 0; a < 8; ++a) {
+                int dst = (a << hiShift) | (m << 3);
+                int srcBase = (rm << 3) | rev3[a];
+                for (int c = 0; c < 8; ++c) load(dst + c, (rev3[c] << hiShift) | srcBase);
+            }
+        }
+    };
+    if (direction == 1) {
+        reorder([&](int dst, int src) { xr[dst] = src < used ? samples[src] : 0.0f; });
+        std::memset(xi, 0, sizeof(float) * static_cast<size_t>(N));
+    } else {
+        reorder([&](int dst, int src) {
+            xr[dst] = spectrum[src].re;
+            xi[dst] = -spectrum[src].im;
+        });
+    }
+
+    Butterflies(xr, xi, N, twr, twi);
+
+    // Back to interleaved bins, eight at a time (N is a multiple of eight).
+    const v8i lo = {0, 8, 1, 9, 2, 10, 3, 11}, hi = {4, 12, 5, 13, 6, 14, 7, 15};
+    float* out = reinterpret_cast<float*>(spectrum);
+    // Forward: divided by N (an exact power of two), in floating point.
+    float f = direction == 1 ? static_cast<float>(1.0 / static_cast<double>(N)) : 1.0f;
+    const v8f scale = {f, f, f, f, f, f, f, f};
+    for (int k = 0; k < N; k += 8) {
+        v8f r = load8(xr + k) * scale, i = load8(xi + k) * scale;
+        store8(out + 2 * k, __builtin_shuffle(r, i, lo));
+        store8(out + 2 * k + 8, __builtin_shuffle(r, i, hi));
+    }
+    if (direction != 1)
+        for (int k = 0; k < used; ++k) samples[k] = 2.0f * xr[k];
+}
+
+} // namespace
+
 int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction) {
     int N = FftLength(n);
     int logN = 0;
@@ -144,37 +252,6 @@ int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction
     // Only the first N samples fit the transform.
     int used = n < static_cast<unsigned>(N) ? static_cast<int>(n) : N;
 
-    if (direction == 1) {
-        for (int k = 0; k < used; ++k) {
-            xr[rev[k]] = samples[k];
-            xi[rev[k]] = 0.0f;
-        }
-        for (int k = used; k < N; ++k) {
-            xr[rev[k]] = 0.0f;
-            xi[rev[k]] = 0.0f;
-        }
-    } else {
-        for (int k = 0; k < N; ++k) {
-            xr[rev[k]] = spectrum[k].re;
-            xi[rev[k]] = -spectrum[k].im;
-        }
-    }
-
-    Butterflies(xr, xi, N, plan.twr.get(), plan.twi.get());
-
-    if (direction == 1) {
-        // Divided by N (an exact power of two), in floating point.
-        float scale = static_cast<float>(1.0 / static_cast<double>(N));
-        for (int k = 0; k < N; ++k) {
-            spectrum[k].re = xr[k] * scale;
-            spectrum[k].im = xi[k] * scale;
-        }
-    } else {
-        for (int k = 0; k < N; ++k) {
-            spectrum[k].re = xr[k];
-            spectrum[k].im = xi[k];
-        }
-        for (int k = 0; k < used; ++k) samples[k] = 2.0f * xr[k];
-    }
+    RunTransform(spectrum, samples, used, N, direction, rev, plan.twr.get(), plan.twi.get(), xr, xi);
     return N;
 }
