@@ -1,0 +1,190 @@
+#include "platform/UsbConverter.h"
+
+#include "platform/SerialControl.h"
+#include "platform/Services.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QStringList>
+
+namespace plat {
+
+namespace {
+
+QString& pathSetting() {
+    static QString path;
+    return path;
+}
+
+// The one device this layer opens is handed out as this handle.
+constexpr uintptr_t kHandle = 1;
+
+} // namespace
+
+SerialUsbConverter::SerialUsbConverter() : port_(std::make_unique<QSerialPort>()) {}
+
+SerialUsbConverter::~SerialUsbConverter() {
+    if (port_->isOpen()) port_->close();
+}
+
+void SerialUsbConverter::setDevicePath(const QString& path) { pathSetting() = path; }
+QString SerialUsbConverter::devicePath() { return pathSetting(); }
+
+QStringList SerialUsbConverter::devicePaths() {
+    QStringList paths;
+    if (!pathSetting().isEmpty()) {
+        if (QFileInfo::exists(pathSetting())) paths << pathSetting();
+        return paths;
+    }
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        if (info.hasVendorIdentifier() && info.vendorIdentifier() == usbConverterVendorId)
+            paths << info.systemLocation();
+    return paths;
+}
+
+int SerialUsbConverter::deviceCount() { return int(devicePaths().size()); }
+
+bool SerialUsbConverter::valid(uintptr_t handle) const { return handle == kHandle && port_->isOpen(); }
+
+int SerialUsbConverter::open(int index, uintptr_t& handle) {
+    const QStringList paths = devicePaths();
+    if (index < 0 || index >= paths.size()) return usbDeviceNotFound;
+    if (port_->isOpen()) port_->close();
+    port_->setPortName(paths[index]);
+    if (!port_->open(QIODevice::ReadWrite)) return usbDeviceNotFound;
+    port_->setBaudRate(9600);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    port_->clearError();
+    handle = kHandle;
+    return usbOk;
+}
+
+int SerialUsbConverter::close(uintptr_t handle) {
+    if (!valid(handle)) return usbInvalidHandle;
+    port_->close();
+    return usbOk;
+}
+
+int SerialUsbConverter::read(uintptr_t handle, uint8_t* buf, int count, int& got) {
+    got = 0;
+    if (!valid(handle)) return usbInvalidHandle;
+    got = readTimed(*port_, buf, count, readTimeoutMs_);
+    return usbOk;
+}
+
+int SerialUsbConverter::write(uintptr_t handle, const uint8_t* buf, int count, int& written) {
+    written = 0;
+    if (!valid(handle)) return usbInvalidHandle;
+    const qint64 n = port_->write(reinterpret_cast<const char*>(buf), count);
+    if (n < 0) return usbIoError;
+    port_->flush();
+    written = int(n);
+    return usbOk;
+}
+
+int SerialUsbConverter::setBaudRate(uintptr_t handle, int baud) {
+    if (!valid(handle)) return usbInvalidHandle;
+    if (baud <= 0 || baud > usbMaxBaudRate) return usbOtherError;
+    port_->setBaudRate(baud);
+    port_->clearError();
+    return usbOk;
+}
+
+int SerialUsbConverter::setDataCharacteristics(uintptr_t handle, int dataBits, int stopCode, int parity) {
+    if (!valid(handle)) return usbInvalidHandle;
+    port_->setDataBits(dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8);
+    port_->setStopBits(stopCode == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                   QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                   QSerialPort::SpaceParity};
+    port_->setParity(parity >= 0 && parity <= 4 ? parities[parity] : QSerialPort::NoParity);
+    port_->clearError();
+    return usbOk;
+}
+
+int SerialUsbConverter::setFlowControl(uintptr_t handle, int mode, uint8_t, uint8_t) {
+    if (!valid(handle)) return usbInvalidHandle;
+    // DTR/DSR flow control has no QSerialPort counterpart and runs as none.
+    port_->setFlowControl(mode == usbFlowXonXoff ? QSerialPort::SoftwareControl
+                          : mode == usbFlowRtsCts ? QSerialPort::HardwareControl
+                                                  : QSerialPort::NoFlowControl);
+    port_->clearError();
+    return usbOk;
+}
+
+// Control lines a pseudo-terminal or converter refuses are not failures.
+int SerialUsbConverter::setDtr(uintptr_t handle, bool on) {
+    if (!valid(handle)) return usbInvalidHandle;
+    port_->setDataTerminalReady(on);
+    port_->clearError();
+    return usbOk;
+}
+
+int SerialUsbConverter::setRts(uintptr_t handle, bool on) {
+    if (!valid(handle)) return usbInvalidHandle;
+    if (port_->flowControl() != QSerialPort::HardwareControl) port_->setRequestToSend(on);
+    port_->clearError();
+    return usbOk;
+}
+
+int SerialUsbConverter::modemStatus(uintptr_t handle, uint32_t& status) {
+    status = 0;
+    if (!valid(handle)) return usbInvalidHandle;
+    if (port_->pinoutSignals() & QSerialPort::DataCarrierDetectSignal) status |= usbModemLineIn;
+    port_->clearError();
+    return usbOk;
+}
+
+int SerialUsbConverter::purge(uintptr_t handle, int mask) {
+    if (!valid(handle)) return usbInvalidHandle;
+    if (mask & usbPurgeRx) {
+        // Take in what the device already holds so that it is dropped too.
+        port_->waitForReadyRead(0);
+        port_->clear(QSerialPort::Input);
+        port_->readAll();
+    }
+    if (mask & usbPurgeTx) port_->clear(QSerialPort::Output);
+    port_->clearError();
+    return usbOk;
+}
+
+int SerialUsbConverter::setTimeouts(uintptr_t handle, int readMs, int writeMs) {
+    if (!valid(handle)) return usbInvalidHandle;
+    readTimeoutMs_ = readMs < 0 ? 0 : readMs;
+    writeTimeoutMs_ = writeMs < 0 ? 0 : writeMs;
+    return usbOk;
+}
+
+int SerialUsbConverter::rxQueue(uintptr_t handle, int& count) {
+    count = 0;
+    if (!valid(handle)) return usbInvalidHandle;
+    if (port_->bytesAvailable() == 0) port_->waitForReadyRead(0);
+    count = int(port_->bytesAvailable());
+    return usbOk;
+}
+
+int SerialUsbConverter::queueStatus(uintptr_t handle, int& rx, int& tx, int& events) {
+    rx = tx = events = 0;
+    if (!valid(handle)) return usbInvalidHandle;
+    if (port_->bytesAvailable() == 0) port_->waitForReadyRead(0);
+    if (port_->bytesToWrite() > 0) port_->waitForBytesWritten(0);
+    rx = int(port_->bytesAvailable());
+    tx = int(port_->bytesToWrite());
+    return usbOk;
+}
+
+int SerialUsbConverter::resetDevice(uintptr_t handle) {
+    if (!valid(handle)) return usbInvalidHandle;
+    port_->clear(QSerialPort::AllDirections);
+    port_->clearError();
+    return usbOk;
+}
+
+int SerialUsbConverter::setLatency(uintptr_t handle, int) { return valid(handle) ? usbOk : usbInvalidHandle; }
+int SerialUsbConverter::setTransferSize(uintptr_t handle, int) { return valid(handle) ? usbOk : usbInvalidHandle; }
+
+} // namespace plat

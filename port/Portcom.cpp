@@ -1,0 +1,325 @@
+#include "port/Portcom.h"
+
+#include "platform/Services.h"
+
+#include <QByteArray>
+
+namespace {
+
+constexpr uint8_t kSync = 0x40;
+// Wake-up command sent every 21st pass of the identification loop.
+constexpr uint8_t kWakeCommand = 0x1B;
+
+} // namespace
+
+TPortCOM::TPortCOM(void* mainWindow)
+    : TPortCOM(mainWindow, std::make_unique<plat::QtSerialControl>()) {}
+
+TPortCOM::TPortCOM(void* mainWindow, std::unique_ptr<plat::SerialControl> control)
+    : TPortVirt(mainWindow), PortCtl(std::move(control)) {}
+
+TPortCOM::~TPortCOM() {
+    // Releases the port; Close is not called (no control-line cycling).
+    PortCtl.reset();
+}
+
+int TPortCOM::Property(int index) { return PortCtl ? PortCtl->property(index) : 0; }
+
+void TPortCOM::SetProperty(int index, int value) {
+    if (PortCtl) PortCtl->setProperty(index, value);
+}
+
+uint8_t TPortCOM::Getcom() {
+    if (!Opened()) Fail("Getcom");
+    plat::processMessages();
+    const uint32_t start = plat::tick();
+    for (;;) {
+        while (BytesInRx() < 1) {
+            if (!Opened() || !WaitGoesOn(start)) Fail("Getcom");
+            IdleTurn();
+        }
+        if (!Opened()) Fail("Getcom");
+        // A failed read is never handed out as a byte.
+        const int b = ReadByteTimed(300000);
+        if (b >= 0) return uint8_t(b);
+        if (!WaitGoesOn(start)) Fail("Getcom");
+    }
+}
+
+void TPortCOM::Close() {
+    if (!Opened()) return;
+    SetDtr(0);
+    SetRts(0);
+    SleepSeconds(1);
+    SetState(psClosed);
+}
+
+int TPortCOM::FailOpen() {
+    if (PortCtl) PortCtl->close();
+    SetState(psClosed);
+    return 0;
+}
+
+int TPortCOM::Open(int port, int baud, const QString& dialNumber, bool waitLine,
+                   const QString& initText, int interByteDelayMs) {
+    InterByteDelay = interByteDelayMs;
+    // Without a control there is no port to open: the link stays closed.
+    if (!PortCtl) {
+        SetState(psClosed);
+        return 0;
+    }
+    PortCtl->close();
+    SetPortNumber(port);
+    SetRtsCts(0);
+    SetDtrDsr(0);
+    SetRts(0);
+    SetDtr(0);
+    SetXonXoff(0);
+    // Polling only: every event of the control is switched off.
+    for (int index : {plat::spBreakDetectEvent, plat::spCtsChangeEvent, plat::spDsrChangeEvent,
+                      plat::spCdChangeEvent, plat::spLineStatusErrorEvent, plat::spRingEvent,
+                      plat::spRxDataEvent, plat::spRxTriggerEvent})
+        SetProperty(index, 0);
+    SetState(psClosed);
+    SetBaudRate(baud);
+
+    const int opened = PortCtl->open();
+    if (opened != 0 && opened != -1) {
+        // The instrument sees both control lines low for a second, then high.
+        SetState(psOpening);
+        SetDtr(0);
+        SetRts(0);
+        ClearTxBuffer();
+        FlushInput();
+        SleepSeconds(1);
+        plat::processMessages();
+        uint8_t junk = 0;
+        ReadBuffer(&junk, 1, 500);
+        SetRts(1);
+        SetDtr(1);
+
+        if (waitLine) {
+            const uint32_t start = plat::tick();
+            while (GetLineIn() == 0) {
+                if (State != psOpening || !WaitGoesOn(start)) return FailOpen();
+                IdleTurn();
+            }
+        }
+        SetState(port);
+
+        if (!dialNumber.isEmpty() && !ModemDialogue(dialNumber, initText)) {
+            // A failed dialogue leaves no half-open link behind.
+            SetDtr(0);
+            SetRts(0);
+            return FailOpen();
+        }
+    }
+    ClearTxBuffer();
+    FlushInput();
+    plat::sleepMs(400);
+    return State;
+}
+
+bool TPortCOM::ModemDialogue(const QString& dialNumber, const QString& initText) {
+    auto send = [this](const QByteArray& text) {
+        return SendText(text.constData(), int(text.size())) == int(text.size());
+    };
+    if (!send("ATZ\r\n") || !WaitFor(QStringLiteral("OK")) || !WaitFor(QStringLiteral("\n"))) return false;
+    if (!initText.isEmpty()) {
+        if (!send(initText.toLatin1() + "\r\n") || !WaitFor(QStringLiteral("OK")) ||
+            !WaitFor(QStringLiteral("\n")))
+            return false;
+    }
+    if (!send("ATDT" + dialNumber.toLatin1() + "\r\n") || !WaitFor(QStringLiteral("CONNECT")) ||
+        !WaitFor(QStringLiteral("\n")))
+        return false;
+    SleepSeconds(1);
+    return true;
+}
+
+void TPortCOM::Reset() {}
+
+void TPortCOM::WriteCommandByte(uint8_t b, uint32_t start) {
+    for (;;) {
+        if (!Opened()) Fail("Setcmd");
+        plat::processMessages();
+        if (WriteByte(b) != -1) return;
+        if (int(plat::tick() - start) >= WaitLimitMs) Fail("Setcmd");
+    }
+}
+
+bool TPortCOM::Setcmd(uint8_t cmd, int timeoutMs) {
+    plat::BusyCursor busy;
+    if (!Opened()) Fail("Setcmd");
+    FlushInput();
+    // Synchronisation; after 21 exchanges without an echo the command goes
+    // out all the same.
+    for (int i = 0; i < 21; ++i) {
+        putcom(kSync);
+        if (ReadByteTimed(timeoutMs) == kSync) break;
+    }
+    ClearTxBuffer();
+    const uint32_t start = plat::tick();
+    int answer = -1;
+    for (;;) {
+        FlushInput();
+        WriteCommandByte(cmd, start);
+        plat::sleepMs(10);
+        WriteCommandByte(uint8_t(cmd ^ 0xFF), start);
+        answer = ReadByteTimed(timeoutMs);
+        plat::processMessages();
+        if (answer != 0xFF && answer != -1) break;
+        // An instrument that keeps answering 0xFF or nothing is given up on.
+        if (!Opened()) Fail("Setcmd");
+        if (!WaitGoesOn(start)) return false;
+    }
+    return (answer & 0xFF) == cmd;
+}
+
+bool TPortCOM::WaitFor(const QString& text) {
+    const QByteArray wanted = text.toLatin1();
+    QByteArray acc;
+    const uint32_t start = plat::tick();
+    for (;;) {
+        while (BytesInRx() < 1) {
+            plat::processMessages();
+            if (!Opened() || !WaitGoesOn(start)) return false;
+            plat::sleepMs(1);
+        }
+        const int b = ReadByte();
+        if (b >= 0) {
+            acc.append(char(b));
+            if (acc.contains(wanted)) return true;
+            // Only the tail that can still start a match is kept.
+            if (acc.size() > wanted.size()) acc.remove(0, acc.size() - wanted.size());
+        }
+        if (!WaitGoesOn(start)) return false;
+    }
+}
+
+void TPortCOM::putcom(uint8_t b) {
+    const uint32_t start = plat::tick();
+    for (;;) {
+        if (!Opened()) Fail("putcom");
+        plat::processMessages();
+        if (WriteByte(b) != -1) break;
+        if (int(plat::tick() - start) >= WaitLimitMs) Fail("putcom");
+    }
+    while (BytesInTx() != 0) {
+        if (!Opened() || int(plat::tick() - start) >= WaitLimitMs) throw plat::Exception("Port err.");
+        plat::processMessages();
+    }
+    if (InterByteDelay != 0) plat::sleepMs(uint32_t(InterByteDelay));
+}
+
+bool TPortCOM::SyncAndIdentify(QString& line1, QString& line2) {
+    try {
+        const uint32_t start = plat::tick();
+        int passes = 0;
+        for (;;) {
+            plat::processMessages();
+            if (!WaitGoesOn(start)) throw plat::Exception("Port err. SyncAndIdentify");
+            uint8_t scratch = 0;
+            while (BytesInRx() != 0 && Opened()) {
+                ReadBuffer(&scratch, 1, 5000);
+                if (!WaitGoesOn(start)) throw plat::Exception("Port err. SyncAndIdentify");
+            }
+            putcom(kSync);
+            plat::sleepMs(100);
+            uint8_t answer = 0;
+            if (Property(plat::spLineStatus17) || Property(plat::spLineStatus18) ||
+                Property(plat::spLineStatus16) || Property(plat::spLineStatus15)) {
+                if (PortCtl) PortCtl->clearLineStatus();
+            } else {
+                ReadBuffer(&answer, 1, 5000);
+            }
+            if (passes == 20) {
+                Setcmd(kWakeCommand, 2000);
+                plat::sleepMs(1000);
+                passes = 0;
+            } else {
+                ++passes;
+            }
+            if (answer == kSync) break;
+        }
+        if (!getstring(line1, 40, 15000)) return false;
+        if (!getstring(line2, 40, 15000)) return false;
+        return true;
+    } catch (const std::exception&) {
+        plat::messageBox(QStringLiteral("Unknown Baudrate"), QString(), plat::Buttons::Ok);
+        return false;
+    }
+}
+
+void TPortCOM::FlushInput() {
+    const uint32_t start = plat::tick();
+    while (BytesInRx() >= 1 && Opened()) {
+        ReadByte();
+        plat::processMessages();
+        // An instrument that never stops sending does not hold the link here.
+        if (int(plat::tick() - start) >= WaitLimitMs) break;
+    }
+}
+
+void TPortCOM::ClearTxBuffer() {
+    if (PortCtl) PortCtl->clearTxBuffer();
+}
+
+int TPortCOM::WriteByte(int b) { return Opened() && PortCtl ? PortCtl->writeByte(uint8_t(b)) : -1; }
+
+int TPortCOM::ReadBuffer(void* buf, int len, int timeoutMs) {
+    if (!Opened() || !PortCtl) return -1;
+    if (len <= 0) return 0;
+    return PortCtl->readByteBufferTimed(static_cast<uint8_t*>(buf), len, timeoutMs);
+}
+
+int TPortCOM::ReadByteTimed(int timeoutMs) {
+    return Opened() && PortCtl ? PortCtl->readByteTimed(timeoutMs) : -1;
+}
+
+int TPortCOM::ReadByte() { return Opened() && PortCtl ? PortCtl->readByte() : -1; }
+
+int TPortCOM::SendEscape(uint8_t) { return -1; }
+
+void TPortCOM::SetState(int state) {
+    State = state;
+    if (state > 0) OpenedOnce = 1;
+}
+
+void TPortCOM::SetPortNumber(int value) { SetProperty(plat::spPortNumber, value); }
+void TPortCOM::SetBaudRate(int value) { SetProperty(plat::spBaudRate, value); }
+void TPortCOM::SetParity(int value) { SetProperty(plat::spParity, value); }
+void TPortCOM::SetDataBits(int value) { SetProperty(plat::spDataBits, value); }
+void TPortCOM::SetStopBits(int value) { SetProperty(plat::spStopBits, value); }
+void TPortCOM::SetXonXoff(int value) { SetProperty(plat::spXonXoff, value); }
+void TPortCOM::SetDtrDsr(int value) { SetProperty(plat::spDtrDsr, value); }
+void TPortCOM::SetRtsCts(int value) { SetProperty(plat::spRtsCts, value); }
+void TPortCOM::SetDtr(int value) { SetProperty(plat::spDtr, value); }
+void TPortCOM::SetRts(int value) { SetProperty(plat::spRts, value); }
+
+int TPortCOM::BytesInRx() { return Opened() && PortCtl ? PortCtl->property(plat::spRxCount) : -1; }
+int TPortCOM::BytesInTx() { return Opened() && PortCtl ? PortCtl->property(plat::spTxCount) : -1; }
+int TPortCOM::IsOpen() { return State; }
+
+int TPortCOM::GetPortNumber() { return Property(plat::spPortNumber); }
+int TPortCOM::GetBaudRate() { return Property(plat::spBaudRate); }
+int TPortCOM::GetDataBits() { return Property(plat::spDataBits); }
+int TPortCOM::GetStopBits() { return Property(plat::spStopBits); }
+int TPortCOM::GetXonXoff() { return Property(plat::spXonXoff); }
+int TPortCOM::GetParity() { return Property(plat::spParity); }
+int TPortCOM::GetDtrDsr() { return Property(plat::spDtrDsr); }
+int TPortCOM::GetRtsCts() { return Property(plat::spRtsCts); }
+int TPortCOM::GetDtr() { return Property(plat::spDtr); }
+int TPortCOM::GetRts() { return Property(plat::spRts); }
+int TPortCOM::GetLineIn() { return Property(plat::spLineIn); }
+int TPortCOM::MaxBaudRate() { return 115200; }
+
+QString& TPortCOM::PortTypeName(QString& name) {
+    name = QStringLiteral("RS232");
+    return name;
+}
+
+int TPortCOM::SendText(const char* bytes, int count) {
+    if (!Opened() || !PortCtl) return -1;
+    return PortCtl->writeByteBuffer(reinterpret_cast<const uint8_t*>(bytes), count);
+}

@@ -1,0 +1,244 @@
+#include "port/Portvirt.h"
+
+#include "platform/Services.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Instrument acknowledgements of a checksummed block.
+constexpr uint8_t kBlockGood = 0x55;
+constexpr uint8_t kBlockBad = 0xBB;
+
+// Time-outs of the bulk download.
+constexpr int kStartEchoMs = 3000;
+constexpr int kStartAttempts = 5;
+constexpr int kTotalMs = 3000;
+constexpr int kSequenceEchoMs = 500;
+constexpr int kSequenceAttempts = 22;
+constexpr int kLengthWordMs = 5000;
+constexpr int kBlockMs = 3000;
+constexpr int kBlockSumMs = 200;
+// Checksum word after a checksummed block.
+constexpr int kChecksumWordMs = 100;
+// Progress bar maximum when the instrument announced no total.
+constexpr int kDefaultProgressMax = 528;
+
+uint16_t wordOf(const uint8_t* two) { return uint16_t(two[0] | (two[1] << 8)); }
+
+} // namespace
+
+TPortVirt::TPortVirt(void*) {}
+
+TPortVirt::~TPortVirt() = default;
+
+void TPortVirt::Fail(const char* operation) {
+    throw plat::Exception(std::string("Port err. ") + operation);
+}
+
+void TPortVirt::IdleTurn() {
+    plat::processMessages();
+    plat::sleepMs(1);
+}
+
+bool TPortVirt::WaitGoesOn(uint32_t start) const {
+    if (Cancelled()) return false;
+    return int(plat::tick() - start) < WaitLimitMs;
+}
+
+bool TPortVirt::getstring(QString& line, int maxChars, int timeoutMs) {
+    if (IsOpen() <= 0) Fail("getstring");
+    line.clear();
+    int count = 0;
+    for (;;) {
+        uint8_t c = 0;
+        if (ReadBuffer(&c, 1, timeoutMs) != 1) {
+            line.clear();
+            return false;
+        }
+        ++count;
+        if (c == '\n') return true;
+        if (c != '\r') line += QChar(char16_t(c));
+        if (count >= maxChars) return true;
+    }
+}
+
+bool TPortVirt::WaitPrompt() { return WaitFor(QStringLiteral(":>")); }
+
+int TPortVirt::Getcmd() { return 0; }
+
+bool TPortVirt::WaitPromptSetcmd(uint8_t cmd, int timeoutMs) {
+    if (!WaitPrompt()) return false;
+    return Setcmd(cmd, timeoutMs);
+}
+
+int TPortVirt::GetBuffer(char* buf, int len, int timeoutMs) {
+    if (IsOpen() <= 0) Fail("Getcom");
+    int count = 0;
+    while (count < len) {
+        const int b = ReadByteTimed(timeoutMs);
+        if (b < 0) break;
+        buf[count++] = char(b);
+    }
+    return count;
+}
+
+void TPortVirt::ReadBlock(char* buf, int len) {
+    for (int i = 0; i < len; ++i) buf[i] = char(Getcom());
+}
+
+void TPortVirt::SleepSeconds(int n) {
+    if (n > 0) plat::sleepMs(uint32_t(n) * 1000u);
+}
+
+uint16_t TPortVirt::Checksum(const void* buf, int len) {
+    const auto* p = static_cast<const uint8_t*>(buf);
+    uint32_t sum = 0;
+    for (int i = 0; i < len; ++i) sum += p[i];
+    return uint16_t(sum & 0xFFFF);
+}
+
+void TPortVirt::WriteBytes(const void* buf, int len) {
+    const auto* p = static_cast<const uint8_t*>(buf);
+    for (int i = 0; i < len; ++i) putcom(p[i]);
+}
+
+bool TPortVirt::ReadBlockChecked(char* buf, int len, int timeoutMs) {
+    if (len < 0) return false;
+    const int got = ReadBuffer(buf, len, timeoutMs);
+    uint8_t sum[2] = {0, 0};
+    const int sumGot = ReadBuffer(sum, 2, kChecksumWordMs);
+    // A silent instrument must not pass as a zeroed block with a zero sum.
+    if (got != len || sumGot != 2) return false;
+    return Checksum(buf, len) == wordOf(sum);
+}
+
+bool TPortVirt::ReadBlockAck(char* buf, int len, int timeoutMs) {
+    if (ReadBlockChecked(buf, len, timeoutMs)) {
+        putcom(kBlockGood);
+        return true;
+    }
+    putcom(kBlockBad);
+    plat::sleepMs(100);
+    FlushInput();
+    putcom(kBlockBad);
+    return ReadBlockChecked(buf, len, timeoutMs);
+}
+
+void TPortVirt::WriteBlockChecked(const void* buf, int len) {
+    WriteBytes(buf, len);
+    const uint16_t sum = Checksum(buf, len);
+    putcom(uint8_t(sum & 0xFF));
+    putcom(uint8_t(sum >> 8));
+}
+
+bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator) {
+    plat::BusyCursor busy;
+    Stream.clear();
+    uint16_t sequence = 0;
+    int progressMax = kDefaultProgressMax;
+    int position = 0;
+
+    auto fail = [&]() {
+        if (bar) bar->SetPosition(0);
+        return false;
+    };
+    // Sends the sequence number and waits for its echo, judging 21 attempts.
+    auto sequenceExchange = [&]() {
+        for (int attempt = 1;; ++attempt) {
+            FlushInput();
+            const uint8_t out[2] = {uint8_t(sequence & 0xFF), uint8_t(sequence >> 8)};
+            WriteBytes(out, 2);
+            uint8_t echo[2] = {0xFF, 0xFF};
+            const int got = ReadBuffer(echo, 2, kSequenceEchoMs);
+            if (attempt >= kSequenceAttempts) return false;
+            if (got == 2 && wordOf(echo) == sequence) return true;
+        }
+    };
+
+    if (IsOpen() < 1) Fail("xbtCload");
+    ClearTxBuffer();
+
+    // Start handshake: the instrument echoes the start byte 0. The fifth
+    // attempt is sent and read but not judged.
+    for (int attempt = 1;; ++attempt) {
+        FlushInput();
+        putcom(uint8_t(sequence & 0xFF));
+        const int echo = ReadByteTimed(kStartEchoMs);
+        if (attempt >= kStartAttempts) return fail();
+        if (echo == int(sequence)) break;
+    }
+
+    sequence = 1;
+    uint8_t totalBytes[4] = {0, 0, 0, 0};
+    int32_t total = 0;
+    if (ReadBuffer(totalBytes, 4, kTotalMs) == 4) {
+        total = int32_t(uint32_t(totalBytes[0]) | (uint32_t(totalBytes[1]) << 8) |
+                        (uint32_t(totalBytes[2]) << 16) | (uint32_t(totalBytes[3]) << 24));
+        if (total < 0) total = 0;
+    }
+    int64_t remaining = total;
+    if (bar) {
+        progressMax = total > 0 ? int(total) : kDefaultProgressMax;
+        bar->SetRange(progressMax);
+        bar->SetPosition(0);
+    }
+
+    uint8_t block[kMaxDownloadBlock];
+    int badInRow = 0;
+    do {
+        if (!sequenceExchange()) return fail();
+
+        uint8_t lengthBytes[2] = {0, 0};
+        int length = 0;
+        if (ReadBuffer(lengthBytes, 2, kLengthWordMs) == 2) length = wordOf(lengthBytes) >> 6;
+        if (length > kMaxDownloadBlock)
+            length = remaining < kMaxDownloadBlock ? int(remaining) : kMaxDownloadBlock;
+        if (length == 0) break;
+
+        const int got = ReadBuffer(block, length, kBlockMs);
+        uint16_t expected = uint16_t((length & 0xFF) + ((length >> 8) & 0xFF));
+        if (got == length) expected = uint16_t(expected + Checksum(block, length));
+        uint8_t sumBytes[2] = {0xFF, 0xFF};
+        const int sumGot = ReadBuffer(sumBytes, 2, kBlockSumMs);
+
+        // A short block is bad whatever the sum says: it would otherwise be
+        // judged against the bytes of an earlier block.
+        if (got != length || sumGot != 2 || wordOf(sumBytes) != expected) {
+            if (errorIndicator) errorIndicator->SetVisible(true);
+            if (++badInRow >= kMaxBadBlocksInRow) return fail();
+            continue;
+        }
+        badInRow = 0;
+        if (errorIndicator) errorIndicator->SetVisible(false);
+        sequence = sequence == 127 ? 1 : uint16_t(sequence + 1);
+        if (bar) {
+            position += length;
+            if (position > progressMax) position = 0;
+            bar->SetPosition(position);
+        }
+        Stream.insert(Stream.end(), block, block + length);
+        remaining -= length;
+    } while (remaining > 0);
+
+    // End handshake: the instrument echoes the next sequence number.
+    if (!sequenceExchange()) return fail();
+
+    if (bar) bar->SetPosition(0);
+    plat::processMessages();
+    return true;
+}
+
+int TPortVirt::ReadAllToBuffer(void* dest, size_t capacity, TLinkProgress* bar,
+                               TLinkIndicator* errorIndicator) {
+    if (!xbtCload(bar, errorIndicator)) return -1;
+    if (!dest) return 0;
+    if (Stream.size() > capacity) {
+        plat::messageBox(QStringLiteral("Err. Buffer"), QString(), plat::Buttons::Ok);
+        return -1;
+    }
+    if (!Stream.empty()) std::memcpy(dest, Stream.data(), Stream.size());
+    return int(Stream.size());
+}

@@ -1,0 +1,94 @@
+#include "sim/PtyInstrument.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+PtyInstrument::PtyInstrument() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0) return;
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        ::close(master_);
+        master_ = -1;
+        return;
+    }
+    slavePath_ = QString::fromLocal8Bit(ptsname(master_));
+    slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ >= 0) {
+        termios t{};
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+PtyInstrument::~PtyInstrument() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+}
+
+void PtyInstrument::writeAll(const Bytes& out) {
+    size_t done = 0;
+    while (done < out.size() && !stop_) {
+        const ssize_t n = ::write(master_, out.data() + done, out.size() - done);
+        if (n > 0) done += size_t(n);
+        else if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+    }
+}
+
+void PtyInstrument::flush() {
+    Bytes out;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        model_.takeOutput(out);
+    }
+    writeAll(out);
+}
+
+bool PtyInstrument::waitUntil(const std::function<bool(SimInstrument&)>& pred, int realMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (pred(model_)) return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void PtyInstrument::run() {
+    uint8_t buf[4096];
+    auto lastIdle = std::chrono::steady_clock::now();
+    while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        const int r = ::poll(&p, 1, 5);
+        Bytes out;
+        if (r > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (ssize_t i = 0; i < n; ++i) model_.receive(buf[i], out);
+            }
+        } else if (std::chrono::steady_clock::now() - lastIdle > std::chrono::milliseconds(50)) {
+            lastIdle = std::chrono::steady_clock::now();
+            std::lock_guard<std::mutex> lock(mutex_);
+            model_.idle(out);
+        } else {
+            std::lock_guard<std::mutex> lock(mutex_);
+            model_.takeOutput(out);
+        }
+        if (!out.empty()) writeAll(out);
+    }
+}
+
+} // namespace sim
