@@ -1,0 +1,35 @@
+// What the engine asks of the main window: its request mailbox and three
+// window operations. The engine sees only this interface; the main window
+// installs an implementation, and tests install their own. Without one, the
+// operations do nothing and the mailbox is a private idle one, so the engine
+// runs the same with or without a window.
+#pragma once
+
+class QWidget;
+class TButtonMessage;
+
+class WindowServices {
+public:
+    virtual ~WindowServices() = default;
+
+    // The mailbox the engine's loops poll (Request only; the engine never
+    // posts or resets). Never null.
+    virtual TButtonMessage& Mailbox();
+
+    // Closes the link and returns the window to its unpowered state with the
+    // settings editable. Called after an exception inside a sounding, a
+    // generator check or a replay.
+    virtual void PowerOffReset() {}
+
+    // Called by the sounding loop when it sees a pause request after a stack;
+    // the loop then leaves at once.
+    virtual void PauseOrResume() {}
+
+    // Enables or disables every direct child control of container.
+    virtual void EnableChildControls(QWidget* container, bool enabled) {}
+};
+
+// The installed services (never null: do-nothing services by default).
+WindowServices& windowServices();
+// Installs s (not owned); nullptr restores the default.
+void setWindowServices(WindowServices* s);
