@@ -1,0 +1,246 @@
+// The graph engine behind the graph control (chart/Pesgvcl.h).
+//
+// An engine object is addressed by a handle (0 = none) and holds every value
+// of one graph, each addressed by a numeric id: integers, doubles, singles,
+// texts, one-dimensional arrays (one element per call) and two-dimensional
+// [subset, point] arrays (one element per call). The graph control forwards
+// its properties here one value per call and asks the engine for its picture.
+//
+// Two implementations:
+//   - RecordingGraphEngine (GraphEngineRecorder.h): keeps the values and
+//     records every call, for tests of the control and of its callers;
+//   - QcpGraphEngine (GraphEngineQcp.h): the real engine, drawing with
+//     QCustomPlot.
+//
+// What the engines do with the values the program relies on:
+//   - Every value set is kept, before the control is shown and whatever the
+//     order; nothing is drawn until reinitialize() (or resetImage()), so a
+//     series written one element per call costs one store per element.
+//   - Unknown handles: setters do nothing, getters return 0 / empty.
+//   - 2-D arrays ([subset, point], e.g. XData 2135, YData 2140): an element
+//     is accepted when 0 <= subset < Subsets (2115) and 0 <= point < Points
+//     (2120). Subset -1 writes that point of every subset. Anything else,
+//     including point == Points, is refused and counted (refusedWrites());
+//     reading a refused element gives 0. Changing Subsets or Points keeps the
+//     elements that still fit; new elements read 0.
+//   - 1-D arrays ([i]): 0 <= i < kMaxElements is accepted; reading an index
+//     never written gives the array's fill value (0 at start). Index -1 empties
+//     the array and makes the value written its fill value: "all elements".
+//     MultiAxesSubsets[-1] := 0 and MultiAxesProportions[-1] := 0 therefore
+//     return the graph to one shared axis.
+//   - Texts keep at most kMaxText (255) characters.
+//   - Per-axis values: YAxisLabel (3005), ManualScaleControlY (3050),
+//     ManualMinY (3055) and ManualMaxY (3060) belong to the axis selected by
+//     WorkingAxis (3006); each stacked axis keeps its own.
+//   - ManualMinY / ManualMaxY read back, for an axis whose limit is automatic,
+//     the limit computed at the last reinitialize(); for a manual limit, the
+//     value set. The same holds for ManualMinRY/ManualMaxRY and
+//     ManualMinX/ManualMaxX.
+//   - RYAxisComparisonSubsets (3225) = n puts the last n subsets on the right
+//     y axis, drawn with PlottingMethodII (3011).
+//   - MultiAxesSubsets[i] = number of consecutive subsets on stacked axis i;
+//     MultiAxesProportions[i] its share of the height (missing or zero shares
+//     are filled equally from what is left).
+//   - Points whose X equals NullDataValueX (3656) or whose Y equals
+//     NullDataValueY (3268) are not drawn (the curve breaks there).
+//   - HorzLineAnnotationText beginning with "|r" is drawn right-justified at
+//     the right end of the line, "|c" centred, "|l" or none left-justified.
+//   - Line types: 0 thin solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot,
+//     5 medium solid, 6 thick solid. Point types: 0 plus, 1 cross, 2 dot,
+//     3 solid dot, 4 square, 5 solid square, 6 diamond, 7 solid diamond,
+//     8 up triangle, 9 solid up triangle, 10 down triangle, 11 solid down
+//     triangle.
+//   - Plotting methods (engine values): 0 line, 2 points, 15 points plus
+//     spline, 16 spline, 17 points plus line; others draw as lines.
+#pragma once
+
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QPainter;
+class QWidget;
+
+namespace plat {
+
+using GraphHandle = int32_t;
+
+// Engine ids that the engines themselves interpret.
+namespace gid {
+constexpr int MainTitle = 2105, SubTitle = 2110, Subsets = 2115, Points = 2120,
+              SubsetLabels = 2125, XData = 2135, YData = 2140, DefOrientation = 2150,
+              PrepareImages = 2155, AllowCustomization = 2165, AllowExporting = 2170,
+              AllowPopup = 2180, SubsetColors = 2190, DeskColor = 2320, TextColor = 2325,
+              GraphForeColor = 2335, GraphBackColor = 2340, HotSpotRecord = 2610,
+              CursorMode = 2617, CursorPromptStyle = 2620, CursorPromptTracking = 2621,
+              MouseCursorControl = 2622, FocalRect = 2632, PointerPosition = 2637,
+              LegendStyle = 2975, ImageChanged = 2905, NotifyWindow = 2915, Painting = 2916,
+              AllowSubsetsPage = 2932, AllowAxisPage = 2937, XAxisLabel = 3000,
+              MultiAxesSubsets = 3001, HorzLineAnnotationAxis = 3003, YAxisLabel = 3005,
+              WorkingAxis = 3006, MultiAxesProportions = 3007, PlottingMethodII = 3011,
+              GraphHotSpotRecord = 3023, ManualScaleControlY = 3050, ManualMinY = 3055,
+              ManualMaxY = 3060, PlottingMethod = 3090, GridNumbers = 3123,
+              CustomGridNumber = 3162, HorzLineAnnotation = 3213, HorzLineAnnotationText = 3214,
+              HorzLineAnnotationType = 3216, HorzLineAnnotationColor = 3217,
+              RYAxisComparisonSubsets = 3225, ShowHorzLineAnnotations = 3227,
+              ManualScaleControlRY = 3240, ManualMinRY = 3245, ManualMaxRY = 3250,
+              RYAxisLabel = 3255, NullDataValueY = 3268, SubsetPointTypes = 3270,
+              SubsetLineTypes = 3271, AllowZooming = 3282, ManualScaleControlX = 3615,
+              ManualMinX = 3620, ManualMaxX = 3625, NullDataValueX = 3656;
+// Object type of a new engine object, and the create flags the control uses.
+constexpr int ObjectType = 304;
+constexpr int CreateFlagsParentless = 12111, CreateFlagsChild = 100;
+// Notification codes the engine sends to its listener.
+constexpr int NotifyCursorMoved = 3953, NotifyParamUpdate = 3961, NotifyZoomIn = 3966,
+              NotifyZoomOut = 3967, NotifyPreCursorMove = 3973, NotifyCustomizeDlg = 3974,
+              NotifyPopupMenu = 3975, NotifyCustomGridNumbers = 3979, NotifyCustomMenu = 3980,
+              NotifyPreHScroll = 3981, NotifyPreVScroll = 3982;
+} // namespace gid
+
+constexpr int kMaxText = 255;            // characters of one text value
+constexpr int kMaxElements = 1 << 20;    // bound of a 1-D index
+constexpr int kMaxGridNumberText = 48;   // characters of a custom grid number
+
+// The record the engine fills after each forwarded click.
+struct GraphHotSpot {
+    int32_t type = 0;      // 0 none, 1 subset, 3 graph, 5 data point, ...
+    int32_t first = 0;
+    int32_t second = 0;
+};
+
+// Where a graph hot spot was hit (type 3).
+struct GraphHotSpotXY {
+    int32_t axis = 0;
+    double x = 0, y = 0;
+};
+
+// The custom grid-number exchange; text holds at most kMaxGridNumberText.
+struct GraphGridNumber {
+    int32_t axisType = 0;
+    int32_t axisIndex = 0;
+    double number = 0;
+    QString text;
+};
+
+struct GraphScrollInfo {
+    int32_t min = 0, max = 0, pos = 0;
+};
+
+// Input forwarded by the control to the engine window.
+struct GraphInput {
+    enum Kind { LButtonDown, LButtonDblClk, LButtonUp, RButtonDown, MouseMove, KeyDown, KeyUp,
+                VScroll, HScroll, MouseWheel };
+    Kind kind = MouseMove;
+    QPoint pos;            // mouse position in the control's client area
+    int modifiers = 0;     // MK_ bits: 0x04 shift, 0x08 control, 0x02 right, 0x10 middle
+    int key = 0;           // Qt key code
+    int code = 0;          // scroll code (0..8)
+    int scrollPos = 0;     // full scroll position
+    int delta = 0;         // wheel delta
+};
+
+// Receives the engine's notifications (the window set as value 2915).
+class GraphListener {
+public:
+    virtual ~GraphListener() = default;
+    // A notification code (gid::Notify...).
+    virtual void graphNotify(int code) = 0;
+    // The engine asks for a repaint of rect, or of everything when null.
+    virtual void graphInvalidate(const QRect* rect) = 0;
+    // A scroll notification from the engine window (full position).
+    virtual void graphScroll(bool vertical, int code, int pos) = 0;
+};
+
+// Image formats of the export operations.
+enum class GraphFormat { Metafile, Bitmap, Jpeg, Png, Ole };
+
+class GraphEngine {
+public:
+    virtual ~GraphEngine() = default;
+
+    // Creates an engine object. typeOrExisting is gid::ObjectType for a new
+    // parentless object or an existing handle to re-create it as a hidden child
+    // of parent, keeping all its values. Returns the handle, 0 on failure.
+    virtual GraphHandle create(GraphHandle typeOrExisting, const QRect& rect, QWidget* parent,
+                               int flags) = 0;
+    virtual void destroy(GraphHandle h) = 0;
+    // The window that receives notifications (null: none).
+    virtual void setListener(GraphHandle h, GraphListener* listener) = 0;
+    // Size of the engine window (the control's client size, at least 50 x 50).
+    virtual void resize(GraphHandle h, int width, int height) = 0;
+
+    virtual void setInt(GraphHandle h, int id, int32_t value) = 0;
+    virtual int32_t getInt(GraphHandle h, int id) = 0;
+    virtual void setDouble(GraphHandle h, int id, double value) = 0;
+    virtual double getDouble(GraphHandle h, int id) = 0;
+    virtual void setSingle(GraphHandle h, int id, float value) = 0;
+    virtual float getSingle(GraphHandle h, int id) = 0;
+    virtual void setText(GraphHandle h, int id, const QString& text) = 0;
+    virtual QString getText(GraphHandle h, int id) = 0;
+
+    // One element of a 1-D array.
+    virtual void setElemInt(GraphHandle h, int id, int i, int32_t value) = 0;
+    virtual int32_t getElemInt(GraphHandle h, int id, int i) = 0;
+    virtual void setElemDouble(GraphHandle h, int id, int i, double value) = 0;
+    virtual double getElemDouble(GraphHandle h, int id, int i) = 0;
+    virtual void setElemSingle(GraphHandle h, int id, int i, float value) = 0;
+    virtual float getElemSingle(GraphHandle h, int id, int i) = 0;
+    virtual void setElemText(GraphHandle h, int id, int i, const QString& text) = 0;
+    virtual QString getElemText(GraphHandle h, int id, int i) = 0;
+
+    // One element of a 2-D [subset, point] array.
+    virtual void setElem2Single(GraphHandle h, int id, int subset, int point, float value) = 0;
+    virtual float getElem2Single(GraphHandle h, int id, int subset, int point) = 0;
+    virtual void setElem2Int(GraphHandle h, int id, int subset, int point, int32_t value) = 0;
+    virtual int32_t getElem2Int(GraphHandle h, int id, int subset, int point) = 0;
+    virtual void setElem2Text(GraphHandle h, int id, int subset, int point, const QString& t) = 0;
+    virtual QString getElem2Text(GraphHandle h, int id, int subset, int point) = 0;
+
+    // Records the control reads after clicks and notifications.
+    virtual GraphHotSpot hotSpot(GraphHandle h) = 0;
+    virtual GraphHotSpotXY graphHotSpot(GraphHandle h) = 0;
+    virtual QPoint pointerPosition(GraphHandle h) = 0;
+    virtual GraphGridNumber customGridNumber(GraphHandle h) = 0;
+    virtual void setCustomGridNumber(GraphHandle h, const GraphGridNumber& g) = 0;
+    virtual GraphScrollInfo scrollInfo(GraphHandle h, bool vertical) = 0;
+
+    // Rebuilds the graph from the values held.
+    virtual void reinitialize(GraphHandle h) = 0;
+    // Rebuilds the picture at width x height (0, 0: the window size).
+    virtual void resetImage(GraphHandle h, int width, int height) = 0;
+    virtual void reinitializeCustoms(GraphHandle h) = 0;
+    // Back to the state of a new object (all values dropped).
+    virtual void reset(GraphHandle h) = 0;
+    // Draws the current picture into painter over rect.
+    virtual void render(GraphHandle h, QPainter& painter, const QRect& rect) = 0;
+    // Pixel (in the control) to data of axis; right/top pick the right y or top x axis.
+    virtual QPointF pixelToData(GraphHandle h, int axis, QPoint pixel, bool right, bool top) = 0;
+    virtual void forwardInput(GraphHandle h, const GraphInput& input) = 0;
+    virtual void undoZoom(GraphHandle h) = 0;
+
+    virtual void customizeDialog(GraphHandle h) = 0;
+    virtual void exportDialog(GraphHandle h) = 0;
+    virtual void maximize(GraphHandle h) = 0;
+    virtual void colorDialog(GraphHandle h) = 0;
+    virtual void fontDialog(GraphHandle h) = 0;
+    virtual void textExportDialog(GraphHandle h, int kind, const QString& text) = 0;
+    // Print dialog; withDialog false prints at once at the given size.
+    virtual void printDialog(GraphHandle h, bool withDialog, QSize size) = 0;
+    virtual void popupMenu(GraphHandle h, QPoint at) = 0;
+    virtual void print(GraphHandle h, int orientation) = 0;
+    // Copies the picture to the clipboard; size 0 x 0: the window size.
+    virtual bool toClipboard(GraphHandle h, GraphFormat format, QSize size) = 0;
+    // Writes the picture to a file; false (file untouched) on failure, with a
+    // short reason in error.
+    virtual bool toFile(GraphHandle h, GraphFormat format, QSize size, const QString& fileName,
+                        QString* error = nullptr) = 0;
+};
+
+// A new real engine (QCustomPlot).
+std::unique_ptr<GraphEngine> makeGraphEngine();
+
+} // namespace plat

@@ -1,0 +1,98 @@
+// The values of one graph engine object, with the storage rules both engines
+// share (see GraphEngine.h): bounded texts and indexes, per-axis values, the
+// "-1 means all" writes and the [subset, point] arrays that follow Subsets
+// and Points.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace plat {
+
+class GraphValues {
+public:
+    GraphValues();
+
+    void setInt(int id, int32_t v);
+    int32_t getInt(int id) const;
+    void setDouble(int id, double v);
+    double getDouble(int id) const;
+    void setSingle(int id, float v) { setDouble(id, v); }
+    float getSingle(int id) const { return float(getDouble(id)); }
+    void setText(int id, const QString& t);
+    QString getText(int id) const;
+
+    void setElemInt(int id, int i, int32_t v);
+    int32_t getElemInt(int id, int i) const;
+    void setElemDouble(int id, int i, double v);
+    double getElemDouble(int id, int i) const;
+    void setElemText(int id, int i, const QString& t);
+    QString getElemText(int id, int i) const;
+    // Number of elements written so far (highest index + 1).
+    int elemCount(int id) const;
+
+    void setElem2Single(int id, int s, int p, float v);
+    float getElem2Single(int id, int s, int p) const;
+    void setElem2Int(int id, int s, int p, int32_t v);
+    int32_t getElem2Int(int id, int s, int p) const;
+    void setElem2Text(int id, int s, int p, const QString& t);
+    QString getElem2Text(int id, int s, int p) const;
+    // The whole series of one subset of a single-precision 2-D array (may be
+    // shorter than Points when never written).
+    const std::vector<float>* series(int id, int subset) const;
+
+    int subsets() const { return subsets_; }
+    int points() const { return points_; }
+    int workingAxis() const { return getInt(3006); }
+
+    // Per-axis values of axis a, whatever the working axis.
+    int32_t axisInt(int id, int axis) const;
+    double axisDouble(int id, int axis) const;
+    QString axisText(int id, int axis) const;
+    // Limits computed by the engine for automatic scales; read back through
+    // the manual limit ids while the limit is automatic.
+    void setComputedLimit(int id, int axis, double v) { computed_[key(id, axis)] = v; }
+
+    // Writes refused for a bad index (counted, never stored).
+    int64_t refusedWrites() const { return refused_; }
+
+    static bool isPerAxisId(int id);
+
+private:
+    static int64_t key(int id, int axis) { return (int64_t(id) << 20) | uint32_t(axis & 0xFFFFF); }
+    bool manualLimit(int id, int axis) const;
+    int axisFor(int id) const;
+    bool elemIndexOk(int i) const;
+    bool pointOk(int s, int p) const { return s >= 0 && s < subsets_ && p >= 0 && p < points_; }
+    void resizeSeries();
+
+    template <class T> struct Array1 {
+        T fill{};
+        std::vector<T> v;
+    };
+    template <class T> struct Array2 {
+        std::vector<std::vector<T>> v;   // [subset][point], sized lazily
+    };
+    template <class T> void set2(std::map<int, Array2<T>>& m, int id, int s, int p, const T& v);
+    template <class T> T get2(const std::map<int, Array2<T>>& m, int id, int s, int p) const;
+    template <class T> void set1(std::map<int, Array1<T>>& m, int id, int i, const T& v);
+    template <class T> T get1(const std::map<int, Array1<T>>& m, int id, int i) const;
+
+    std::map<int64_t, int32_t> ints_;
+    std::map<int64_t, double> doubles_;
+    std::map<int64_t, QString> texts_;
+    std::map<int64_t, double> computed_;
+    std::map<int, Array1<int32_t>> elemInts_;
+    std::map<int, Array1<double>> elemDoubles_;
+    std::map<int, Array1<QString>> elemTexts_;
+    std::map<int, Array2<float>> singles2_;
+    std::map<int, Array2<int32_t>> ints2_;
+    std::map<int, Array2<QString>> texts2_;
+    int subsets_ = 1;
+    int points_ = 0;
+    int64_t refused_ = 0;
+};
+
+} // namespace plat
