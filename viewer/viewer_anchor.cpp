@@ -1,1 +1,0 @@
-// Library anchor; the folder's sources are added beside it.
