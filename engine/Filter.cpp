@@ -272,6 +272,9 @@ float FitDecayTime(float dt, const float* y, int n) {
         // A step that leaves the float range ends the search at the last
         // usable decay time.
         if (!std::isfinite(next) || std::fabs(next) > 3.0e38) break;
+        // A step across zero would turn the decay into a growing exponential
+        // and the search would never come back: halve the time instead.
+        if (next <= 0.0) next = 0.5 * T;
         T = static_cast<float>(next);
         if (std::fabs(delta) <= 1e-6) break;
         if (passes >= 500) break;

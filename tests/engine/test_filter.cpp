@@ -290,6 +290,15 @@ TEST(DecayFits, ArithmeticFaultsGiveTheFallback) {
     EXPECT_EQ(FitExpAmplitude(1.0f, 50.0f, y.data(), 0), 0.0f);
 }
 
+TEST(DecayFits, AnOvershootAcrossZeroDoesNotEndAtTheFloor) {
+    // A slow decay over a long record: the search overshoots and a step
+    // would cross zero; the decay time must stay a slow one.
+    const int n = 1991;
+    std::vector<float> y(n);
+    for (int i = 0; i < n; ++i) y[i] = static_cast<float>(100.0 * std::exp(-i * 2.0 / 2000.0));
+    EXPECT_GT(FitDecayTime(2.0f, y.data(), n), 1000.0f);
+}
+
 TEST(DecayFits, NoiseGivesAFiniteDecayTime) {
     std::mt19937 rng(4);
     std::normal_distribution<float> g(0.0f, 1.0f);
