@@ -174,6 +174,24 @@ TEST(PortCOMGetcom, SilentWaitIsBounded) {
     EXPECT_EQ(raisedText([&] { rig.port->Getcom(); }), "Port err. Getcom");
 }
 
+TEST(PortCOMGetcom, FailedReadIsNeverAByte) {
+    ComRig rig(false);
+    // The queue reports a byte that the read then does not deliver.
+    rig.control->phantomRx = 1;
+    rig.port->WaitLimitMs = 2000;
+    EXPECT_EQ(raisedText([&] { rig.port->Getcom(); }), "Port err. Getcom");
+    char buf[2];
+    EXPECT_EQ(raisedText([&] { rig.port->ReadBlock(buf, 2); }), "Port err. Getcom");
+}
+
+TEST(PortCOMSetcmd, InstrumentAnsweringFFIsGivenUp) {
+    ComRig rig;
+    rig.instrument.ffReplies = -1;
+    rig.port->WaitLimitMs = 3000;
+    EXPECT_FALSE(rig.port->Setcmd(0x21, 500));
+    EXPECT_EQ(Bytes(rig.line.written.begin(), rig.line.written.begin() + 21), Bytes(21, 0x40));
+}
+
 TEST(PortCOMGetBuffer, StopsAtFirstTimeout) {
     ComRig rig(false);
     rig.line.feed({1, 2, 3});

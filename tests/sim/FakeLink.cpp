@@ -53,7 +53,7 @@ int FakeSerialControl::property(int index) {
     case plat::spLineIn: return lineIn;
     case plat::spLineStatus15: case plat::spLineStatus16: case plat::spLineStatus17: case plat::spLineStatus18:
         return lineStatus[index - plat::spLineStatus15];
-    case plat::spRxCount: return opened ? line_.available() : 0;
+    case plat::spRxCount: return opened ? line_.available() + phantomRx : 0;
     case plat::spTxCount: return txCount;
     default: {
         auto it = props.find(index);

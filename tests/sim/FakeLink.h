@@ -45,6 +45,7 @@ public:
     QStringList calls;             // "set 9=1", "open", "close", ...
     int openResult = 1;
     int txCount = 0;               // value of the transmit-queue property
+    int phantomRx = 0;             // added to the receive-queue count (a lying queue)
     int lineIn = 0;
     int lineStatus[4] = {0, 0, 0, 0};
     bool opened = false;

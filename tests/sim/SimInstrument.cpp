@@ -116,6 +116,11 @@ void SimInstrument::receive(uint8_t b, Bytes& out) {
         if (silence > 0) --silence;
         return;
     }
+    if (ffReplies != 0) {
+        if (ffReplies > 0) --ffReplies;
+        out.push_back(0xFF);
+        return;
+    }
     handle(b, out);
     takeOutput(out);
 }

@@ -44,6 +44,7 @@ public:
     // --- faults ---
     int silence = 0;        // received bytes to ignore; negative: silent for good
     int ffAnswers = 0;      // commands answered with 0xFF instead of the echo
+    int ffReplies = 0;      // received bytes answered with 0xFF only; negative: for good
     int badChecksums = 0;   // next blocks sent with a wrong checksum
     int shortBlocks = 0;    // next download blocks sent one byte short
     int oversizeLengths = 0;// next download length words above the largest block
