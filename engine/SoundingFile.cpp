@@ -1,0 +1,112 @@
+#include "engine/SoundingFile.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t ResultImageSize = 28;
+
+void writeResult(plat::ByteWriter& w, const TSignalResult& r) {
+    w.f32(r.Q);
+    w.f32(r.CurrentPhase);
+    w.f32(r.Frequency);
+    w.f32(r.Phase);
+    w.f32(r.E0);
+    w.f32(r.T2Star);
+    w.f32(r.Noise);
+}
+
+void readResult(plat::ByteReader& r, TSignalResult& out) {
+    out.Q = r.f32();
+    out.CurrentPhase = r.f32();
+    out.Frequency = r.f32();
+    out.Phase = r.f32();
+    out.E0 = r.f32();
+    out.T2Star = r.f32();
+    out.Noise = r.f32();
+}
+
+} // namespace
+
+static_assert(SoundingRecordFixedSize == 940 + 104 + 24 + 24 + 2 * ResultImageSize);
+
+void SoundingHeader::WriteImage(plat::ByteWriter& w) const {
+    w.i32(ModelCode);
+    w.fixedBytes(Name, InstrumentNameSize);
+    w.i32(State);
+    w.i32(RestartMoment);
+    HardConfig.WriteImage(w);
+    Config.WriteImage(w);
+    Parameters.WriteImage(w);
+}
+
+void SoundingHeader::ReadImage(plat::ByteReader& r) {
+    if (r.remaining() < ImageSize) throw plat::Exception("Read beyond end of data");
+    ModelCode = r.i32();
+    r.fixedText(Name, InstrumentNameSize);
+    State = r.i32();
+    RestartMoment = r.i32();
+    HardConfig.ReadImage(r);
+    Config.ReadImage(r);
+    Parameters.ReadImage(r);
+}
+
+size_t SoundingRecordSize(const TSignal& record) {
+    size_t points = 0;
+    for (const TComplexBlock& b : record.Blocks) points += static_cast<size_t>(BoundedCount(b.count));
+    return SoundingRecordFixedSize + 8 * points;
+}
+
+void WriteSoundingRecord(plat::ByteWriter& w, const TSignal& record) {
+    record.TConfig::WriteImage(w);
+    record.TParameter::WriteImage(w);
+    for (float weight : record.Weight) w.f32(weight);
+    for (const TComplexBlock& b : record.Blocks) {
+        const int n = BoundedCount(b.count);
+        w.i32(n);
+        for (int i = 0; i < n; ++i) w.f32(b.re[i]);
+        for (int i = 0; i < n; ++i) w.f32(b.im[i]);
+    }
+    writeResult(w, record.Results[0]);
+    writeResult(w, record.Results[1]);
+}
+
+bool ReadSoundingRecord(plat::ByteReader& r, TSignal& record) {
+    try {
+        if (r.remaining() < SoundingRecordFixedSize) {
+            record.Clear();
+            return false;
+        }
+        record.TConfig::ReadImage(r);
+        record.TParameter::ReadImage(r);
+        for (float& weight : record.Weight) weight = r.f32();
+        for (TComplexBlock& b : record.Blocks) {
+            const int32_t n = r.i32();
+            if (n < 0 || n > BlockCapacity || r.remaining() < 8 * static_cast<size_t>(n)) {
+                record.Clear();
+                return false;
+            }
+            b.count = n;
+            for (int i = 0; i < n; ++i) b.re[i] = r.f32();
+            for (int i = 0; i < n; ++i) b.im[i] = r.f32();
+        }
+        readResult(r, record.Results[0]);
+        readResult(r, record.Results[1]);
+        return true;
+    } catch (const plat::Exception&) {
+        record.Clear();
+        return false;
+    }
+}
+
+QByteArray SoundingImage(const SoundingHeader& header, const std::vector<const TSignal*>& records) {
+    const int last = std::min<int>(header.Parameters.LastMoment, static_cast<int>(records.size()) - 1);
+    size_t total = SoundingHeader::ImageSize;
+    for (int i = 0; i <= last; ++i) total += SoundingRecordSize(*records[static_cast<size_t>(i)]);
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(total));
+    plat::ByteWriter w(out);
+    header.WriteImage(w);
+    for (int i = 0; i <= last; ++i) WriteSoundingRecord(w, *records[static_cast<size_t>(i)]);
+    return out;
+}
