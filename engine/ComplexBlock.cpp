@@ -7,20 +7,6 @@
 namespace {
 
 constexpr double TwoPi = 6.283185307179586476925286766559;
-constexpr int PhaseChunk = 64;
-
-// Scratch arrays of the phase tables, kept between calls.
-struct PhaseScratch {
-    std::vector<double> c, s;
-    void need(int n) {
-        if (static_cast<int>(c.size()) < n) { c.resize(n); s.resize(n); }
-    }
-};
-PhaseScratch& scratch() {
-    static thread_local PhaseScratch p;
-    return p;
-}
-
 // atan2 with 0.001 in place of an exact zero real part.
 inline double PhaseOf(double y, double x) { return std::atan2(y, x == 0.0 ? 0.001 : x); }
 
@@ -40,42 +26,21 @@ int LimitCount(TComplexBlock& block) {
 }
 
 void PhaseTable(double w, int n, double* c, double* s) {
-    double tc[PhaseChunk], ts[PhaseChunk];
-    int first = n < PhaseChunk ? n : PhaseChunk;
-    for (int k = 0; k < first; ++k) {
-        double a = static_cast<double>(k) * w;
-        tc[k] = std::cos(a);
-        ts[k] = std::sin(a);
-        c[k] = tc[k];
-        s[k] = ts[k];
-    }
-    for (int i0 = PhaseChunk; i0 < n; i0 += PhaseChunk) {
-        double a = static_cast<double>(i0) * w;
-        double bc = std::cos(a), bs = std::sin(a);
-        int m = n - i0 < PhaseChunk ? n - i0 : PhaseChunk;
-        double* cc = c + i0;
-        double* ss = s + i0;
-        for (int k = 0; k < m; ++k) {
-            cc[k] = bc * tc[k] - bs * ts[k];
-            ss[k] = bs * tc[k] + bc * ts[k];
-        }
-    }
+    ForEachPhase(w, n, [&](int i, double ci, double si) {
+        c[i] = ci;
+        s[i] = si;
+    });
 }
 
 void ComplexDemodulate(TComplexBlock& destination, float f, float dt, const TComplexBlock& source) {
     int n = BoundedCount(source.count);
     float w = static_cast<float>(TwoPi * static_cast<double>(f) * static_cast<double>(dt));
-    PhaseScratch& p = scratch();
-    p.need(n);
-    PhaseTable(w, n, p.c.data(), p.s.data());
-    const double* c = p.c.data();
-    const double* s = p.s.data();
     // Reads both parts before writing so destination may be the source.
-    for (int i = 0; i < n; ++i) {
+    ForEachPhase(w, n, [&](int i, double c, double s) {
         double re = source.re[i], im = source.im[i];
-        destination.re[i] = static_cast<float>(re * c[i] + im * s[i]);
-        destination.im[i] = static_cast<float>(im * c[i] - re * s[i]);
-    }
+        destination.re[i] = static_cast<float>(re * c + im * s);
+        destination.im[i] = static_cast<float>(im * c - re * s);
+    });
     destination.count = n;
 }
 

@@ -8,6 +8,7 @@
 // i x w with the increment w first rounded to float32 (never accumulated).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/ResultSink.h"
@@ -54,7 +55,38 @@ void ComplexDivideCopy(TComplexBlock& out, TComplexBlock& block, float d);
 // The real parts of points 0 .. n-2-skip as YData of the subset.
 void ComplexBlockToGraph(const TComplexBlock& block, GraphSink& graph, int subset, int skip);
 
-// cos and sin of i x w for i = 0 .. n-1, in double. The values come from
-// exact cos/sin every 64 points, combined with a 64-entry table between them,
-// so they match cos(i x w) to double precision without one call per point.
+// cos and sin of i x w for i = 0 .. n-1, in double. Exact cos/sin give the
+// value every 1024 points and the step e^(j w); the points between follow by
+// complex multiplication (64 steps from a 64-entry table, then the next
+// 64-point anchor), which keeps them within about 1e-13 of cos(i x w) and
+// sin(i x w), far below float32 resolution, without a call per point.
+template <typename Fn>
+inline void ForEachPhase(double w, int n, Fn&& fn) {
+    constexpr int chunk = 64, exact = 1024;
+    double tc[chunk], ts[chunk];
+    double c1 = std::cos(w), s1 = std::sin(w);
+    tc[0] = 1.0;
+    ts[0] = 0.0;
+    for (int k = 1; k < chunk; ++k) {
+        tc[k] = tc[k - 1] * c1 - ts[k - 1] * s1;
+        ts[k] = ts[k - 1] * c1 + tc[k - 1] * s1;
+    }
+    // e^(j 64 w) as the anchor step.
+    double ac = tc[chunk - 1] * c1 - ts[chunk - 1] * s1;
+    double as = ts[chunk - 1] * c1 + tc[chunk - 1] * s1;
+    double bc = 1.0, bs = 0.0;
+    for (int i0 = 0; i0 < n; i0 += chunk) {
+        if (i0 % exact == 0 && i0 != 0) {
+            bc = std::cos(static_cast<double>(i0) * w);
+            bs = std::sin(static_cast<double>(i0) * w);
+        }
+        int m = n - i0 < chunk ? n - i0 : chunk;
+        for (int k = 0; k < m; ++k) fn(i0 + k, bc * tc[k] - bs * ts[k], bs * tc[k] + bc * ts[k]);
+        double nc = bc * ac - bs * as;
+        bs = bs * ac + bc * as;
+        bc = nc;
+    }
+}
+
+// The same values into arrays.
 void PhaseTable(double w, int n, double* c, double* s);

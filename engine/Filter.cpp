@@ -23,27 +23,64 @@ std::vector<float>& floatScratch(int which, size_t n) {
     return buffers[which];
 }
 
-std::vector<double>& doubleScratch(int which, size_t n) {
-    static thread_local std::vector<double> buffers[2];
-    if (buffers[which].size() < n) buffers[which].resize(n);
-    return buffers[which];
-}
 
-// Sums of the block demodulated by f (the values rounded to float32 as the
-// demodulated block would hold them, summed in float32).
+typedef double v4d __attribute__((vector_size(32), aligned(8)));
+typedef float v4f __attribute__((vector_size(16), aligned(4)));
+
+// Sums of the block demodulated by f: each demodulated value rounded to
+// float32 as the demodulated block would hold it, the values summed in
+// float32 over four interleaved partial sums (vector lanes), then the lanes.
+// The phase of each point comes from the same table scheme as ForEachPhase.
+__attribute__((target_clones("avx2", "default")))
 void DemodulatedSums(const TComplexBlock& block, int n, float f, float dts, float& S, float& T) {
-    float w = static_cast<float>(TwoPi * static_cast<double>(f) * static_cast<double>(dts));
-    std::vector<double>& c = doubleScratch(0, n);
-    std::vector<double>& s = doubleScratch(1, n);
-    PhaseTable(w, n, c.data(), s.data());
-    float sr = 0.0f, si = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        double re = block.re[i], im = block.im[i];
-        sr += static_cast<float>(re * c[i] + im * s[i]);
-        si += static_cast<float>(im * c[i] - re * s[i]);
+    double w = static_cast<float>(TwoPi * static_cast<double>(f) * static_cast<double>(dts));
+    constexpr int chunk = 64, exact = 1024;
+    double tc[chunk], ts[chunk];
+    double c1 = std::cos(w), s1 = std::sin(w);
+    tc[0] = 1.0;
+    ts[0] = 0.0;
+    for (int k = 1; k < chunk; ++k) {
+        tc[k] = tc[k - 1] * c1 - ts[k - 1] * s1;
+        ts[k] = ts[k - 1] * c1 + tc[k - 1] * s1;
     }
-    S = sr;
-    T = si;
+    double ac = tc[chunk - 1] * c1 - ts[chunk - 1] * s1;
+    double as = ts[chunk - 1] * c1 + tc[chunk - 1] * s1;
+    double bc = 1.0, bs = 0.0;
+    v4f accR = {0, 0, 0, 0}, accI = {0, 0, 0, 0};
+    float tailR = 0.0f, tailI = 0.0f;
+    const float* re = block.re;
+    const float* im = block.im;
+    for (int i0 = 0; i0 < n; i0 += chunk) {
+        if (i0 % exact == 0 && i0 != 0) {
+            bc = std::cos(static_cast<double>(i0) * w);
+            bs = std::sin(static_cast<double>(i0) * w);
+        }
+        int m = n - i0 < chunk ? n - i0 : chunk;
+        const v4d vbc = {bc, bc, bc, bc}, vbs = {bs, bs, bs, bs};
+        int k = 0;
+        for (; k + 4 <= m; k += 4) {
+            v4d tck = *reinterpret_cast<const v4d*>(tc + k);
+            v4d tsk = *reinterpret_cast<const v4d*>(ts + k);
+            v4d c = vbc * tck - vbs * tsk;
+            v4d s = vbs * tck + vbc * tsk;
+            v4d x = __builtin_convertvector(*reinterpret_cast<const v4f*>(re + i0 + k), v4d);
+            v4d y = __builtin_convertvector(*reinterpret_cast<const v4f*>(im + i0 + k), v4d);
+            accR += __builtin_convertvector(x * c + y * s, v4f);
+            accI += __builtin_convertvector(y * c - x * s, v4f);
+        }
+        for (; k < m; ++k) {
+            double c = bc * tc[k] - bs * ts[k];
+            double s = bs * tc[k] + bc * ts[k];
+            double x = re[i0 + k], y = im[i0 + k];
+            tailR += static_cast<float>(x * c + y * s);
+            tailI += static_cast<float>(y * c - x * s);
+        }
+        double nc = bc * ac - bs * as;
+        bs = bs * ac + bc * as;
+        bc = nc;
+    }
+    S = ((accR[0] + accR[1]) + (accR[2] + accR[3])) + tailR;
+    T = ((accI[0] + accI[1]) + (accI[2] + accI[3])) + tailI;
 }
 
 // Mean amplitude of the block demodulated by f.
@@ -103,17 +140,14 @@ float RemoveSinusoid(float* re, float* im, int count, float a, float b, float c,
     double step = (a != 0.0f) ? TwoPi * static_cast<double>(b) * (4.0 / a) : 0.0;
     float energy = 0.0f;
     if (count <= 0) return energy;
-    std::vector<double>& cs = doubleScratch(0, count);
-    std::vector<double>& sn = doubleScratch(1, count);
-    PhaseTable(step, count, cs.data(), sn.data());
     double ct = std::cos(theta), st = std::sin(theta);
-    for (int i = 0; i < count; ++i) {
-        double co = ct * cs[i] - st * sn[i];   // cos(theta + i s)
-        double si = st * cs[i] + ct * sn[i];   // sin(theta + i s)
+    ForEachPhase(step, count, [&](int i, double cs, double sn) {
+        double co = ct * cs - st * sn;   // cos(theta + i s)
+        double si = st * cs + ct * sn;   // sin(theta + i s)
         re[i] = static_cast<float>(re[i] - m * co);
         im[i] = static_cast<float>(im[i] - m * si);
         energy += static_cast<float>(static_cast<double>(re[i]) * re[i] + static_cast<double>(im[i]) * im[i]);
-    }
+    });
     return energy;
 }
 
@@ -183,27 +217,45 @@ inline void ExpChunkValues(double x, int i0, int m, const double* table, double*
 }
 
 // Sums for one or two decay times over the same data; Syy shared.
+__attribute__((target_clones("avx2", "default")))
 void CorrelationSums(const double* x, int count, const float* y, int n, DecaySums* out, double& syy) {
     double tables[2][ExpChunk];
     for (int c = 0; c < count; ++c) {
         for (int k = 0; k < ExpChunk; ++k) tables[c][k] = std::exp(static_cast<double>(k) * x[c]);
         out[c] = DecaySums{};
     }
-    double e[2][ExpChunk];
-    double yy = 0.0;
+    // Four partial sums per quantity (vector lanes), added at the end.
+    v4d sey[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}}, see[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    v4d yy = {0, 0, 0, 0};
+    double tail[5] = {0, 0, 0, 0, 0};
+    alignas(32) double e[2][ExpChunk];
     for (int i0 = 0; i0 < n; i0 += ExpChunk) {
         int m = n - i0 < ExpChunk ? n - i0 : ExpChunk;
         for (int c = 0; c < count; ++c) ExpChunkValues(x[c], i0, m, tables[c], e[c]);
-        for (int k = 0; k < m; ++k) {
-            double v = y[i0 + k];
+        int k = 0;
+        for (; k + 4 <= m; k += 4) {
+            v4d v = __builtin_convertvector(*reinterpret_cast<const v4f*>(y + i0 + k), v4d);
             yy += v * v;
             for (int c = 0; c < count; ++c) {
-                out[c].sey += e[c][k] * v;
-                out[c].see += e[c][k] * e[c][k];
+                v4d ek = *reinterpret_cast<const v4d*>(e[c] + k);
+                sey[c] += ek * v;
+                see[c] += ek * ek;
+            }
+        }
+        for (; k < m; ++k) {
+            double v = y[i0 + k];
+            tail[4] += v * v;
+            for (int c = 0; c < count; ++c) {
+                tail[2 * c] += e[c][k] * v;
+                tail[2 * c + 1] += e[c][k] * e[c][k];
             }
         }
     }
-    syy = yy;
+    for (int c = 0; c < count; ++c) {
+        out[c].sey = ((sey[c][0] + sey[c][1]) + (sey[c][2] + sey[c][3])) + tail[2 * c];
+        out[c].see = ((see[c][0] + see[c][1]) + (see[c][2] + see[c][3])) + tail[2 * c + 1];
+    }
+    syy = ((yy[0] + yy[1]) + (yy[2] + yy[3])) + tail[4];
 }
 
 float CorrelationOf(const DecaySums& s, double syy) {

@@ -360,7 +360,9 @@ TEST(ScanSpectrum, OneValuePerFrequencyAndTheToneAtItsPeak) {
     ASSERT_EQ(phase.size(), 11u);
     EXPECT_NEAR(amp[5], 1.0f, 1e-4);
     for (int i = 0; i < 11; ++i)
-        if (i != 5) EXPECT_LT(amp[i], 0.05f) << i;
+        if (i != 5) {
+            EXPECT_LT(amp[i], 0.05f) << i;
+        }
     std::vector<float> none;
     ScanSpectrum(0.0f, 10.0f, 0.0f, dts, *b, &none, nullptr);
     EXPECT_TRUE(none.empty());
