@@ -64,6 +64,28 @@ const FftPlan& planFor(int logN) {
     return *p;
 }
 
+// 8 x 8 transpose: col[j][i] = rows[i][j].
+inline __attribute__((always_inline)) void Transpose8(const v8f* r, v8f* col) {
+    const v8i lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
+    const v8i pl = {0, 1, 8, 9, 4, 5, 12, 13}, ph = {2, 3, 10, 11, 6, 7, 14, 15};
+    const v8i ql = {0, 1, 2, 3, 8, 9, 10, 11}, qh = {4, 5, 6, 7, 12, 13, 14, 15};
+    v8f t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = __builtin_shuffle(r[2 * i], r[2 * i + 1], lo);
+        t[2 * i + 1] = __builtin_shuffle(r[2 * i], r[2 * i + 1], hi);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i + 0] = __builtin_shuffle(t[4 * i], t[4 * i + 2], pl);
+        u[4 * i + 1] = __builtin_shuffle(t[4 * i], t[4 * i + 2], ph);
+        u[4 * i + 2] = __builtin_shuffle(t[4 * i + 1], t[4 * i + 3], pl);
+        u[4 * i + 3] = __builtin_shuffle(t[4 * i + 1], t[4 * i + 3], ph);
+    }
+    for (int j = 0; j < 4; ++j) {
+        col[j] = __builtin_shuffle(u[j], u[4 + j], ql);
+        col[4 + j] = __builtin_shuffle(u[j], u[4 + j], qh);
+    }
+}
+
 // The butterfly stages over split arrays already in bit-reversed order.
 inline __attribute__((always_inline))
 void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi) {
@@ -201,24 +223,45 @@ void RunTransform(TSpectrumBin* spectrum, float* samples, int used, int N, int d
     const int M = L - 6;
     const int hiShift = M + 3;
     static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    auto reorder = [&](auto load) {
-        for (int m = 0; m < (1 << M); ++m) {
-            int rm = static_cast<int>(rev[m] >> (L - M));
-            for (int a = 0; a < 8; ++a) {
-                int dst = (a << hiShift) | (m << 3);
-                int srcBase = (rm << 3) | rev3[a];
-                for (int c = 0; c < 8; ++c) load(dst + c, (rev3[c] << hiShift) | srcBase);
-            }
-        }
+    // For one m: row c of the tile is the eight source values
+    // (rev c, rev m, 0..7); output row a is column rev a of the tile.
+    auto storeTile = [&](float* x, int m, const v8f* rows) {
+        v8f col[8];
+        Transpose8(rows, col);
+        for (int a = 0; a < 8; ++a) store8(x + ((a << hiShift) | (m << 3)), col[rev3[a]]);
     };
     if (direction == 1) {
-        reorder([&](int dst, int src) { xr[dst] = src < used ? samples[src] : 0.0f; });
+        // Fewer samples than bins: zero-padded first (in the imaginary
+        // buffer, cleared afterwards), so the reordering reads without a test.
+        const float* src = samples;
+        if (used < N) {
+            std::memcpy(xi, samples, sizeof(float) * static_cast<size_t>(used));
+            std::memset(xi + used, 0, sizeof(float) * static_cast<size_t>(N - used));
+            src = xi;
+        }
+        for (int m = 0; m < (1 << M); ++m) {
+            int rowBase = static_cast<int>(rev[m] >> (L - M)) << 3;
+            v8f rows[8];
+            for (int c = 0; c < 8; ++c) rows[c] = load8(src + ((rev3[c] << hiShift) | rowBase));
+            storeTile(xr, m, rows);
+        }
         std::memset(xi, 0, sizeof(float) * static_cast<size_t>(N));
     } else {
-        reorder([&](int dst, int src) {
-            xr[dst] = spectrum[src].re;
-            xi[dst] = -spectrum[src].im;
-        });
+        // Bins are (re, im) pairs: eight bins are two vectors, split apart.
+        const v8i evens = {0, 2, 4, 6, 8, 10, 12, 14}, odds = {1, 3, 5, 7, 9, 11, 13, 15};
+        const float* bins = reinterpret_cast<const float*>(spectrum);
+        for (int m = 0; m < (1 << M); ++m) {
+            int rowBase = static_cast<int>(rev[m] >> (L - M)) << 3;
+            v8f rowsR[8], rowsI[8];
+            for (int c = 0; c < 8; ++c) {
+                const float* p = bins + 2 * ((rev3[c] << hiShift) | rowBase);
+                v8f lo = load8(p), hi = load8(p + 8);
+                rowsR[c] = __builtin_shuffle(lo, hi, evens);
+                rowsI[c] = -__builtin_shuffle(lo, hi, odds);
+            }
+            storeTile(xr, m, rowsR);
+            storeTile(xi, m, rowsI);
+        }
     }
 
     Butterflies(xr, xi, N, twr, twi);
