@@ -1,7 +1,16 @@
 #include "app/Main.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <qcustomplot.h>
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
@@ -18,6 +27,8 @@
 #include "app/Maintools.h"
 #include "app/Widgets.h"
 #include "engine/Brovatools.h"
+#include "engine/Mailbox.h"
+#include "engine/WindowServices.h"
 #include "platform/Services.h"
 #include "platform/StringList.h"
 
@@ -46,18 +57,42 @@ QLabel* valueLabel(QLabel*& member, const char* name, QWidget* parent) {
 
 } // namespace
 
-TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), views_(std::make_unique<TMainViewFactory>()) {
-    // The views the engine creates from here on write into this window.
+// What the engine asks of the window: the mailbox and the window operations.
+class TMainWindowServices : public WindowServices {
+public:
+    TButtonMessage& Mailbox() override {
+        if (MainFrm && MainFrm->Mailbox) return *MainFrm->Mailbox;
+        return WindowServices::Mailbox();
+    }
+    void EnableChildControls(QWidget* container, bool enabled) override {
+        if (MainFrm) MainFrm->EnableChildControls(container, enabled);
+    }
+};
+
+TMainFrm::TMainFrm(QWidget* owner)
+    : QMainWindow(owner), views_(std::make_unique<TMainViewFactory>()),
+      windowServices_(std::make_unique<TMainWindowServices>()) {
+    // The views the engine creates from here on write into this window, and
+    // the engine reaches the mailbox and the window operations through it.
     MainFrm = this;
     setViewFactory(views_.get());
+    setWindowServices(windowServices_.get());
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(QStringLiteral("Quillstane"));
     ButtonImgList = makeLampImages();
+    makeLinkIcons();
+
+    buildMenus();
 
     auto* central = new QWidget(this);
     auto* main = new QVBoxLayout(central);
+    main->setContentsMargins(6, 4, 6, 4);
     buildStatusArea(central);
     auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(PowerOnOffBtn);
+    statusRow->addWidget(Image2);
+    statusRow->addWidget(RsOnImg);
+    statusRow->addWidget(RsOffImg);
     statusRow->addWidget(TitleLbl, 1);
     statusRow->addWidget(ErrorLbl);
     statusRow->addWidget(WarningPanel);
@@ -69,7 +104,7 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), views_(std::make_unique
     NEW_CONTROL(PageControl1, QTabWidget, central);
     ConfigurationTS = buildConfigurationPage();
     PageControl1->addTab(ConfigurationTS, QStringLiteral("Configuration"));
-    NEW_CONTROL(SignalTbs, QWidget);
+    SignalTbs = buildSignalPage();
     PageControl1->addTab(SignalTbs, QStringLiteral("Signal"));
     HardwareTbs = buildSystemPage();
     PageControl1->addTab(HardwareTbs, QStringLiteral("System"));
@@ -80,6 +115,8 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), views_(std::make_unique
     main->addLayout(body, 1);
 
     auto* bottom = new QHBoxLayout;
+    NEW_CONTROL(ApplyConfigurationBtn, QPushButton, QStringLiteral("Calibration"), central);
+    bottom->addWidget(ApplyConfigurationBtn);
     NEW_CONTROL(RunBtn, QPushButton, QStringLiteral("Run"), central);
     NEW_CONTROL(PauseBtn, QPushButton, QStringLiteral("Pause"), central);
     NEW_CONTROL(StopBtn, QPushButton, QStringLiteral("Stop"), central);
@@ -88,8 +125,14 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), views_(std::make_unique
         setTag(b, 0);
         bottom->addWidget(b);
     }
+    RunBtn->setToolTip(QStringLiteral("Start acquisition (F5)"));
+    PauseBtn->setToolTip(QStringLiteral("Pause (F6)"));
+    StopBtn->setToolTip(QStringLiteral("Stop (Esc)"));
     PauseBtn->setEnabled(false);
     StopBtn->setEnabled(false);
+    NEW_CONTROL(ScheduleBtn, QPushButton, QStringLiteral("Schedule"), central);
+    ScheduleBtn->setToolTip(QStringLiteral("Date and time of the acquisition start"));
+    bottom->addWidget(ScheduleBtn);
     NEW_CONTROL(ProgressBar, QProgressBar, central);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
@@ -98,12 +141,22 @@ TMainFrm::TMainFrm(QWidget* owner) : QMainWindow(owner), views_(std::make_unique
     setCentralWidget(central);
 
     setControlLimits();
+    connectSettingsPanel();
     PageControl1->setCurrentWidget(ConfigurationTS);
+    resize(1180, 720);
+
+    constructorSteps();
 }
 
 TMainFrm::~TMainFrm() {
+    deleteInstrument();
+    delete Port;
+    Port = nullptr;
+    delete Mailbox;
+    Mailbox = nullptr;
     if (MainFrm == this) {
         setViewFactory(nullptr);
+        setWindowServices(nullptr);
         MainFrm = nullptr;
     }
 }
@@ -113,7 +166,152 @@ void TMainFrm::EnableChildControls(QWidget* container, bool enabled) {
     for (QWidget* w : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->setEnabled(enabled);
 }
 
+void TMainFrm::buildMenus() {
+    QMenuBar* bar = menuBar();
+    auto item = [this](QMenu* menu, QAction*& member, const char* name, const QString& text,
+                       const QKeySequence& key = QKeySequence()) {
+        member = menu->addAction(text);
+        member->setObjectName(QLatin1String(name));
+        if (!key.isEmpty()) member->setShortcut(key);
+        return member;
+    };
+    auto menu = [this](QMenu* parentMenu, QMenu*& member, const char* name, const QString& text) {
+        member = parentMenu ? parentMenu->addMenu(text) : menuBar()->addMenu(text);
+        member->setObjectName(QLatin1String(name));
+        member->menuAction()->setObjectName(QLatin1String(name) + QStringLiteral("Action"));
+        return member;
+    };
+
+    menu(nullptr, Fichier1, "Fichier1", QStringLiteral("&File"));
+    item(Fichier1, OpenDataFile1, "OpenDataFile1", QStringLiteral("Open data sounding files..."));
+    item(Fichier1, OpenLastDataFile1, "OpenLastDataFile1", QStringLiteral("Open last data sounding files..."));
+    item(Fichier1, SelectTargetDirectory1, "SelectTargetDirectory1", QStringLiteral("Select target directoy..."));
+    Fichier1->addSeparator();
+    item(Fichier1, LoadDefaultConfiguration1, "LoadDefaultConfiguration1",
+         QStringLiteral("Load default configuration"));
+    item(Fichier1, LoadConfiguration1, "LoadConfiguration1", QStringLiteral("Load configuration..."));
+    item(Fichier1, SaveConfiguration1, "SaveConfiguration1", QStringLiteral("Save configuration..."));
+    Fichier1->addSeparator();
+    item(Fichier1, Exportandsave1, "Exportandsave1", QStringLiteral("Export sounding..."))->setEnabled(false);
+    Fichier1->addSeparator();
+    item(Fichier1, FFTMagnitude1, "FFTMagnitude1", QStringLiteral("FFT Magnitude"))->setEnabled(false);
+    item(Fichier1, FFTPhase1, "FFTPhase1", QStringLiteral("FFT Phase"))->setEnabled(false);
+    setTag(FFTMagnitude1, 0);
+    setTag(FFTPhase1, 1);
+    Fichier1->addSeparator();
+    item(Fichier1, Quitter1, "Quitter1", QStringLiteral("Quit"));
+
+    menu(nullptr, Communication1, "Communication1", QStringLiteral("&Communication"));
+    item(Communication1, PowerOnOff1, "PowerOnOff1", QStringLiteral("Power On/Off"), QKeySequence(Qt::Key_F2));
+    PortGroup = new QActionGroup(this);
+    PortGroup->setExclusive(true);
+    struct PortItem { QAction** member; const char* name; const char* text; int tag; };
+    const PortItem ports[] = {{&Com11, "Com11", "COM 1", 1}, {&Com21, "Com21", "COM 2", 2},
+                              {&Com31, "Com31", "COM 3", 3}, {&Com41, "Com41", "COM 4", 4},
+                              {&USBLink1, "USBLink1", "USB Link", 5}};
+    for (const PortItem& p : ports) {
+        item(Communication1, *p.member, p.name, QLatin1String(p.text));
+        (*p.member)->setCheckable(true);
+        setTag(*p.member, p.tag);
+        PortGroup->addAction(*p.member);
+    }
+
+    menu(nullptr, Processing1, "Processing1", QStringLiteral("&Processing"));
+    item(Processing1, Status1, "Status1", QStringLiteral("Status"), QKeySequence(Qt::Key_F3));
+    item(Processing1, Calibration1, "Calibration1", QStringLiteral("Calibration"));
+    Processing1->addSeparator();
+    item(Processing1, StartAcquisition1, "StartAcquisition1", QStringLiteral("Start acquisition"),
+         QKeySequence(Qt::Key_F5));
+    item(Processing1, Pause1, "Pause1", QStringLiteral("Pause"), QKeySequence(Qt::Key_F6));
+    item(Processing1, Stop1, "Stop1", QStringLiteral("Stop"));
+    item(Processing1, Rewind1, "Rewind1", QStringLiteral("Rewind"), QKeySequence(Qt::Key_F8));
+    item(Processing1, Wind1, "Wind1", QStringLiteral("Wind"), QKeySequence(Qt::Key_F9));
+    Pause1->setEnabled(false);
+    Stop1->setEnabled(false);
+    Rewind1->setEnabled(false);
+    Wind1->setEnabled(false);
+
+    menu(nullptr, Checking1, "Checking1", QStringLiteral("C&hecking"));
+    item(Checking1, Checkgenerator1, "Checkgenerator1", QStringLiteral("Generator tunings capacitors "));
+    item(Checking1, Freqcheck1, "Freqcheck1", QStringLiteral("Rx gain factor vs frequency"));
+    item(Checking1, Noisecheck1, "Noisecheck1", QStringLiteral("Noise monitoring"));
+    item(Checking1, Capacitorformation1, "Capacitorformation1", QStringLiteral("Capacitor formation"));
+    item(Checking1, Checkfilter1, "Checkfilter1", QStringLiteral("Filter rejection"))->setVisible(false);
+    menu(Checking1, SetAddress1, "SetAddress1", QStringLiteral("Set address"));
+    item(SetAddress1, Rxaddress1, "Rxaddress1", QStringLiteral("Rx address"));
+    item(SetAddress1, DcDcAddress1, "DcDcAddress1", QStringLiteral("DcDc address"));
+    item(Checking1, CheckProtonDCDC1, "CheckProtonDCDC1", QStringLiteral("Check Proton DCDC"));
+
+    menu(nullptr, Help1, "Help1", QStringLiteral("H&elp"));
+    item(Help1, Rubriquedaide1, "Rubriquedaide1", QStringLiteral("Help topics"), QKeySequence(Qt::Key_F1));
+    Help1->addSeparator();
+    menu(Help1, CorvaneOnTheWeb1, "CorvaneOnTheWeb1", QStringLiteral("Corvane Rurerovuvar on the web"));
+    item(CorvaneOnTheWeb1, Homepage1, "Homepage1", QStringLiteral("Home page"));
+    item(CorvaneOnTheWeb1, Productsupport1, "Productsupport1", QStringLiteral("Product support"));
+    Help1->addSeparator();
+    item(Help1, Apropos1, "Apropos1", QStringLiteral("About"));
+
+    menu(nullptr, HardTest1, "HardTest1", QStringLiteral("HardTest"));
+    HardTest1->menuAction()->setVisible(false);
+
+    connect(Quitter1, &QAction::triggered, this, [this] { Quitter1Click(); });
+    connect(Rubriquedaide1, &QAction::triggered, this, [this] { ShowHelp(); });
+    connect(OpenDataFile1, &QAction::triggered, this, [this] { OpenDataFileClick(); });
+    connect(OpenLastDataFile1, &QAction::triggered, this, [this] { OpenLastDataFileClick(); });
+    connect(SelectTargetDirectory1, &QAction::triggered, this, [this] { BrowseFilenameBtnClick(); });
+    connect(LoadDefaultConfiguration1, &QAction::triggered, this, [this] { DefaultConfigurationBtnClick(); });
+    connect(LoadConfiguration1, &QAction::triggered, this, [this] { LoadConfigurationBtnClick(); });
+    connect(SaveConfiguration1, &QAction::triggered, this, [this] { SaveAsConfigurationBtnClick(); });
+    connect(Exportandsave1, &QAction::triggered, this, [this] { Exportandsave1Click(); });
+}
+
+// The six link icons: a plug for the USB link (grey without a device,
+// green with one) and a numbered serial connector for COM 1 to COM 4.
+void TMainFrm::makeLinkIcons() {
+    ImageList3.clear();
+    for (int i = 0; i < 6; ++i) {
+        QPixmap pm(32, 20);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont f = p.font();
+        f.setPixelSize(10);
+        f.setBold(true);
+        p.setFont(f);
+        if (i < 2) {
+            const QColor c = i == 0 ? QColor(150, 150, 150) : QColor(0, 150, 60);
+            p.setPen(c.darker(140));
+            p.setBrush(c);
+            p.drawRoundedRect(QRectF(1, 3, 30, 14), 3, 3);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(1, 3, 30, 14), Qt::AlignCenter, QStringLiteral("USB"));
+        } else {
+            const QColor c(40, 90, 170);
+            p.setPen(c.darker(140));
+            p.setBrush(c);
+            p.drawPolygon(QPolygonF({QPointF(1, 3), QPointF(31, 3), QPointF(27, 17), QPointF(5, 17)}));
+            p.setPen(Qt::white);
+            p.drawText(QRectF(1, 3, 30, 14), Qt::AlignCenter, QStringLiteral("COM") + QString::number(i - 1));
+        }
+        ImageList3 << pm;
+    }
+}
+
 void TMainFrm::buildStatusArea(QWidget* parent) {
+    NEW_CONTROL(PowerOnOffBtn, QPushButton, QStringLiteral("Power"), parent);
+    PowerOnOffBtn->setCheckable(true);
+    PowerOnOffBtn->setToolTip(QStringLiteral("Power On/Off (F2)"));
+    NEW_CONTROL(Image2, QLabel, parent);
+    Image2->setFixedSize(34, 22);
+    Image2->setToolTip(QStringLiteral("Instrument link"));
+    NEW_CONTROL(RsOnImg, QLabel, parent);
+    RsOnImg->setPixmap(ButtonImgList.value(0));
+    RsOnImg->setToolTip(QStringLiteral("Press Power button to switch OFF"));
+    RsOnImg->hide();
+    NEW_CONTROL(RsOffImg, QLabel, parent);
+    RsOffImg->setPixmap(ButtonImgList.value(2));
+    RsOffImg->setToolTip(QStringLiteral("Press Power button to switch ON"));
+
     NEW_CONTROL(TitleLbl, QLabel, parent);
     QFont tf = TitleLbl->font();
     tf.setPointSize(tf.pointSize() + 4);
@@ -196,7 +394,11 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     g->addWidget(caption(QStringLiteral("Rejected stacks :"), SystemParametersGb), r, 0);
     g->addWidget(valueLabel(ThrowLbl, "ThrowLbl", SystemParametersGb), r++, 1);
     g->addWidget(caption(QStringLiteral("Noise (nV) :"), SystemParametersGb), r, 0);
-    g->addWidget(valueLabel(NoiseSignalLbl, "NoiseSignalLbl", SystemParametersGb), r++, 1);
+    g->addWidget(valueLabel(NoiseSignalLbl, "NoiseSignalLbl", SystemParametersGb), r, 1);
+    NEW_CONTROL(NewNoiseMeasureBtn, QPushButton, QStringLiteral("New"), SystemParametersGb);
+    NewNoiseMeasureBtn->setToolTip(QStringLiteral("New noise measurement"));
+    NewNoiseMeasureBtn->setEnabled(false);
+    g->addWidget(NewNoiseMeasureBtn, r++, 2, 1, 2);
     g->addWidget(caption(QStringLiteral("Gain factor :"), SystemParametersGb), r, 0);
     g->addWidget(valueLabel(KAmplLbl, "KAmplLbl", SystemParametersGb), r++, 1);
     g->addWidget(caption(QStringLiteral("Loop impedance (Ohm) :"), SystemParametersGb), r, 0);
@@ -213,7 +415,7 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
 
 QWidget* TMainFrm::buildConfigurationPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("ConfigurationTS"));
+    page->setObjectName(QStringLiteral("ConfigurationPage"));
     auto* cols = new QHBoxLayout(page);
     auto* left = new QVBoxLayout;
     auto* middle = new QVBoxLayout;
@@ -280,15 +482,35 @@ QWidget* TMainFrm::buildConfigurationPage() {
     {
         QGroupBox* gb = DataStorageGb;
         auto* v = new QVBoxLayout(gb);
+        auto* folderRow = new QHBoxLayout;
         NEW_CONTROL(DirectoryNameLbl, QLabel, gb);
         DirectoryNameLbl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        v->addWidget(DirectoryNameLbl);
+        DirectoryNameLbl->setMinimumWidth(60);
+        DirectoryNameLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        folderRow->addWidget(DirectoryNameLbl, 1);
+        NEW_CONTROL(BrowseFilenameBtn, QPushButton, QStringLiteral("Browse"), gb);
+        BrowseFilenameBtn->setToolTip(QStringLiteral("Select target directory"));
+        folderRow->addWidget(BrowseFilenameBtn);
+        v->addLayout(folderRow);
         v->addWidget(caption(QStringLiteral("Comment :"), gb));
         NEW_CONTROL(EditTxt, QPlainTextEdit, gb);
         EditTxt->setLineWrapMode(QPlainTextEdit::NoWrap);
         v->addWidget(EditTxt);
     }
     left->addWidget(DataStorageGb, 1);
+
+    // Settings files.
+    auto* files = new QHBoxLayout;
+    NEW_CONTROL(LoadConfigurationBtn, QPushButton, QStringLiteral("Load..."), page);
+    NEW_CONTROL(SaveAsConfigurationBtn, QPushButton, QStringLiteral("Save as..."), page);
+    NEW_CONTROL(DefaultConfigurationBtn, QPushButton, QStringLiteral("Default"), page);
+    LoadConfigurationBtn->setToolTip(QStringLiteral("Load configuration"));
+    SaveAsConfigurationBtn->setToolTip(QStringLiteral("Save configuration"));
+    DefaultConfigurationBtn->setToolTip(QStringLiteral("Load default configuration"));
+    files->addWidget(LoadConfigurationBtn);
+    files->addWidget(SaveAsConfigurationBtn);
+    files->addWidget(DefaultConfigurationBtn);
+    left->addLayout(files);
 
     // Pulse parameters.
     NEW_CONTROL(SetupTimeConfigGB, QGroupBox, QStringLiteral("Pulse parameters"), page);
@@ -384,6 +606,87 @@ QWidget* TMainFrm::buildConfigurationPage() {
 
     FilterTypeGb->setItemIndex(1);
     NbPulseRg->setItemIndex(0);
+
+    // On a small screen the page scrolls instead of squeezing its groups.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ConfigurationTS"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+QWidget* TMainFrm::buildSignalPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("SignalTbs"));
+    auto* cols = new QHBoxLayout(page);
+
+    // Graph controls of the signal and system pages: plain frames until the
+    // graph control is linked in.
+    auto graphArea = [](const char* name, QWidget* parent) {
+        auto* f = new QFrame(parent);
+        f->setObjectName(QLatin1String(name));
+        f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        f->setAutoFillBackground(true);
+        QPalette pal = f->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        f->setPalette(pal);
+        f->setMinimumSize(200, 150);
+        return f;
+    };
+    MainGraph = graphArea("MainGraph", page);
+    cols->addWidget(MainGraph, 1);
+
+    NEW_CONTROL(Panel4, QFrame, page);
+    auto* side = new QVBoxLayout(Panel4);
+    side->setContentsMargins(0, 0, 0, 0);
+    MomentGraph = graphArea("MomentGraph", Panel4);
+    MomentGraph->setFixedHeight(200);
+    side->addWidget(MomentGraph);
+
+    auto results = [](QGroupBox* gb, QLabel*& pulse, const char* pn, QLabel*& ampl, const char* an, QLabel*& decay,
+                      const char* dn, QLabel*& freq, const char* fn, QLabel*& phase, const char* phn) {
+        auto* g = new QGridLayout(gb);
+        int r = 0;
+        g->addWidget(caption(QStringLiteral("<Q> (A.ms) :"), gb), r, 0);
+        g->addWidget(valueLabel(pulse, pn, gb), r++, 1);
+        g->addWidget(caption(QStringLiteral("<E0> (nV) :"), gb), r, 0);
+        g->addWidget(valueLabel(ampl, an, gb), r++, 1);
+        g->addWidget(caption(QStringLiteral("<T2*> (ms) :"), gb), r, 0);
+        g->addWidget(valueLabel(decay, dn, gb), r++, 1);
+        g->addWidget(caption(QStringLiteral("Frequency (Hz) :"), gb), r, 0);
+        g->addWidget(valueLabel(freq, fn, gb), r++, 1);
+        g->addWidget(caption(QStringLiteral("Phase (deg) :"), gb), r, 0);
+        g->addWidget(valueLabel(phase, phn, gb), r++, 1);
+        return g;
+    };
+    NEW_CONTROL(SignalResultGb, QGroupBox, QStringLiteral("Signal 1"), Panel4);
+    QGridLayout* g1 = results(SignalResultGb, Pulse1Lbl, "Pulse1Lbl", Amplitude1Lbl, "Amplitude1Lbl", Decay1Lbl,
+                              "Decay1Lbl", Freq1Lbl, "Freq1Lbl", Phase1Lbl, "Phase1Lbl");
+    g1->addWidget(caption(QStringLiteral("Noise (nV) :"), SignalResultGb), 5, 0);
+    g1->addWidget(valueLabel(NoiseLbl, "NoiseLbl", SignalResultGb), 5, 1);
+    side->addWidget(SignalResultGb);
+    NEW_CONTROL(Signal2Gb, QGroupBox, QStringLiteral("Signal 2"), Panel4);
+    results(Signal2Gb, Pulse2Lbl, "Pulse2Lbl", Amplitude2Lbl, "Amplitude2Lbl", Decay2Lbl, "Decay2Lbl", Freq2Lbl,
+            "Freq2Lbl", Phase2Lbl, "Phase2Lbl");
+    Signal2Gb->hide();
+    side->addWidget(Signal2Gb);
+
+    auto* browse = new QHBoxLayout;
+    NEW_CONTROL(RewindBtn, QPushButton, QStringLiteral("Previous moment <Q>"), Panel4);
+    NEW_CONTROL(WindBtn, QPushButton, QStringLiteral("Next moment <Q>"), Panel4);
+    RewindBtn->setToolTip(QStringLiteral("Rewind (F8)"));
+    WindBtn->setToolTip(QStringLiteral("Wind (F9)"));
+    RewindBtn->setEnabled(false);
+    WindBtn->setEnabled(false);
+    browse->addWidget(RewindBtn);
+    browse->addWidget(WindBtn);
+    side->addLayout(browse);
+    NEW_CONTROL(ReplayBtn, QPushButton, QStringLiteral("Replay raw value"), Panel4);
+    side->addWidget(ReplayBtn);
+    side->addStretch(1);
+    Panel4->setFixedWidth(275);
+    cols->addWidget(Panel4);
     return page;
 }
 
@@ -434,7 +737,17 @@ QWidget* TMainFrm::buildSystemPage() {
         g->setRowStretch(r, 1);
     }
     cols->addWidget(values);
-    cols->addStretch(1);
+    SystemGraph = new QFrame(page);
+    SystemGraph->setObjectName(QStringLiteral("SystemGraph"));
+    static_cast<QFrame*>(SystemGraph)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    SystemGraph->setAutoFillBackground(true);
+    {
+        QPalette pal = SystemGraph->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        SystemGraph->setPalette(pal);
+    }
+    SystemGraph->setMinimumSize(200, 150);
+    cols->addWidget(SystemGraph, 1);
     return page;
 }
 
@@ -462,6 +775,45 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     g->addWidget(caption(QStringLiteral("Turn number :"), group), 2, 0);
     g->addWidget(turns, 2, 1);
     v->addWidget(group);
+
+    // Status of the receiver board.
+    QLabel** flags[] = {&RxBatterieFlagImg1, &RxBatterieFlagImg2, &RxBatterieFlagImg3, &RxBatterieFlagImg4};
+    QLabel** versions[] = {&RxVersionStT1, &RxVersionStT2, &RxVersionStT3, &RxVersionStT4};
+    QLabel** gains[] = {&RxGainFactorStT1, &RxGainFactorStT2, &RxGainFactorStT3, &RxGainFactorStT4};
+    QLabel** phases[] = {&RxPhaseSignalStT1, &RxPhaseSignalStT2, &RxPhaseSignalStT3, &RxPhaseSignalStT4};
+    QLabel** calibs[] = {&PhaseCalibrationStT1, &PhaseCalibrationStT2, &PhaseCalibrationStT3,
+                         &PhaseCalibrationStT4};
+    QLabel** ranges[] = {&RxRangeStT1, &RxRangeStT2, &RxRangeStT3, &RxRangeStT4};
+    Gauge** gauges[] = {&RxBatterieGauge1, &RxBatterieGauge2, &RxBatterieGauge3, &RxBatterieGauge4};
+    QLabel** temps[] = {&TemperatureStT1, &TemperatureStT2, &TemperatureStT3, &TemperatureStT4};
+    QLabel** noises[] = {&RxNoiseStT1, &RxNoiseStT2, &RxNoiseStT3, &RxNoiseStT4};
+    const int i = n - 1;
+    auto* st = new QGridLayout;
+    int r = 0;
+    auto row = [&](const QString& text, QLabel** member, const QString& name) {
+        st->addWidget(caption(text, panel), r, 0);
+        *member = new QLabel(panel);
+        (*member)->setObjectName(name);
+        (*member)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        st->addWidget(*member, r++, 1, 1, 2);
+    };
+    row(QStringLiteral("Version :"), versions[i], QStringLiteral("RxVersionStT") + num);
+    row(QStringLiteral("Gain factor :"), gains[i], QStringLiteral("RxGainFactorStT") + num);
+    row(QStringLiteral("Signal phase :"), phases[i], QStringLiteral("RxPhaseSignalStT") + num);
+    row(QStringLiteral("Calibration phase :"), calibs[i], QStringLiteral("PhaseCalibrationStT") + num);
+    row(QStringLiteral("Range (nV) :"), ranges[i], QStringLiteral("RxRangeStT") + num);
+    row(QStringLiteral("Noise (nV) :"), noises[i], QStringLiteral("RxNoiseStT") + num);
+    row(QStringLiteral("Temperature :"), temps[i], QStringLiteral("TemperatureStT") + num);
+    st->addWidget(caption(QStringLiteral("Battery :"), panel), r, 0);
+    *gauges[i] = new Gauge(Gauge::HorizontalBar, panel);
+    (*gauges[i])->setObjectName(QStringLiteral("RxBatterieGauge") + num);
+    st->addWidget(*gauges[i], r, 1);
+    *flags[i] = new QLabel(panel);
+    (*flags[i])->setObjectName(QStringLiteral("RxBatterieFlagImg") + num);
+    (*flags[i])->setFixedSize(18, 18);
+    st->addWidget(*flags[i], r++, 2);
+    v->addLayout(st);
+
     if (n == 1) {
         check = new QCheckBox(QStringLiteral("Connected on Tx Loop"), panel);
         check->setObjectName(QStringLiteral("ConnectOnTxLoopCb"));
@@ -485,11 +837,37 @@ QWidget* TMainFrm::buildReceiverPage() {
                        UsedForFilteringCb3);
     buildReceiverPanel(4, page, RxPanel4, LoopAntena4Gb, RxLoopShapeList4, RxLoopSizeEdt4, RxTurnNumberEdt4,
                        UsedForFilteringCb4);
+    grid->setContentsMargins(4, 4, 4, 4);
     grid->addWidget(RxPanel1, 0, 0);
     grid->addWidget(RxPanel2, 0, 1);
-    grid->addWidget(RxPanel3, 1, 0);
-    grid->addWidget(RxPanel4, 1, 1);
+    grid->addWidget(RxPanel3, 0, 2);
+    grid->addWidget(RxPanel4, 0, 3);
+
+    // Receiver signals, one chart per receiver.
+    auto* view = new QHBoxLayout;
+    NEW_CONTROL(RawGraph, QRadioButton, QStringLiteral("Time Graph"), page);
+    NEW_CONTROL(FftGraph, QRadioButton, QStringLiteral("Freq. Graph"), page);
+    RawGraph->setChecked(true);
+    view->addWidget(RawGraph);
+    view->addWidget(FftGraph);
+    view->addStretch(1);
+    NEW_CONTROL(Refresh1, QPushButton, QStringLiteral("Reconnect"), page);
+    Refresh1->hide();
+    view->addWidget(Refresh1);
+    grid->addLayout(view, 1, 0, 1, 4);
+    QCustomPlot** charts[] = {&RxGraph1, &RxGraph2, &RxGraph3, &RxGraph4};
+    for (int i = 0; i < 4; ++i) {
+        auto* c = new QCustomPlot(page);
+        c->setObjectName(QStringLiteral("RxGraph") + QString::number(i + 1));
+        c->addGraph();
+        c->graph(0)->setPen(QPen(QColor(200, 0, 0)));
+        c->xAxis->setLabel(QStringLiteral("Rx ") + QString::number(i + 1));
+        c->setMinimumSize(150, 110);
+        *charts[i] = c;
+        grid->addWidget(c, 2 + i / 2, (i % 2) * 2, 1, 2);
+    }
     grid->setRowStretch(2, 1);
+    grid->setRowStretch(3, 1);
     return page;
 }
 

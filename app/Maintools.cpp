@@ -463,7 +463,9 @@ void TMainUserConfig::LoadFromFile(const QString& path) {
 }
 
 QString TMainUserConfig::LastConfigPath() {
-    return plat::joinPath(QCoreApplication::applicationDirPath(), QLatin1String(LastConfigFileName));
+    // Beside the program, or in the user's own folder when the program's
+    // folder cannot be written.
+    return plat::joinPath(TMainFrm::WritableSettingsFolder(), QLatin1String(LastConfigFileName));
 }
 
 // ---------------------------------------------------------------- paths

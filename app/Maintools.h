@@ -95,7 +95,8 @@ public:
     // the file cannot be read.
     static void LoadFromFile(const QString& path);
 
-    // The settings of the last run, beside the program.
+    // The settings of the last run, beside the program (in the user's own
+    // folder when the program's folder cannot be written).
     static constexpr const char* LastConfigFileName = "LastConfig.bin";
     static QString LastConfigPath();
 

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include "app/Label.h"
+#include "app/Main.h"
+#include "app/Maintools.h"
+#include "app/Widgets.h"
+#include "engine/Mailbox.h"
+#include "platform/FileIo.h"
+#include "platform/Settings.h"
+#include "port/Portcom.h"
+#include "sim/FakeLink.h"
+#include "support/FakeServices.h"
+
+using testing_support::FakeServices;
+
+namespace {
+
+// A window on a private settings file and a private program folder.
+struct MainWindow : ::testing::Test {
+    FakeServices services;
+    QTemporaryDir tmp;
+    QString ini, program;
+    TMainFrm* main = nullptr;
+    int usbDevices = 0;
+
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        ini = tmp.filePath(QStringLiteral("settings.ini"));
+        program = tmp.filePath(QStringLiteral("program"));
+        QDir().mkpath(program);
+        plat::setSettingsPath(ini);
+        TMainFrm::SetProgramFolder(program);
+        TMainFrm::SetUsbDeviceCounter([this] { return usbDevices; });
+    }
+    void TearDown() override {
+        delete main;
+        plat::setSettingsPath(QString());
+        TMainFrm::SetProgramFolder(QString());
+        TMainFrm::SetUsbDeviceCounter(nullptr);
+        TMainFrm::SetDesktopOpener(nullptr);
+    }
+    TMainFrm* create(bool formCreate = true) {
+        main = new TMainFrm;
+        new TLabelFrm(main);
+        if (formCreate) main->FormCreate();
+        return main;
+    }
+    void writeIni(const QMap<QString, QString>& values) {
+        QSettings s(ini, QSettings::IniFormat);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            s.setValue(QStringLiteral("Initialisation/") + it.key(), it.value());
+    }
+    bool tabShown(QWidget* page) { return main->PageControl1->isTabVisible(main->PageControl1->indexOf(page)); }
+};
+
+bool samePicture(const QLabel* l, const QPixmap& pm) { return l->pixmap().toImage() == pm.toImage(); }
+
+} // namespace
+
+TEST_F(MainWindow, FirstStartThenCloseWritesAllFourValues) {
+    create();
+    EXPECT_EQ(main->PortNum, 1);
+    EXPECT_TRUE(main->LastDirectory.isEmpty());
+    EXPECT_TRUE(main->NumInv.isEmpty());
+    EXPECT_EQ(main->DataDirectory, QDir::homePath() + QStringLiteral("/Quillstane_Data"));
+    EXPECT_FALSE(QFile::exists(ini));  // reading creates nothing
+
+    main->LastDirectory = QStringLiteral("/data/Sounding0007");
+    EXPECT_TRUE(main->close());
+    QSettings s(ini, QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("Initialisation/PortNum")).toInt(), 1);
+    EXPECT_TRUE(s.contains(QStringLiteral("Initialisation/NumInv")));
+    EXPECT_EQ(s.value(QStringLiteral("Initialisation/LastDirectory")).toString(), QStringLiteral("/data/Sounding0007"));
+    EXPECT_EQ(s.value(QStringLiteral("Initialisation/DataDirectory")).toString(), main->DataDirectory);
+}
+
+TEST_F(MainWindow, StoredSettingsAreReadAtConstruction) {
+    writeIni({{QStringLiteral("PortNum"), QStringLiteral("5")},
+              {QStringLiteral("NumInv"), QStringLiteral("A-17")},
+              {QStringLiteral("LastDirectory"), QStringLiteral("/field/Sounding0002")},
+              {QStringLiteral("DataDirectory"), QStringLiteral("/field")}});
+    create(false);
+    EXPECT_EQ(main->PortNum, 5);
+    EXPECT_EQ(main->NumInv, QStringLiteral("A-17"));
+    EXPECT_EQ(main->LastDirectory, QStringLiteral("/field/Sounding0002"));
+    EXPECT_EQ(main->DataDirectory, QStringLiteral("/field"));
+}
+
+TEST_F(MainWindow, StoredPortNumberOutsideTheFiveLinksGivesComOne) {
+    const struct { const char* stored; int expected; } cases[] = {
+        {"0", 1}, {"6", 1}, {"-3", 1}, {"250", 1}, {"abc", 1}, {"4", 4}, {"5", 5}, {"1", 1},
+    };
+    for (const auto& c : cases) {
+        writeIni({{QStringLiteral("PortNum"), QLatin1String(c.stored)}});
+        create();
+        EXPECT_EQ(main->PortNum, c.expected) << c.stored;
+        EXPECT_NE(main->Port, nullptr) << c.stored;
+        delete main;
+        main = nullptr;
+    }
+}
+
+TEST_F(MainWindow, CommandLineWords) {
+    const struct {
+        QStringList args;
+        bool service, filter, phaseMark;
+        int deadTimeMin;
+    } cases[] = {
+        {{}, false, false, false, 15},
+        {{"TEST"}, true, true, false, 10},
+        {{"test", "check"}, true, true, false, 10},
+        {{"check"}, false, true, false, 15},
+        {{"raw", "check"}, false, false, false, 15},
+        {{"raw", "test"}, false, false, false, 15},
+        {{"Phase-Cycling"}, false, false, true, 15},
+        {{"test", "pulsex10", "phase-cycling"}, true, true, true, 10},
+        {{"phase-cyclingx"}, false, false, false, 15},
+    };
+    for (const auto& c : cases) {
+        const QString label = c.args.join(' ');
+        services.setArgs(c.args);
+        create();
+        EXPECT_EQ(main->HardTest1->menuAction()->isVisible(), c.service) << label.toStdString();
+        EXPECT_EQ(main->Checkfilter1->isVisible(), c.filter) << label.toStdString();
+        EXPECT_EQ(tabShown(main->SignalTbs), c.service) << label.toStdString();
+        EXPECT_EQ(tabShown(main->HardwareTbs), c.service) << label.toStdString();
+        EXPECT_EQ(main->windowTitle().endsWith(QStringLiteral("Quillstane<Phase cycling>")), c.phaseMark)
+            << label.toStdString();
+        EXPECT_EQ(main->DeadTimeEdt->minimum(), c.deadTimeMin) << label.toStdString();
+        delete main;
+        main = nullptr;
+    }
+}
+
+TEST_F(MainWindow, FormCreateState) {
+    create();
+    ASSERT_NE(main->Mailbox, nullptr);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_EQ(main->Mailbox->Request, 0);
+    EXPECT_FALSE(main->Processing1->menuAction()->isVisible());
+    EXPECT_FALSE(main->Checking1->menuAction()->isVisible());
+    EXPECT_FALSE(main->ApplyConfigurationBtn->isEnabled());
+    EXPECT_FALSE(main->NewNoiseMeasureBtn->isEnabled());
+    EXPECT_EQ(main->PageControl1->currentWidget(), main->ConfigurationTS);
+    EXPECT_TRUE(tabShown(main->ProtonTbs));
+    EXPECT_TRUE(tabShown(main->ConfigurationTS));
+    EXPECT_FALSE(main->RxLoopShapeList2->isEnabled());
+    EXPECT_FALSE(main->RxTurnNumberEdt4->isEnabled());
+    EXPECT_FALSE(main->Powered);
+    EXPECT_EQ(tagOf(main->RunBtn), 0);
+    EXPECT_EQ(main->Stop1->shortcut(), QKeySequence(Qt::Key_Escape));
+    EXPECT_FALSE(main->Exportandsave1->isEnabled());
+    EXPECT_FALSE(main->FFTMagnitude1->isEnabled());
+}
+
+TEST_F(MainWindow, SpinLimitsAfterFormCreate) {
+    create();
+    const struct { SpinEdit* edit; int min, max; } cases[] = {
+        {main->RecordingTimeEdt, 0, 1000},    {main->RecordingTime2Edt, 0, 1000},
+        {main->NoiseAcquisitionEdt, 0, 1000}, {main->DelayTimeEdt, 0, 2900},
+        {main->PulseMomentEdt, 5, 40},        {main->PulseDurationEdt, 10, 80},
+        {main->PulseDuration2Edt, 10, 80},    {main->DeadTimeEdt, 15, 100},
+        {main->PhaseSecondPulseEdt, 1, 100},  {main->PercentPowerEdt, 0, 430},
+        {main->PowerLineFreqEdt, 20, 125},    {main->RangeValueEdt, 4000, 200000},
+        {main->StackingNumberEdt, 2, 1024},   {main->TurnNumberEdt, 1, 80},
+        {main->RxTurnNumberEdt1, 1, 80},      {main->RxTurnNumberEdt3, 1, 12},
+        {main->FilterOrderEdt, 1, 9},         {main->SampleRateDividerEdt, 1, 8},
+        {main->DelayTime3Edt, 0, 100},        {main->RecordingTime3Edt, 0, 1000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.edit->minimum(), c.min) << c.edit->objectName().toStdString();
+        EXPECT_EQ(c.edit->maximum(), c.max) << c.edit->objectName().toStdString();
+    }
+    EXPECT_EQ(main->FilterOrderEdt->singleStep(), 2);
+}
+
+TEST_F(MainWindow, LastConfigRestoredAtFormCreate) {
+    plat::StringList list;
+    list.addValue(QStringLiteral("LoopType"), 3);
+    list.addValue(QStringLiteral("LoopSize"), QStringLiteral("37.5"));
+    list.addValue(QStringLiteral("TurnNumber"), 2);
+    list.addValue(QStringLiteral("PulseMoment"), 24);
+    list.addValue(QStringLiteral("LarmorFreq"), QStringLiteral("2100"));
+    list.addValue(QStringLiteral("FilterType"), 2);
+    list.addValue(QStringLiteral("Comment"), QString());
+    list.add(QStringLiteral("north field"));
+    ASSERT_TRUE(list.saveToFile(plat::joinPath(program, QStringLiteral("LastConfig.bin"))));
+    create();
+    EXPECT_EQ(main->LoopShapeList->currentIndex(), 3);
+    EXPECT_EQ(main->LoopSizeEdt->text(), QStringLiteral("37.5"));
+    EXPECT_EQ(main->TurnNumberEdt->value(), 2);
+    EXPECT_EQ(main->PulseMomentEdt->value(), 24);
+    EXPECT_EQ(main->LarmorFrequencyEdt->text(), QStringLiteral("2100"));
+    EXPECT_EQ(main->EarthMagFieldEdt->text(), QStringLiteral("49321.9"));
+    EXPECT_TRUE(main->FilterOrderEdt->isEnabled());
+    EXPECT_EQ(main->EditTxt->toPlainText(), QStringLiteral("north field"));
+    EXPECT_TRUE(services.exceptions.isEmpty());
+}
+
+TEST_F(MainWindow, NoLastConfigShowsTheDefaults) {
+    create();
+    EXPECT_EQ(main->LarmorFrequencyEdt->text(), QStringLiteral("2000"));
+    EXPECT_EQ(main->FilterTypeGb->itemIndex(), 1);
+    EXPECT_EQ(main->SampleRateDividerEdt->value(), 4);
+    EXPECT_TRUE(services.exceptions.isEmpty());
+}
+
+TEST_F(MainWindow, UnreadableLastConfigIsReportedAndGivesTheDefaults) {
+    // A folder where the file should be: it exists but cannot be read.
+    QDir().mkpath(plat::joinPath(program, QStringLiteral("LastConfig.bin")));
+    create();
+    ASSERT_EQ(services.exceptions.size(), 1);
+    EXPECT_TRUE(services.exceptions[0].contains(QStringLiteral("LastConfig.bin")));
+    EXPECT_EQ(main->LarmorFrequencyEdt->text(), QStringLiteral("2000"));
+}
+
+TEST_F(MainWindow, SettingsFilesGoToTheUserFolderWhenTheProgramFolderIsNotWritable) {
+    // A "folder" inside a regular file can be written by nobody.
+    QFile blocker(tmp.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString readOnly = tmp.filePath(QStringLiteral("blocker/program"));
+    TMainFrm::SetProgramFolder(readOnly);
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QFile::remove(plat::joinPath(user, QStringLiteral("LastConfig.bin")));
+
+    EXPECT_EQ(TMainFrm::WritableSettingsFolder(), user);
+    EXPECT_EQ(TMainFrm::LastConfigReadPath(), plat::joinPath(readOnly, QStringLiteral("LastConfig.bin")));
+    create();
+    main->PulseMomentEdt->setValue(33);
+    ASSERT_TRUE(main->SaveConfigurationClick());
+    EXPECT_TRUE(QFile::exists(plat::joinPath(user, QStringLiteral("LastConfig.bin"))));
+    EXPECT_EQ(TMainUserConfig::LastConfigPath(), plat::joinPath(user, QStringLiteral("LastConfig.bin")));
+    delete main;
+    main = nullptr;
+
+    create();
+    EXPECT_EQ(main->PulseMomentEdt->value(), 33);
+    QFile::remove(plat::joinPath(user, QStringLiteral("LastConfig.bin")));
+}
+
+TEST_F(MainWindow, WritableProgramFolderKeepsTheSettingsBesideTheProgram) {
+    EXPECT_EQ(TMainFrm::WritableSettingsFolder(), program);
+    create();
+    ASSERT_TRUE(main->SaveConfigurationClick());
+    EXPECT_TRUE(QFile::exists(plat::joinPath(program, QStringLiteral("LastConfig.bin"))));
+}
+
+TEST_F(MainWindow, CloseWithAnOpenPortClosesItAndDeletesNothingTwice) {
+    create();
+    sim::FakeLine line;
+    auto control = std::make_unique<sim::FakeSerialControl>(line);
+    delete main->Port;
+    main->Port = new TPortCOM(main, std::move(control));
+    main->Port->SetState(1);
+    ASSERT_GT(main->Port->IsOpen(), 0);
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(main->Port->IsOpen(), 0);
+    EXPECT_EQ(main->Instrument, nullptr);
+    EXPECT_TRUE(QFile::exists(ini));
+}
+
+TEST_F(MainWindow, CloseWithTheLinkClosedSendsNothing) {
+    create();
+    sim::FakeLine line;
+    delete main->Port;
+    main->Port = new TPortCOM(main, std::make_unique<sim::FakeSerialControl>(line));
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(line.written.empty());
+    EXPECT_EQ(main->Port->IsOpen(), 0);
+}
+
+TEST_F(MainWindow, CloseDuringARunningCommandStopsItAndClosesAfterwards) {
+    create();
+    ASSERT_TRUE(main->Mailbox->Post(request::Run));  // a sounding runs in a nested loop
+    main->LastDirectory = QStringLiteral("/x");
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(main->Mailbox->Request, request::Stop);
+    EXPECT_FALSE(QFile::exists(ini));  // nothing taken down yet
+
+    // The command sees the stop and returns.
+    main->Mailbox->Reset();
+    for (int i = 0; i < 100 && !QFile::exists(ini); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(QFile::exists(ini));
+}
+
+TEST_F(MainWindow, DeviceChangeRefreshesTheUsbIcon) {
+    writeIni({{QStringLiteral("PortNum"), QStringLiteral("5")}});
+    create();
+    TPortVirt* port = main->Port;
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(main->USBLink1->isChecked());
+    EXPECT_TRUE(samePicture(main->Image2, main->ImageList3[0]));
+    usbDevices = 1;
+    main->MainWindowProc();
+    EXPECT_TRUE(samePicture(main->Image2, main->ImageList3[1]));
+    EXPECT_EQ(main->Port, port);  // the link object is not touched
+    usbDevices = 0;
+    main->MainWindowProc();
+    EXPECT_TRUE(samePicture(main->Image2, main->ImageList3[0]));
+}
+
+TEST_F(MainWindow, ComPortIconAndCheckMark) {
+    writeIni({{QStringLiteral("PortNum"), QStringLiteral("3")}});
+    create();
+    EXPECT_TRUE(main->Com31->isChecked());
+    EXPECT_FALSE(main->Com11->isChecked());
+    EXPECT_TRUE(samePicture(main->Image2, main->ImageList3[4]));
+}
+
+TEST_F(MainWindow, HelpFileOpensWithTheDesktopViewerWhenPresent) {
+    QUrl opened;
+    TMainFrm::SetDesktopOpener([&](const QUrl& u) {
+        opened = u;
+        return true;
+    });
+    create();
+    main->ShowHelp();
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_TRUE(services.boxes[0].text.contains(QStringLiteral("Quillstane.chm")));
+    EXPECT_TRUE(opened.isEmpty());
+
+    QFile help(plat::joinPath(program, QStringLiteral("Quillstane.chm")));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    main->ShowHelp();
+    EXPECT_EQ(opened, QUrl::fromLocalFile(plat::joinPath(program, QStringLiteral("Quillstane.chm"))));
+    EXPECT_EQ(services.boxes.size(), 1u);
+}
+
+TEST_F(MainWindow, MenusAndNamedControls) {
+    create();
+    const char* names[] = {"Fichier1", "Quitter1", "Apropos1", "Rubriquedaide1", "HardTest1", "Checkfilter1",
+        "Com11", "Com41", "USBLink1", "Status1", "Stop1", "Rxaddress1", "DcDcAddress1", "Exportandsave1",
+        "Homepage1", "Productsupport1", "FFTMagnitude1", "FFTPhase1", "PowerOnOffBtn", "Image2", "RsOnImg",
+        "RsOffImg", "ReplayBtn", "RewindBtn", "WindBtn", "ApplyConfigurationBtn", "NewNoiseMeasureBtn",
+        "LoadConfigurationBtn", "SaveAsConfigurationBtn", "DefaultConfigurationBtn", "BrowseFilenameBtn",
+        "ScheduleBtn", "Refresh1", "MainGraph", "MomentGraph", "SystemGraph", "Panel4", "Signal2Gb",
+        "Pulse1Lbl", "Amplitude2Lbl", "Decay1Lbl", "Freq2Lbl", "Phase1Lbl", "NoiseLbl", "RawGraph", "FftGraph",
+        "RxGraph1", "RxGraph4", "RxBatterieFlagImg2", "RxVersionStT3", "RxGainFactorStT1", "RxPhaseSignalStT4",
+        "PhaseCalibrationStT2", "RxRangeStT1", "RxBatterieGauge3", "TemperatureStT4", "RxNoiseStT2"};
+    for (const char* n : names) EXPECT_NE(main->findChild<QObject*>(QLatin1String(n)), nullptr) << n;
+    EXPECT_EQ(main->ImageList3.size(), 6);
+    EXPECT_EQ(main->StartAcquisition1->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(main->PowerOnOff1->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_EQ(tagOf(main->USBLink1), 5);
+}
