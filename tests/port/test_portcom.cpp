@@ -5,6 +5,10 @@
 
 using sim::Bytes;
 
+namespace {
+Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+} // namespace
+
 TEST(PortCOMOpen, ControlSequence) {
     ComRig rig(true, false);
     const uint64_t slept = rig.services.sleptMs;
@@ -53,6 +57,29 @@ TEST(PortCOMOpen, AbsentLineEndsOpenClosed) {
     ComRig present(true, false);
     present.control->lineIn = 1;
     EXPECT_EQ(present.port->Open(1, 38400, QString(), true, QString(), 0), 1);
+}
+
+TEST(PortCOMOpen, ModemDialogue) {
+    // A modem that answers each command line; the dial is answered CONNECT.
+    ComRig rig(false, false);
+    std::string lineOut;
+    rig.line.onWrite = [&](uint8_t b) {
+        lineOut += char(b);
+        if (b != '\n') return;
+        const std::string reply = lineOut.rfind("ATDT", 0) == 0 ? "CONNECT 9600\r\n" : "OK\r\n";
+        rig.line.feed(toBytes(reply));
+        lineOut.clear();
+    };
+    EXPECT_EQ(rig.port->Open(1, 38400, "5551234", false, "ATE0", 0), 1);
+    const std::string sent(rig.line.written.begin(), rig.line.written.end());
+    EXPECT_EQ(sent, "ATZ\r\nATE0\r\nATDT5551234\r\n");
+
+    // No answer: the link is left closed, not open with a dead dialogue.
+    ComRig silent(false, false);
+    silent.port->WaitLimitMs = 1000;
+    EXPECT_EQ(silent.port->Open(1, 38400, "5551234", false, QString(), 0), 0);
+    EXPECT_EQ(silent.port->IsOpen(), 0);
+    EXPECT_TRUE(silent.control->calls.contains("close"));
 }
 
 TEST(PortCOMClose, LowersLinesAndMarksClosed) {
