@@ -1,6 +1,1155 @@
-#include "platform/GraphEngine.h"
-#include "platform/GraphEngineRecorder.h"
+#include "platform/GraphEngineQcp.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleValidator>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSvgGenerator>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <qcustomplot.h>
+
+#include "platform/FileIo.h"
+#include "platform/Services.h"
 
 namespace plat {
-std::unique_ptr<GraphEngine> makeGraphEngine() { return std::make_unique<RecordingGraphEngine>(); }
+
+GraphUiHooks& graphUiHooks() {
+    static GraphUiHooks hooks{
+        [](QDialog& d) { return d.exec(); },
+        [](QPrinter& printer, bool withDialog) {
+            if (!withDialog) return true;
+            QPrintDialog dlg(&printer);
+            return dlg.exec() == QDialog::Accepted;
+        }};
+    return hooks;
+}
+
+namespace {
+
+QColor rgb(int32_t c) {
+    const uint32_t u = uint32_t(c);
+    return QColor(int(u & 0xFF), int((u >> 8) & 0xFF), int((u >> 16) & 0xFF));
+}
+
+int32_t toRgb(const QColor& q) { return int32_t(uint32_t(q.red()) | uint32_t(q.green()) << 8 | uint32_t(q.blue()) << 16); }
+
+QPen linePen(int type, const QColor& c) {
+    QPen pen(c);
+    switch (type) {
+    case 1: pen.setStyle(Qt::DashLine); break;
+    case 2: pen.setStyle(Qt::DotLine); break;
+    case 3: pen.setStyle(Qt::DashDotLine); break;
+    case 4: pen.setStyle(Qt::DashDotDotLine); break;
+    case 5: pen.setWidthF(2); break;
+    case 6: pen.setWidthF(3); break;
+    default: break;
+    }
+    return pen;
+}
+
+QCPScatterStyle pointStyle(int type, const QColor& c) {
+    static const QCPScatterStyle::ScatterShape shapes[] = {
+        QCPScatterStyle::ssPlus, QCPScatterStyle::ssCross, QCPScatterStyle::ssCircle,
+        QCPScatterStyle::ssDisc, QCPScatterStyle::ssSquare, QCPScatterStyle::ssSquare,
+        QCPScatterStyle::ssDiamond, QCPScatterStyle::ssDiamond, QCPScatterStyle::ssTriangle,
+        QCPScatterStyle::ssTriangle, QCPScatterStyle::ssTriangleInverted,
+        QCPScatterStyle::ssTriangleInverted};
+    const int t = (type >= 0 && type < 12) ? type : 3;
+    const bool solid = t == 3 || t == 5 || t == 7 || t == 9 || t == 11;
+    const double size = t == 2 ? 3 : 6;
+    return QCPScatterStyle(shapes[t], QPen(c), solid ? QBrush(c) : QBrush(Qt::NoBrush), size);
+}
+
+// Rounds a range outwards to a step of 1, 2 or 5 times a power of ten.
+QCPRange niceRange(double lo, double hi) {
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return QCPRange(0, 1);
+    if (lo == hi) {
+        const double d = lo == 0 ? 1 : std::fabs(lo) * 0.1;
+        lo -= d;
+        hi += d;
+    }
+    const double raw = (hi - lo) / 5;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = mag;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * mag >= raw) { step = m * mag; break; }
+    return QCPRange(std::floor(lo / step) * step, std::ceil(hi / step) * step);
+}
+
+// Catmull-Rom samples through the points, several per segment.
+void splineThrough(const QVector<double>& x, const QVector<double>& y, QVector<double>& sx, QVector<double>& sy) {
+    const int n = x.size();
+    constexpr int kSteps = 8;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (std::isnan(y[i]) || std::isnan(y[i + 1])) {
+            sx << x[i];
+            sy << y[i];
+            continue;
+        }
+        const double y0 = (i > 0 && !std::isnan(y[i - 1])) ? y[i - 1] : y[i];
+        const double y3 = (i + 2 < n && !std::isnan(y[i + 2])) ? y[i + 2] : y[i + 1];
+        for (int k = 0; k < kSteps; ++k) {
+            const double t = double(k) / kSteps, t2 = t * t, t3 = t2 * t;
+            sx << x[i] + (x[i + 1] - x[i]) * t;
+            sy << 0.5 * (2 * y[i] + (-y0 + y[i + 1]) * t + (2 * y0 - 5 * y[i] + 4 * y[i + 1] - y3) * t2 +
+                         (-y0 + 3 * y[i] - 3 * y[i + 1] + y3) * t3);
+        }
+    }
+    if (n > 0) {
+        sx << x[n - 1];
+        sy << y[n - 1];
+    }
+}
+
+constexpr int kSplineLimit = 4000;   // longer series are drawn with straight segments
+
+struct ZoomState {
+    bool active = false;
+    QCPRange x;
+    std::map<int, QCPRange> y, ry;
+};
+
+} // namespace
+
+struct QcpGraphEngine::Object {
+    GraphValues v;
+    std::unique_ptr<QCustomPlot> plot;
+    QWidget* parent = nullptr;
+    GraphListener* listener = nullptr;
+    QSize window{300, 300};
+    QSize imageSize;          // fixed picture size from resetImage, empty: the window
+    QImage image;
+    bool imageValid = false;
+    int rebuilds = 0;
+    std::vector<QCPAxisRect*> rects;
+    std::map<QCPGraph*, int> subsetOf;    // graphs carrying a subset's points
+    ZoomState zoom;
+    bool dragging = false;
+    QPoint dragStart, dragNow;
+    int dragAxis = 0;
+    QPoint mouse{-1, -1};
+    bool cursorValid = false;
+    QPointF cursorData;
+    QPoint cursorPixel;
+};
+
+QcpGraphEngine::QcpGraphEngine() = default;
+QcpGraphEngine::~QcpGraphEngine() = default;
+
+QcpGraphEngine::Object* QcpGraphEngine::find(GraphHandle h) {
+    auto it = objects_.find(h);
+    return it == objects_.end() ? nullptr : it->second.get();
+}
+
+GraphValues* QcpGraphEngine::values(GraphHandle h) {
+    Object* o = find(h);
+    return o ? &o->v : nullptr;
+}
+
+int QcpGraphEngine::rebuilds(GraphHandle h) {
+    Object* o = find(h);
+    return o ? o->rebuilds : 0;
+}
+
+std::unique_ptr<GraphEngine> makeGraphEngine() { return std::make_unique<QcpGraphEngine>(); }
+
+// ---------------------------------------------------------------------------
+// Objects
+
+GraphHandle QcpGraphEngine::create(GraphHandle typeOrExisting, const QRect& rect, QWidget* parent, int) {
+    if (typeOrExisting == gid::ObjectType) {
+        auto o = std::make_unique<Object>();
+        if (rect.width() > 0 && rect.height() > 0) o->window = rect.size();
+        const GraphHandle h = next_++;
+        objects_[h] = std::move(o);
+        return h;
+    }
+    Object* o = find(typeOrExisting);
+    if (!o) return 0;
+    // Re-created as the hidden child of parent: same object, same values.
+    o->parent = parent;
+    if (rect.width() > 0 && rect.height() > 0) o->window = rect.size();
+    o->imageValid = false;
+    return typeOrExisting;
+}
+
+void QcpGraphEngine::destroy(GraphHandle h) { objects_.erase(h); }
+
+void QcpGraphEngine::setListener(GraphHandle h, GraphListener* l) {
+    if (Object* o = find(h)) o->listener = l;
+}
+
+void QcpGraphEngine::resize(GraphHandle h, int w, int hh) {
+    Object* o = find(h);
+    if (!o) return;
+    const QSize s(std::max(50, w), std::max(50, hh));
+    if (s != o->window) {
+        o->window = s;
+        o->imageValid = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+#define QCP_SET(call) \
+    if (Object* o = find(h)) o->v.call
+#define QCP_GET(call, zero) \
+    Object* o = find(h);    \
+    return o ? o->v.call : zero
+
+void QcpGraphEngine::setInt(GraphHandle h, int id, int32_t x) { QCP_SET(setInt(id, x)); }
+int32_t QcpGraphEngine::getInt(GraphHandle h, int id) { QCP_GET(getInt(id), 0); }
+void QcpGraphEngine::setDouble(GraphHandle h, int id, double x) { QCP_SET(setDouble(id, x)); }
+double QcpGraphEngine::getDouble(GraphHandle h, int id) { QCP_GET(getDouble(id), 0.0); }
+void QcpGraphEngine::setSingle(GraphHandle h, int id, float x) { QCP_SET(setSingle(id, x)); }
+float QcpGraphEngine::getSingle(GraphHandle h, int id) { QCP_GET(getSingle(id), 0.0f); }
+void QcpGraphEngine::setText(GraphHandle h, int id, const QString& t) { QCP_SET(setText(id, t)); }
+QString QcpGraphEngine::getText(GraphHandle h, int id) { QCP_GET(getText(id), QString()); }
+void QcpGraphEngine::setElemInt(GraphHandle h, int id, int i, int32_t x) { QCP_SET(setElemInt(id, i, x)); }
+int32_t QcpGraphEngine::getElemInt(GraphHandle h, int id, int i) { QCP_GET(getElemInt(id, i), 0); }
+void QcpGraphEngine::setElemDouble(GraphHandle h, int id, int i, double x) { QCP_SET(setElemDouble(id, i, x)); }
+double QcpGraphEngine::getElemDouble(GraphHandle h, int id, int i) { QCP_GET(getElemDouble(id, i), 0.0); }
+void QcpGraphEngine::setElemSingle(GraphHandle h, int id, int i, float x) { QCP_SET(setElemDouble(id, i, x)); }
+float QcpGraphEngine::getElemSingle(GraphHandle h, int id, int i) { QCP_GET(getElemDouble(id, i), 0.0); }
+void QcpGraphEngine::setElemText(GraphHandle h, int id, int i, const QString& t) { QCP_SET(setElemText(id, i, t)); }
+QString QcpGraphEngine::getElemText(GraphHandle h, int id, int i) { QCP_GET(getElemText(id, i), QString()); }
+void QcpGraphEngine::setElem2Single(GraphHandle h, int id, int s, int p, float x) {
+    QCP_SET(setElem2Single(id, s, p, x));
+}
+float QcpGraphEngine::getElem2Single(GraphHandle h, int id, int s, int p) {
+    QCP_GET(getElem2Single(id, s, p), 0.0f);
+}
+void QcpGraphEngine::setElem2Int(GraphHandle h, int id, int s, int p, int32_t x) {
+    QCP_SET(setElem2Int(id, s, p, x));
+}
+int32_t QcpGraphEngine::getElem2Int(GraphHandle h, int id, int s, int p) { QCP_GET(getElem2Int(id, s, p), 0); }
+void QcpGraphEngine::setElem2Text(GraphHandle h, int id, int s, int p, const QString& t) {
+    QCP_SET(setElem2Text(id, s, p, t));
+}
+QString QcpGraphEngine::getElem2Text(GraphHandle h, int id, int s, int p) {
+    QCP_GET(getElem2Text(id, s, p), QString());
+}
+
+// This engine reports no hot spots: clicks only start zooming.
+GraphHotSpot QcpGraphEngine::hotSpot(GraphHandle) { return GraphHotSpot{}; }
+GraphHotSpotXY QcpGraphEngine::graphHotSpot(GraphHandle) { return GraphHotSpotXY{}; }
+QPoint QcpGraphEngine::pointerPosition(GraphHandle h) {
+    Object* o = find(h);
+    return o ? o->mouse : QPoint();
+}
+GraphGridNumber QcpGraphEngine::customGridNumber(GraphHandle) { return GraphGridNumber{}; }
+void QcpGraphEngine::setCustomGridNumber(GraphHandle, const GraphGridNumber&) {}
+// No scroll bars: the minimum is never 1.
+GraphScrollInfo QcpGraphEngine::scrollInfo(GraphHandle, bool) { return GraphScrollInfo{}; }
+
+// ---------------------------------------------------------------------------
+// Building the plot
+
+namespace {
+
+struct AxisGroup {
+    int first = 0, count = 0;   // subsets on this stacked axis
+    double share = 0;
+};
+
+std::vector<AxisGroup> axisGroups(const GraphValues& v) {
+    const int subsets = v.subsets();
+    std::vector<AxisGroup> groups;
+    const int n = v.elemCount(gid::MultiAxesSubsets);
+    int next = 0;
+    for (int i = 0; i < n && next < subsets; ++i) {
+        const int c = v.getElemInt(gid::MultiAxesSubsets, i);
+        if (c <= 0) continue;
+        AxisGroup g;
+        g.first = next;
+        g.count = std::min(c, subsets - next);
+        g.share = v.getElemDouble(gid::MultiAxesProportions, int(groups.size()));
+        groups.push_back(g);
+        next += g.count;
+    }
+    if (groups.empty()) return {AxisGroup{0, subsets, 1.0}};
+    if (next < subsets) groups.back().count += subsets - next;
+    // Missing or zero shares take equal parts of what is left.
+    double given = 0;
+    int missing = 0;
+    for (const AxisGroup& g : groups) {
+        if (g.share > 0) given += g.share;
+        else ++missing;
+    }
+    const double rest = std::max(0.0, 1.0 - given);
+    for (AxisGroup& g : groups)
+        if (g.share <= 0) g.share = missing ? std::max(rest / missing, 0.05) : 0.05;
+    return groups;
+}
+
+// Y values of a subset as doubles with null values turned into NaN.
+void seriesOf(const GraphValues& v, int s, QVector<double>& x, QVector<double>& y) {
+    const int n = v.points();
+    const std::vector<float>* xs = v.series(gid::XData, s);
+    const std::vector<float>* ys = v.series(gid::YData, s);
+    const double nullX = v.getDouble(gid::NullDataValueX);
+    const double nullY = v.getDouble(gid::NullDataValueY);
+    const bool useNullX = nullX != 0, useNullY = nullY != 0;
+    x.resize(n);
+    y.resize(n);
+    auto xAt = [&](int p) { return (xs && size_t(p) < xs->size()) ? double((*xs)[size_t(p)]) : 0.0; };
+    double lastX = 0;
+    for (int p = 0; p < n; ++p) {
+        if (!(useNullX && xAt(p) == nullX)) { lastX = xAt(p); break; }
+    }
+    for (int p = 0; p < n; ++p) {
+        double xv = xAt(p);
+        double yv = (ys && size_t(p) < ys->size()) ? double((*ys)[size_t(p)]) : 0.0;
+        const bool nullPoint = (useNullX && xv == nullX) || (useNullY && yv == nullY);
+        if (nullPoint) {
+            // A gap in the curve that keeps the x order of its neighbours.
+            xv = lastX;
+            yv = std::numeric_limits<double>::quiet_NaN();
+        }
+        lastX = xv;
+        x[p] = xv;
+        y[p] = yv;
+    }
+}
+
+void extend(QCPRange& r, bool& any, double v) {
+    if (!std::isfinite(v)) return;
+    if (!any) { r = QCPRange(v, v); any = true; return; }
+    r.lower = std::min(r.lower, v);
+    r.upper = std::max(r.upper, v);
+}
+
+} // namespace
+
+static void buildPlot(QcpGraphEngine::Object& o) {
+    GraphValues& v = o.v;
+    o.plot = std::make_unique<QCustomPlot>();
+    o.plot->setAttribute(Qt::WA_DontShowOnScreen);
+    o.rects.clear();
+    o.subsetOf.clear();
+    ++o.rebuilds;
+    QCustomPlot& plot = *o.plot;
+    plot.plotLayout()->clear();   // also removes the default legend
+    plot.setBackground(QBrush(rgb(v.getInt(gid::DeskColor))));
+    const QColor fore = rgb(v.getInt(gid::GraphForeColor));
+    const QColor back = rgb(v.getInt(gid::GraphBackColor));
+    const QColor text = rgb(v.getInt(gid::TextColor));
+    QFont labelFont = QApplication::font();
+    if (!v.getText(2525).isEmpty()) labelFont.setFamily(v.getText(2525));
+
+    int row = 0;
+    auto addTitle = [&](const QString& t, bool bold) {
+        if (t.trimmed().isEmpty()) return;
+        QFont f = labelFont;
+        f.setBold(bold);
+        f.setPointSizeF(f.pointSizeF() * (bold ? 1.3 : 1.1));
+        auto* e = new QCPTextElement(&plot, t, f);
+        e->setTextColor(text);
+        plot.plotLayout()->addElement(row++, 0, e);
+        plot.plotLayout()->setRowStretchFactor(row - 1, 0.001);
+    };
+    addTitle(v.getText(gid::MainTitle), true);
+    addTitle(v.getText(gid::SubTitle), false);
+
+    const int subsets = v.subsets();
+    const int ryCount = std::clamp(v.getInt(gid::RYAxisComparisonSubsets), 0, subsets);
+    const int firstRight = subsets - ryCount;
+    const std::vector<AxisGroup> groups = axisGroups(v);
+    auto* margins = new QCPMarginGroup(&plot);
+
+    // Data ranges per axis and the x range.
+    QCPRange xr;
+    bool anyX = false;
+    std::vector<QCPRange> yl(groups.size()), yr(groups.size());
+    std::vector<bool> anyL(groups.size(), false), anyR(groups.size(), false);
+    std::vector<QVector<double>> xs, ys;
+    xs.resize(size_t(subsets));
+    ys.resize(size_t(subsets));
+    std::vector<int> groupOf(size_t(subsets), 0);
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (int s = groups[g].first; s < groups[g].first + groups[g].count; ++s) groupOf[size_t(s)] = int(g);
+    for (int s = 0; s < subsets; ++s) {
+        seriesOf(v, s, xs[size_t(s)], ys[size_t(s)]);
+        const size_t g = size_t(groupOf[size_t(s)]);
+        for (int p = 0; p < xs[size_t(s)].size(); ++p) {
+            if (std::isnan(ys[size_t(s)][p])) continue;
+            extend(xr, anyX, xs[size_t(s)][p]);
+        }
+        (void)g;
+    }
+    for (int s = 0; s < subsets; ++s) {
+        const size_t g = size_t(groupOf[size_t(s)]);
+        QCPRange& r = s >= firstRight ? yr[g] : yl[g];
+        bool any = s >= firstRight ? anyR[g] : anyL[g];
+        for (double y : ys[size_t(s)]) extend(r, any, y);
+        if (s >= firstRight) anyR[g] = any;
+        else anyL[g] = any;
+    }
+
+    // X limits.
+    const int modeX = v.axisInt(gid::ManualScaleControlX, 0);
+    QCPRange fullX = anyX ? xr : QCPRange(0, 1);
+    if (fullX.lower == fullX.upper) fullX = QCPRange(fullX.lower - 1, fullX.upper + 1);
+    v.setComputedLimit(gid::ManualMinX, 0, fullX.lower);
+    v.setComputedLimit(gid::ManualMaxX, 0, fullX.upper);
+    if (modeX & 1) fullX.lower = v.axisDouble(gid::ManualMinX, 0);
+    if (modeX & 2) fullX.upper = v.axisDouble(gid::ManualMaxX, 0);
+
+    const int method = v.getInt(gid::PlottingMethod);
+    const int methodII = v.getInt(gid::PlottingMethodII);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const int a = int(g);
+        auto* rect = new QCPAxisRect(&plot);
+        rect->setBackground(QBrush(back));
+        rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+        plot.plotLayout()->addElement(row, 0, rect);
+        plot.plotLayout()->setRowStretchFactor(row, groups[g].share);
+        ++row;
+        o.rects.push_back(rect);
+        for (QCPAxis* ax : rect->axes()) {
+            ax->setBasePen(QPen(fore));
+            ax->setTickPen(QPen(fore));
+            ax->setSubTickPen(QPen(fore));
+            ax->setTickLabelColor(text);
+            ax->setLabelColor(text);
+            ax->setTickLabelFont(labelFont);
+            ax->setLabelFont(labelFont);
+            ax->grid()->setPen(QPen(QColor(fore.red(), fore.green(), fore.blue(), 60), 0, Qt::DotLine));
+        }
+        QCPAxis* xAxis = rect->axis(QCPAxis::atBottom);
+        QCPAxis* yAxis = rect->axis(QCPAxis::atLeft);
+        QCPAxis* ryAxis = rect->axis(QCPAxis::atRight);
+        rect->axis(QCPAxis::atTop)->setVisible(false);
+        xAxis->setRange(fullX);
+        if (g + 1 == groups.size()) xAxis->setLabel(v.getText(gid::XAxisLabel));
+        yAxis->setLabel(v.axisText(gid::YAxisLabel, a));
+
+        // Y limits of the left axis: automatic ones are rounded and kept so
+        // that ManualMinY / ManualMaxY read them back.
+        auto limits = [&](int modeId, int minId, int maxId, QCPRange data, bool any) {
+            QCPRange r = niceRange(any ? data.lower : 0, any ? data.upper : 1);
+            v.setComputedLimit(minId, a, r.lower);
+            v.setComputedLimit(maxId, a, r.upper);
+            const int mode = v.axisInt(modeId, a);
+            if (mode & 1) r.lower = v.axisDouble(minId, a);
+            if (mode & 2) r.upper = v.axisDouble(maxId, a);
+            if (r.lower == r.upper) r.upper = r.lower + 1;
+            r.normalize();
+            return r;
+        };
+        yAxis->setRange(limits(gid::ManualScaleControlY, gid::ManualMinY, gid::ManualMaxY, yl[g], anyL[g]));
+        const bool hasRight = groups[g].first + groups[g].count > firstRight && ryCount > 0;
+        ryAxis->setVisible(hasRight);
+        if (hasRight) {
+            ryAxis->setTickLabels(true);
+            ryAxis->setLabel(v.axisText(gid::RYAxisLabel, a));
+            ryAxis->setRange(limits(gid::ManualScaleControlRY, gid::ManualMinRY, gid::ManualMaxRY, yr[g], anyR[g]));
+        }
+
+        for (int s = groups[g].first; s < groups[g].first + groups[g].count; ++s) {
+            const bool right = s >= firstRight;
+            const int m = right ? methodII : method;
+            const QColor c = rgb(v.getElemInt(gid::SubsetColors, s));
+            const int lineType = v.getElemInt(gid::SubsetLineTypes, s);
+            const int pointType = v.getElemInt(gid::SubsetPointTypes, s);
+            const QVector<double>& x = xs[size_t(s)];
+            const QVector<double>& y = ys[size_t(s)];
+            const bool sorted = std::is_sorted(x.begin(), x.end());
+            const bool spline = (m == 15 || m == 16) && x.size() > 2 && x.size() <= kSplineLimit && sorted;
+            const bool points = m == 2 || m == 15 || m == 17;
+            const bool line = m != 2;
+            QCPGraph* gr = plot.addGraph(xAxis, right ? ryAxis : yAxis);
+            gr->setName(v.getElemText(gid::SubsetLabels, s));
+            gr->setPen(linePen(lineType, c));
+            gr->setAdaptiveSampling(true);
+            if (spline) {
+                QVector<double> sx, sy;
+                splineThrough(x, y, sx, sy);
+                gr->setData(sx, sy, true);
+                if (points) {
+                    QCPGraph* pg = plot.addGraph(xAxis, right ? ryAxis : yAxis);
+                    pg->setLineStyle(QCPGraph::lsNone);
+                    pg->setScatterStyle(pointStyle(pointType, c));
+                    pg->setData(x, y, true);
+                    pg->removeFromLegend();
+                    o.subsetOf[pg] = s;
+                } else {
+                    o.subsetOf[gr] = s;
+                }
+                if (points) continue;
+            } else {
+                gr->setData(x, y, sorted);
+                gr->setLineStyle(line ? QCPGraph::lsLine : QCPGraph::lsNone);
+                if (points) gr->setScatterStyle(pointStyle(pointType, c));
+                o.subsetOf[gr] = s;
+            }
+        }
+
+        // Horizontal line annotations of this axis.
+        if (v.getInt(gid::ShowHorzLineAnnotations)) {
+            const int n = v.elemCount(gid::HorzLineAnnotation);
+            for (int i = 0; i < n; ++i) {
+                const int axis = std::clamp(v.getElemInt(gid::HorzLineAnnotationAxis, i), 0, int(groups.size()) - 1);
+                if (axis != a) continue;
+                const double yv = v.getElemDouble(gid::HorzLineAnnotation, i);
+                const QColor c = rgb(v.getElemInt(gid::HorzLineAnnotationColor, i));
+                auto* line = new QCPItemStraightLine(&plot);
+                line->setClipAxisRect(rect);
+                line->point1->setAxes(xAxis, yAxis);
+                line->point2->setAxes(xAxis, yAxis);
+                line->point1->setCoords(fullX.lower, yv);
+                line->point2->setCoords(fullX.upper, yv);
+                line->setPen(linePen(v.getElemInt(gid::HorzLineAnnotationType, i), c));
+                QString t = v.getElemText(gid::HorzLineAnnotationText, i);
+                double ratio = 0.0;
+                Qt::Alignment align = Qt::AlignLeft;
+                if (t.startsWith("|r")) { ratio = 1.0; align = Qt::AlignRight; t = t.mid(2); }
+                else if (t.startsWith("|c")) { ratio = 0.5; align = Qt::AlignHCenter; t = t.mid(2); }
+                else if (t.startsWith("|l")) { t = t.mid(2); }
+                if (t.isEmpty()) continue;
+                auto* label = new QCPItemText(&plot);
+                label->setClipAxisRect(rect);
+                label->position->setAxisRect(rect);
+                label->position->setAxes(xAxis, yAxis);
+                label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
+                label->position->setTypeY(QCPItemPosition::ptPlotCoords);
+                label->position->setCoords(ratio, yv);
+                label->setPositionAlignment(align | Qt::AlignBottom);
+                label->setPadding(QMargins(3, 0, 3, 1));
+                label->setColor(c);
+                label->setFont(labelFont);
+                label->setText(t);
+            }
+        }
+    }
+
+    // One-line legend under the axes, when some subset has a label.
+    bool labelled = false;
+    for (int i = 0; i < plot.graphCount(); ++i)
+        if (!plot.graph(i)->name().trimmed().isEmpty()) labelled = true;
+    if (labelled && !o.rects.empty()) {
+        auto* legend = new QCPLegend;
+        plot.plotLayout()->addElement(row, 0, legend);
+        plot.plotLayout()->setRowStretchFactor(row, 0.001);
+        legend->setLayer("legend");
+        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+        const int style = v.getInt(gid::LegendStyle);
+        int entries = 0;
+        for (int i = 0; i < plot.graphCount(); ++i) {
+            QCPGraph* gr = plot.graph(i);
+            if (gr->name().trimmed().isEmpty()) continue;
+            gr->addToLegend(legend);
+            ++entries;
+        }
+        legend->setWrap(style == 0 ? std::max(1, (entries + 1) / 2) : std::max(1, entries));
+        legend->setBrush(Qt::NoBrush);
+        legend->setBorderPen(Qt::NoPen);
+        legend->setTextColor(text);
+        legend->setFont(labelFont);
+        legend->setMargins(QMargins(4, 0, 4, 2));
+    }
+}
+
+static void applyZoom(QcpGraphEngine::Object& o) {
+    if (!o.zoom.active) return;
+    for (size_t a = 0; a < o.rects.size(); ++a) {
+        QCPAxisRect* r = o.rects[a];
+        r->axis(QCPAxis::atBottom)->setRange(o.zoom.x);
+        if (auto it = o.zoom.y.find(int(a)); it != o.zoom.y.end()) r->axis(QCPAxis::atLeft)->setRange(it->second);
+        if (auto it = o.zoom.ry.find(int(a)); it != o.zoom.ry.end()) r->axis(QCPAxis::atRight)->setRange(it->second);
+    }
+}
+
+static void ensurePlot(QcpGraphEngine::Object& o) {
+    if (o.plot) return;
+    buildPlot(o);
+    applyZoom(o);
+}
+
+static QSize pictureSize(const QcpGraphEngine::Object& o) {
+    return o.imageSize.isEmpty() ? o.window : o.imageSize;
+}
+
+static QCPRange ordered(double a, double b) { return QCPRange(std::min(a, b), std::max(a, b)); }
+
+static QImage drawImage(QcpGraphEngine::Object& o, QSize size) {
+    ensurePlot(o);
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(rgb(o.v.getInt(gid::DeskColor)));
+    QCPPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    o.plot->setViewport(QRect(QPoint(0, 0), size));
+    o.plot->toPainter(&painter, size.width(), size.height());
+    painter.end();
+    return img;
+}
+
+static void ensureImage(QcpGraphEngine::Object& o) {
+    const QSize size = pictureSize(o);
+    if (o.imageValid && o.image.size() == size) return;
+    o.image = drawImage(o, size);
+    o.imageValid = true;
+}
+
+static void invalidate(QcpGraphEngine::Object& o) {
+    if (o.listener) o.listener->graphInvalidate(nullptr);
+}
+
+QCustomPlot* QcpGraphEngine::plot(GraphHandle h) {
+    Object* o = find(h);
+    if (!o) return nullptr;
+    ensureImage(*o);
+    return o->plot.get();
+}
+
+QRect QcpGraphEngine::plotRect(GraphHandle h, int axis) {
+    Object* o = find(h);
+    if (!o) return QRect();
+    ensureImage(*o);
+    if (axis < 0 || size_t(axis) >= o->rects.size()) return QRect();
+    return o->rects[size_t(axis)]->rect();
+}
+
+void QcpGraphEngine::reinitialize(GraphHandle h) {
+    Object* o = find(h);
+    if (!o) return;
+    buildPlot(*o);
+    applyZoom(*o);
+    o->imageValid = false;
+}
+
+void QcpGraphEngine::resetImage(GraphHandle h, int w, int hh) {
+    Object* o = find(h);
+    if (!o) return;
+    o->imageSize = (w > 0 && hh > 0) ? QSize(w, hh) : QSize();
+    o->imageValid = false;
+    ensureImage(*o);
+}
+
+void QcpGraphEngine::reinitializeCustoms(GraphHandle h) { reinitialize(h); }
+
+void QcpGraphEngine::reset(GraphHandle h) {
+    Object* o = find(h);
+    if (!o) return;
+    o->v = GraphValues();
+    o->zoom = ZoomState{};
+    o->plot.reset();
+    o->imageValid = false;
+}
+
+void QcpGraphEngine::render(GraphHandle h, QPainter& painter, const QRect& rect) {
+    Object* o = find(h);
+    if (!o) return;
+    if (o->imageSize.isEmpty() && rect.size() != o->window && !rect.isEmpty()) {
+        o->window = rect.size();
+        o->imageValid = false;
+    }
+    ensureImage(*o);
+    painter.drawImage(rect, o->image);
+    // Overlays: the zoom rectangle and the floating cursor.
+    if (o->dragging) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        painter.setBrush(QColor(0, 0, 255, 30));
+        painter.drawRect(QRect(o->dragStart, o->dragNow).normalized());
+    }
+    const int mode = o->v.getInt(gid::CursorMode);
+    if (o->cursorValid && mode >= 4) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(o->cursorPixel, 5, 5);
+        const int prompt = o->v.getInt(gid::CursorPromptStyle);
+        QString t;
+        if (prompt == 1) t = QString::number(o->cursorData.x(), 'g', 6);
+        else if (prompt == 2) t = QString::number(o->cursorData.y(), 'g', 6);
+        else if (prompt == 3)
+            t = QString("%1, %2").arg(QString::number(o->cursorData.x(), 'g', 6), QString::number(o->cursorData.y(), 'g', 6));
+        if (!t.isEmpty()) {
+            const QRect box = painter.fontMetrics().boundingRect(t).adjusted(-3, -2, 3, 2);
+            QRect at = box.translated(o->cursorPixel + QPoint(10, -10) - box.bottomLeft());
+            if (at.right() > rect.right()) at.moveRight(o->cursorPixel.x() - 10);
+            if (at.top() < rect.top()) at.moveTop(o->cursorPixel.y() + 10);
+            painter.setBrush(QColor(255, 255, 225));
+            painter.drawRect(at);
+            painter.drawText(at, Qt::AlignCenter, t);
+        }
+    } else if (o->mouse.x() >= 0 && (mode == 1 || mode == 2)) {
+        painter.setPen(QPen(Qt::gray, 1));
+        painter.drawLine(o->mouse.x(), rect.top(), o->mouse.x(), rect.bottom());
+        if (mode == 2) painter.drawLine(rect.left(), o->mouse.y(), rect.right(), o->mouse.y());
+    }
+}
+
+QPointF QcpGraphEngine::pixelToData(GraphHandle h, int axis, QPoint pixel, bool right, bool top) {
+    Object* o = find(h);
+    if (!o) return QPointF();
+    ensureImage(*o);
+    if (o->rects.empty()) return QPointF();
+    QCPAxisRect* r = o->rects[size_t(std::clamp(axis, 0, int(o->rects.size()) - 1))];
+    QCPAxis* xa = r->axis(top ? QCPAxis::atTop : QCPAxis::atBottom);
+    if (top) xa->setRange(r->axis(QCPAxis::atBottom)->range());
+    QCPAxis* ya = r->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
+    return QPointF(xa->pixelToCoord(pixel.x()), ya->pixelToCoord(pixel.y()));
+}
+
+// ---------------------------------------------------------------------------
+// Input: rectangle zoom and the floating cursor
+
+namespace {
+int rectAt(const QcpGraphEngine::Object& o, QPoint p) {
+    for (size_t a = 0; a < o.rects.size(); ++a)
+        if (o.rects[a]->rect().contains(p)) return int(a);
+    return -1;
+}
+} // namespace
+
+static void updateCursor(QcpGraphEngine::Object& o) {
+    o.cursorValid = false;
+    const int a = rectAt(o, o.mouse);
+    if (a < 0) return;
+    double best = 400;   // squared pixels
+    for (const auto& [graph, subset] : o.subsetOf) {
+        if (graph->keyAxis()->axisRect() != o.rects[size_t(a)] || graph->data()->isEmpty()) continue;
+        const double key = graph->keyAxis()->pixelToCoord(o.mouse.x());
+        auto it = graph->data()->findBegin(key, false);
+        for (int k = 0; k < 2; ++k, ++it) {
+            if (it == graph->data()->constEnd()) break;
+            if (std::isnan(it->value)) continue;
+            const QPointF px(graph->keyAxis()->coordToPixel(it->key), graph->valueAxis()->coordToPixel(it->value));
+            const double d = std::pow(px.x() - o.mouse.x(), 2) + std::pow(px.y() - o.mouse.y(), 2);
+            if (d < best) {
+                best = d;
+                o.cursorValid = true;
+                o.cursorData = QPointF(it->key, it->value);
+                o.cursorPixel = px.toPoint();
+            }
+        }
+    }
+}
+
+void QcpGraphEngine::forwardInput(GraphHandle h, const GraphInput& in) {
+    Object* o = find(h);
+    if (!o) return;
+    ensureImage(*o);
+    const int zoomMode = o->v.getInt(gid::AllowZooming);
+    switch (in.kind) {
+    case GraphInput::LButtonDown: {
+        const int a = rectAt(*o, in.pos);
+        o->mouse = in.pos;
+        if (zoomMode == 0 || a < 0) break;
+        o->dragging = true;
+        o->dragAxis = a;
+        o->dragStart = o->dragNow = in.pos;
+        break;
+    }
+    case GraphInput::MouseMove:
+        o->mouse = in.pos;
+        if (o->dragging) {
+            o->dragNow = in.pos;
+            invalidate(*o);
+            break;
+        }
+        if (o->v.getInt(gid::CursorMode) != 0 && o->v.getInt(gid::MouseCursorControl)) {
+            if (o->listener) o->listener->graphNotify(gid::NotifyPreCursorMove);
+            updateCursor(*o);
+            if (o->listener) o->listener->graphNotify(gid::NotifyCursorMoved);
+            invalidate(*o);
+        }
+        break;
+    case GraphInput::LButtonUp: {
+        if (!o->dragging) break;
+        o->dragging = false;
+        o->dragNow = in.pos;
+        const QRect sel = QRect(o->dragStart, o->dragNow).normalized();
+        if (sel.width() < 5 && sel.height() < 5) {
+            invalidate(*o);
+            break;
+        }
+        QCPAxisRect* r = o->rects[size_t(o->dragAxis)];
+        ZoomState z = o->zoom;
+        if (!z.active) {
+            z.x = r->axis(QCPAxis::atBottom)->range();
+            for (size_t a = 0; a < o->rects.size(); ++a) {
+                z.y[int(a)] = o->rects[a]->axis(QCPAxis::atLeft)->range();
+                z.ry[int(a)] = o->rects[a]->axis(QCPAxis::atRight)->range();
+            }
+        }
+        z.active = true;
+        if ((zoomMode == 1 || zoomMode == 3) && sel.width() >= 5) {
+            QCPAxis* xa = r->axis(QCPAxis::atBottom);
+            z.x = ordered(xa->pixelToCoord(sel.left()), xa->pixelToCoord(sel.right()));
+        }
+        if ((zoomMode == 2 || zoomMode == 3) && sel.height() >= 5) {
+            QCPAxis* ya = r->axis(QCPAxis::atLeft);
+            QCPAxis* rya = r->axis(QCPAxis::atRight);
+            z.y[o->dragAxis] = ordered(ya->pixelToCoord(sel.bottom()), ya->pixelToCoord(sel.top()));
+            z.ry[o->dragAxis] = ordered(rya->pixelToCoord(sel.bottom()), rya->pixelToCoord(sel.top()));
+        }
+        o->zoom = z;
+        applyZoom(*o);
+        o->imageValid = false;
+        if (o->listener) o->listener->graphNotify(gid::NotifyZoomIn);
+        invalidate(*o);
+        break;
+    }
+    case GraphInput::KeyDown:
+        if (in.key == Qt::Key_Escape && o->dragging) {
+            o->dragging = false;
+            invalidate(*o);
+        }
+        break;
+    case GraphInput::RButtonDown:
+        if (o->v.getInt(gid::AllowPopup)) popupMenu(h, in.pos);
+        break;
+    default:
+        break;
+    }
+}
+
+void QcpGraphEngine::undoZoom(GraphHandle h) {
+    Object* o = find(h);
+    if (!o || !o->zoom.active) return;
+    o->zoom = ZoomState{};
+    // Back to the limits of the last build.
+    buildPlot(*o);
+    o->imageValid = false;
+    if (o->listener) o->listener->graphNotify(gid::NotifyZoomOut);
+    invalidate(*o);
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+namespace {
+// Sets a per-axis value of axis a without disturbing the working axis.
+template <class F> void onAxis(GraphValues& v, int a, F&& f) {
+    const int keep = v.getInt(gid::WorkingAxis);
+    v.setInt(gid::WorkingAxis, a);
+    f();
+    v.setInt(gid::WorkingAxis, keep);
+}
+} // namespace
+
+void QcpGraphEngine::customizeDialog(GraphHandle h) {
+    Object* o = find(h);
+    if (!o) return;
+    ensureImage(*o);
+    if (o->listener) o->listener->graphNotify(gid::NotifyCustomizeDlg);
+    GraphValues& v = o->v;
+    QDialog dlg(o->parent);
+    dlg.setWindowTitle("Customize");
+    auto* tabs = new QTabWidget(&dlg);
+    tabs->setObjectName("tabs");
+    struct AxisRow { QComboBox* mode; QLineEdit* min; QLineEdit* max; QLineEdit* label; };
+    std::vector<AxisRow> axisRows;
+    std::vector<std::pair<QLineEdit*, int>> subsetRows;
+    const QStringList modes = {"Automatic", "Manual minimum", "Manual maximum", "Manual minimum and maximum"};
+    if (v.getInt(gid::AllowAxisPage)) {
+        auto* page = new QWidget;
+        auto* lay = new QVBoxLayout(page);
+        for (size_t a = 0; a < std::max<size_t>(1, o->rects.size()); ++a) {
+            auto* box = new QGroupBox(QString("Y axis %1").arg(a + 1));
+            auto* form = new QFormLayout(box);
+            AxisRow r{new QComboBox, new QLineEdit, new QLineEdit, new QLineEdit};
+            r.mode->addItems(modes);
+            r.mode->setCurrentIndex(std::clamp(v.axisInt(gid::ManualScaleControlY, int(a)), 0, 3));
+            r.min->setValidator(new QDoubleValidator(r.min));
+            r.max->setValidator(new QDoubleValidator(r.max));
+            r.min->setText(QString::number(v.axisDouble(gid::ManualMinY, int(a)), 'g', 10));
+            r.max->setText(QString::number(v.axisDouble(gid::ManualMaxY, int(a)), 'g', 10));
+            r.label->setText(v.axisText(gid::YAxisLabel, int(a)));
+            r.mode->setObjectName(QString("axisMode%1").arg(a));
+            r.min->setObjectName(QString("axisMin%1").arg(a));
+            r.max->setObjectName(QString("axisMax%1").arg(a));
+            form->addRow("Label", r.label);
+            form->addRow("Scale", r.mode);
+            form->addRow("Minimum", r.min);
+            form->addRow("Maximum", r.max);
+            lay->addWidget(box);
+            axisRows.push_back(r);
+        }
+        tabs->addTab(page, "Axis");
+    }
+    if (v.getInt(gid::AllowSubsetsPage)) {
+        auto* page = new QWidget;
+        auto* form = new QFormLayout(page);
+        for (int s = 0; s < v.subsets(); ++s) {
+            auto* e = new QLineEdit(v.getElemText(gid::SubsetLabels, s));
+            e->setObjectName(QString("subsetLabel%1").arg(s));
+            form->addRow(QString("Subset %1").arg(s + 1), e);
+            subsetRows.push_back({e, s});
+        }
+        tabs->addTab(page, "Subsets");
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto* lay = new QVBoxLayout(&dlg);
+    lay->addWidget(tabs);
+    lay->addWidget(buttons);
+    if (graphUiHooks().runDialog(dlg) != QDialog::Accepted) return;
+    if (!find(h)) return;   // destroyed while the dialog was open
+    for (size_t a = 0; a < axisRows.size(); ++a) {
+        const AxisRow& r = axisRows[a];
+        onAxis(v, int(a), [&] {
+            v.setInt(gid::ManualScaleControlY, r.mode->currentIndex());
+            bool ok = false;
+            const double lo = r.min->text().toDouble(&ok);
+            if (ok) v.setDouble(gid::ManualMinY, lo);
+            const double hi = r.max->text().toDouble(&ok);
+            if (ok) v.setDouble(gid::ManualMaxY, hi);
+            v.setText(gid::YAxisLabel, r.label->text());
+        });
+    }
+    for (auto& [e, s] : subsetRows) v.setElemText(gid::SubsetLabels, s, e->text());
+    reinitialize(h);
+    if (o->listener) o->listener->graphNotify(gid::NotifyParamUpdate);
+    invalidate(*o);
+}
+
+static const char* kExportFilter =
+    "PNG image (*.png);;JPEG image (*.jpg *.jpeg);;Bitmap (*.bmp);;SVG drawing (*.svg);;PDF document (*.pdf)";
+
+static GraphFormat formatForName(const QString& name) {
+    const QString s = QFileInfo(name).suffix().toLower();
+    if (s == "jpg" || s == "jpeg") return GraphFormat::Jpeg;
+    if (s == "bmp") return GraphFormat::Bitmap;
+    if (s == "svg" || s == "pdf" || s == "emf" || s == "wmf") return GraphFormat::Metafile;
+    return GraphFormat::Png;
+}
+
+void QcpGraphEngine::exportDialog(GraphHandle h) {
+    Object* o = find(h);
+    if (!o || !o->v.getInt(gid::AllowExporting)) return;
+    const QString name = services().saveFileName("Export", QString(), kExportFilter);
+    if (name.isEmpty()) return;
+    QString error;
+    if (!toFile(h, formatForName(name), QSize(), name, &error))
+        services().messageBox(error, "Export", Buttons::Ok, Icon::Warning);
+}
+
+void QcpGraphEngine::maximize(GraphHandle h) {
+    Object* o = find(h);
+    if (!o) return;
+    QDialog dlg(o->parent);
+    dlg.setWindowTitle(o->v.getText(gid::MainTitle).isEmpty() ? QString("Graph") : o->v.getText(gid::MainTitle));
+    auto* label = new QLabel(&dlg);
+    label->setPixmap(QPixmap::fromImage(drawImage(*o, QSize(1024, 720))));
+    auto* lay = new QVBoxLayout(&dlg);
+    lay->addWidget(label);
+    graphUiHooks().runDialog(dlg);
+    if (Object* still = find(h)) {
+        still->plot->setViewport(QRect(QPoint(0, 0), pictureSize(*still)));
+        still->imageValid = false;
+    }
+}
+
+void QcpGraphEngine::colorDialog(GraphHandle h) {
+    Object* o = find(h);
+    if (!o) return;
+    QColorDialog dlg(rgb(o->v.getInt(gid::GraphBackColor)), o->parent);
+    if (graphUiHooks().runDialog(dlg) != QDialog::Accepted || !find(h)) return;
+    o->v.setInt(gid::GraphBackColor, toRgb(dlg.selectedColor()));
+    reinitialize(h);
+    invalidate(*o);
+}
+
+void QcpGraphEngine::fontDialog(GraphHandle h) {
+    Object* o = find(h);
+    if (!o) return;
+    QFont f = QApplication::font();
+    if (!o->v.getText(2525).isEmpty()) f.setFamily(o->v.getText(2525));
+    QFontDialog dlg(f, o->parent);
+    if (graphUiHooks().runDialog(dlg) != QDialog::Accepted || !find(h)) return;
+    o->v.setText(2525, dlg.selectedFont().family());
+    reinitialize(h);
+    invalidate(*o);
+}
+
+void QcpGraphEngine::textExportDialog(GraphHandle h, int, const QString& text) {
+    Object* o = find(h);
+    if (!o) return;
+    QString name = text;
+    if (name.isEmpty()) name = services().saveFileName("Export data", QString(), "Text (*.txt)");
+    if (name.isEmpty()) return;
+    const GraphValues& v = o->v;
+    QByteArray out;
+    for (int s = 0; s < v.subsets(); ++s) {
+        out += (v.getElemText(gid::SubsetLabels, s).trimmed().isEmpty() ? QString("Subset %1").arg(s + 1)
+                                                                       : v.getElemText(gid::SubsetLabels, s)).toUtf8();
+        out += "\r\n";
+        for (int p = 0; p < v.points(); ++p)
+            out += QString("%1\t%2\r\n").arg(double(v.getElem2Single(gid::XData, s, p)), 0, 'g', 8)
+                       .arg(double(v.getElem2Single(gid::YData, s, p)), 0, 'g', 8).toUtf8();
+    }
+    QString error;
+    if (!writeFileAtomic(name, out, &error))
+        services().messageBox("Export failed: " + error, "Export", Buttons::Ok, Icon::Warning);
+}
+
+static void printOn(QcpGraphEngine::Object& o, QPrinter& printer) {
+    ensurePlot(o);
+    QCPPainter painter;
+    if (!painter.begin(&printer)) throw Exception("Printing failed");
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    // Keep the picture's proportions on the page.
+    const QSize pic = pictureSize(o);
+    QSize size = pic.scaled(page.size(), Qt::KeepAspectRatio);
+    const double scale = std::max(1.0, double(size.width()) / std::max(1, pic.width()));
+    painter.scale(scale, scale);
+    size = QSize(int(size.width() / scale), int(size.height() / scale));
+    o.plot->setViewport(QRect(QPoint(0, 0), size));
+    o.plot->toPainter(&painter, size.width(), size.height());
+    painter.end();
+    o.plot->setViewport(QRect(QPoint(0, 0), pictureSize(o)));
+    o.imageValid = false;
+}
+
+void QcpGraphEngine::printDialog(GraphHandle h, bool withDialog, QSize) {
+    Object* o = find(h);
+    if (!o) return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    if (!graphUiHooks().preparePrinter(printer, withDialog)) return;
+    if (!(o = find(h))) return;
+    printOn(*o, printer);
+}
+
+void QcpGraphEngine::print(GraphHandle h, int orientation) {
+    Object* o = find(h);
+    if (!o) return;
+    QPrinter printer(QPrinter::HighResolution);
+    if (orientation == 1) printer.setPageOrientation(QPageLayout::Landscape);
+    if (orientation == 2) printer.setPageOrientation(QPageLayout::Portrait);
+    if (!graphUiHooks().preparePrinter(printer, false)) return;
+    printOn(*o, printer);
+}
+
+void QcpGraphEngine::popupMenu(GraphHandle h, QPoint at) {
+    Object* o = find(h);
+    if (!o || !o->v.getInt(gid::AllowPopup)) return;
+    if (o->listener) o->listener->graphNotify(gid::NotifyPopupMenu);
+    auto* menu = new QMenu(o->parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction("Undo zoom", [this, h] { undoZoom(h); });
+    if (o->v.getInt(gid::AllowCustomization)) menu->addAction("Customize...", [this, h] { customizeDialog(h); });
+    if (o->v.getInt(gid::AllowExporting)) menu->addAction("Export...", [this, h] { exportDialog(h); });
+    menu->addAction("Print...", [this, h] { printDialog(h, true, QSize()); });
+    menu->popup(o->parent ? o->parent->mapToGlobal(at) : at);
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+static QByteArray encodePicture(QcpGraphEngine::Object& o, GraphFormat format, QSize size, const QString& name,
+                                QString* error) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (format == GraphFormat::Metafile) {
+        ensurePlot(o);
+        const bool pdf = QFileInfo(name).suffix().compare("pdf", Qt::CaseInsensitive) == 0;
+        QCPPainter painter;
+        std::unique_ptr<QPaintDevice> device;
+        if (pdf) {
+            auto w = std::make_unique<QPdfWriter>(&buffer);
+            w->setPageSize(QPageSize(QSizeF(size.width() * 0.75, size.height() * 0.75), QPageSize::Point));
+            w->setPageMargins(QMarginsF(0, 0, 0, 0));
+            w->setResolution(96);
+            device = std::move(w);
+        } else {
+            auto g = std::make_unique<QSvgGenerator>();
+            g->setOutputDevice(&buffer);
+            g->setSize(size);
+            g->setViewBox(QRect(QPoint(0, 0), size));
+            g->setTitle(o.v.getText(gid::MainTitle));
+            device = std::move(g);
+        }
+        if (!painter.begin(device.get())) {
+            if (error) *error = "Export failed";
+            return QByteArray();
+        }
+        o.plot->setViewport(QRect(QPoint(0, 0), size));
+        o.plot->toPainter(&painter, size.width(), size.height());
+        painter.end();
+        device.reset();
+        o.plot->setViewport(QRect(QPoint(0, 0), pictureSize(o)));
+        o.imageValid = false;
+    } else {
+        const QImage img = drawImage(o, size);
+        o.plot->setViewport(QRect(QPoint(0, 0), pictureSize(o)));
+        o.imageValid = false;
+        const char* fmt = format == GraphFormat::Jpeg ? "JPG" : format == GraphFormat::Bitmap ? "BMP" : "PNG";
+        if (!img.convertToFormat(QImage::Format_RGB32).save(&buffer, fmt, format == GraphFormat::Jpeg ? 90 : -1)) {
+            if (error) *error = "Export failed";
+            return QByteArray();
+        }
+    }
+    buffer.close();
+    return bytes;
+}
+
+bool QcpGraphEngine::toClipboard(GraphHandle h, GraphFormat format, QSize size) {
+    Object* o = find(h);
+    if (!o) return false;
+    if (size.width() <= 0 || size.height() <= 0) size = pictureSize(*o);
+    auto* mime = new QMimeData;
+    if (format == GraphFormat::Metafile) {
+        mime->setData("image/svg+xml", encodePicture(*o, format, size, "clip.svg", nullptr));
+    }
+    mime->setImageData(drawImage(*o, size));
+    o->plot->setViewport(QRect(QPoint(0, 0), pictureSize(*o)));
+    o->imageValid = false;
+    QGuiApplication::clipboard()->setMimeData(mime);
+    return true;
+}
+
+bool QcpGraphEngine::toFile(GraphHandle h, GraphFormat format, QSize size, const QString& fileName,
+                            QString* error) {
+    Object* o = find(h);
+    if (!o) {
+        if (error) *error = "Export failed: no graph";
+        return false;
+    }
+    if (fileName.isEmpty() || fileName.size() > kMaxText) {
+        if (error) *error = fileName.isEmpty() ? "Export failed: no file name" : "Export failed: file name too long";
+        return false;
+    }
+    if (size.width() <= 0 || size.height() <= 0) size = pictureSize(*o);
+    size = size.boundedTo(QSize(10000, 10000));
+    QString why;
+    const QByteArray bytes = encodePicture(*o, format == GraphFormat::Ole ? GraphFormat::Bitmap : format, size,
+                                           fileName, &why);
+    if (bytes.isEmpty()) {
+        if (error) *error = why.isEmpty() ? QString("Export failed") : why;
+        return false;
+    }
+    if (!writeFileAtomic(fileName, bytes, &why)) {
+        if (error) *error = "Export failed: " + why;
+        return false;
+    }
+    return true;
+}
+
 } // namespace plat

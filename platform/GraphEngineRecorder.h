@@ -94,7 +94,7 @@ public:
     void print(GraphHandle h, int orientation) override;
     bool toClipboard(GraphHandle h, GraphFormat format, QSize size) override;
     bool toFile(GraphHandle h, GraphFormat format, QSize size, const QString& fileName,
-                QString* error) override;
+                QString* error = nullptr) override;
 
 private:
     void log(const QString& op, GraphHandle h, int id = 0, int a = 0, int b = 0, double num = 0,

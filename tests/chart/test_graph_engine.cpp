@@ -1,0 +1,373 @@
+// The real graph engine drawn offscreen through the graph control: curves
+// where the data says, manual and automatic scales, right-justified line
+// annotations, stacked axes, zoom and its undo, export and printing.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <qcustomplot.h>
+
+#include "support/FakeServices.h"
+#include "chart/Pesgvcl.h"
+#include "platform/GraphEngineQcp.h"
+
+using plat::QcpGraphEngine;
+
+namespace {
+
+struct EngineFixture : ::testing::Test {
+    testing_support::FakeServices services;
+    QcpGraphEngine eng;
+    std::unique_ptr<PESGraph> g = std::make_unique<PESGraph>(nullptr, &eng);
+    QTemporaryDir dir;
+
+    void SetUp() override {
+        g->resize(400, 300);
+        eng.resize(g->hObject(), 400, 300);
+    }
+
+    // One ramp curve: y = i for i in 0..n-1 at x = i.
+    void ramp(int subset, int n, TColor colour, float scale = 1.0f) {
+        if (g->GetSubsets() <= subset) g->SetSubsets(subset + 1);
+        if (g->GetPoints() < n) g->SetPoints(n);
+        g->SetSubsetColors(subset, colour);
+        g->SetSubsetLabels(subset, QString("S%1").arg(subset));
+        for (int i = 0; i < n; ++i) {
+            g->SetXData(subset, i, float(i));
+            g->SetYData(subset, i, float(i) * scale);
+        }
+    }
+
+    QImage picture() {
+        QImage img(400, 300, QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        QPainter p(&img);
+        eng.render(g->hObject(), p, img.rect());
+        return img;
+    }
+
+    QPoint pixelOf(int axis, double x, double y, bool right = false) {
+        QCPAxisRect* r = eng.plot(g->hObject())->axisRect(axis);
+        return QPoint(int(r->axis(QCPAxis::atBottom)->coordToPixel(x)),
+                      int(r->axis(right ? QCPAxis::atRight : QCPAxis::atLeft)->coordToPixel(y)));
+    }
+
+    static bool near(const QImage& img, QPoint at, const std::function<bool(QColor)>& want, int radius = 2) {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const QPoint p = at + QPoint(dx, dy);
+                if (img.rect().contains(p) && want(img.pixelColor(p))) return true;
+            }
+        return false;
+    }
+    // Lines are antialiased, so their colour is blended with the background.
+    static bool reddish(QColor c) { return c.red() - c.green() > 50 && c.red() - c.blue() > 50; }
+    static bool greenish(QColor c) { return c.green() - c.red() > 30 && c.green() - c.blue() > 30; }
+};
+
+} // namespace
+
+TEST_F(EngineFixture, DrawsACurveWhereItsDataIs) {
+    ramp(0, 100, clRed);
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    g->SetManualMinY(0);
+    g->SetManualMaxY(100);
+    g->SetPEactions(sgReinitAndReset);
+    const QImage img = picture();
+    EXPECT_TRUE(near(img, pixelOf(0, 50, 50), reddish));
+    EXPECT_TRUE(near(img, pixelOf(0, 20, 20), reddish));
+    // Off the curve: no red.
+    EXPECT_FALSE(near(img, pixelOf(0, 20, 80), reddish));
+    // The engine painted every pixel (no magenta left).
+    EXPECT_NE(img.pixelColor(0, 0), QColor(Qt::magenta));
+}
+
+TEST_F(EngineFixture, PixelToDataAtThePlotEdgesGivesTheManualLimits) {
+    ramp(0, 10, clBlue);
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    g->SetManualMinY(-15);
+    g->SetManualMaxY(150);
+    g->SetPEactions(sgReinitAndReset);
+    const QRect r = eng.plotRect(g->hObject(), 0);
+    ASSERT_FALSE(r.isEmpty());
+    const QPointF top = eng.pixelToData(g->hObject(), 0, QPoint(r.center().x(), r.top()), false, false);
+    const QPointF bottom = eng.pixelToData(g->hObject(), 0, QPoint(r.center().x(), r.bottom()), false, false);
+    const double perPixel = 165.0 / r.height();
+    EXPECT_NEAR(top.y(), 150, 1.5 * perPixel);
+    EXPECT_NEAR(bottom.y(), -15, 1.5 * perPixel);
+}
+
+TEST_F(EngineFixture, AutomaticScaleIsReadBackThroughManualMaxY) {
+    ramp(0, 88, clBlue);   // 0 .. 87
+    g->SetManualScaleControlY(sgAutoScale);
+    g->SetManualMaxY(5);   // ignored while automatic
+    g->SetPEactions(sgReinitAndReset);
+    const double hi = g->GetManualMaxY();
+    EXPECT_GE(hi, 87);
+    EXPECT_LE(hi, 120);
+    EXPECT_LE(g->GetManualMinY(), 0);
+    // Switching to manual gives back the value set.
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    EXPECT_EQ(g->GetManualMaxY(), 5);
+}
+
+TEST_F(EngineFixture, RightJustifiedLineAnnotationDrawsItsTextAtTheRight) {
+    for (const bool rightJustified : {true, false}) {
+        g->SetSubsets(1);
+        g->SetPoints(2);
+        g->SetXData(0, 0, 0);
+        g->SetXData(0, 1, 100);
+        g->SetManualScaleControlY(sgManualMinAndMax);
+        g->SetManualMinY(0);
+        g->SetManualMaxY(100);
+        g->SetShowHorzLineAnnotations(true);
+        g->SetHorzLineAnnotation(0, 50);
+        g->SetHorzLineAnnotationType(0, 0);
+        g->SetHorzLineAnnotationText(0, QString(rightJustified ? "|r" : "") + "Max range MMMM");
+        g->SetHorzLineAnnotationColor(0, 0x008000);
+        g->SetPEactions(sgReinitAndReset);
+        const QImage img = picture();
+        const QRect r = eng.plotRect(g->hObject(), 0);
+        const int lineY = pixelOf(0, 0, 50).y();
+        auto count = [&](int x0, int x1) {
+            int n = 0;
+            for (int y = lineY - 14; y <= lineY - 3; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (greenish(img.pixelColor(x, y))) ++n;
+            return n;
+        };
+        const int left = count(r.left() + 2, r.left() + r.width() / 3);
+        const int right = count(r.right() - r.width() / 3, r.right() - 2);
+        EXPECT_TRUE(near(img, QPoint(r.center().x(), lineY), greenish, 1));   // the line itself
+        if (rightJustified) {
+            EXPECT_GT(right, 5);
+            EXPECT_EQ(left, 0);
+        } else {
+            EXPECT_GT(left, 5);
+            EXPECT_EQ(right, 0);
+        }
+    }
+}
+
+TEST_F(EngineFixture, NullPointsBreakTheCurve) {
+    g->SetNullDataValueX(-9999.0);
+    g->SetSubsets(1);
+    g->SetPoints(100);
+    g->SetSubsetColors(0, clRed);
+    for (int i = 0; i < 100; ++i) {
+        g->SetXData(0, i, (i >= 40 && i <= 60) ? -9999.0f : float(i));
+        g->SetYData(0, i, 50);
+    }
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    g->SetManualMinY(0);
+    g->SetManualMaxY(100);
+    g->SetPEactions(sgReinitAndReset);
+    const QImage img = picture();
+    EXPECT_TRUE(near(img, pixelOf(0, 20, 50), reddish));
+    EXPECT_FALSE(near(img, pixelOf(0, 50, 50), reddish, 1));
+    // The x axis ignores the null value.
+    EXPECT_GE(g->GetManualScaleControlX(), sgAutoScale);
+    EXPECT_GT(eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atBottom)->range().lower, -1);
+}
+
+TEST_F(EngineFixture, LastSubsetsGoOnTheRightAxis) {
+    ramp(0, 50, clBlue);
+    ramp(1, 50, clRed, 1000);
+    g->SetRYAxisComparisonSubsets(1);
+    g->SetPEactions(sgReinitAndReset);
+    QCustomPlot* plot = eng.plot(g->hObject());
+    QCPAxisRect* r = plot->axisRect(0);
+    ASSERT_EQ(plot->graphCount(), 2);
+    EXPECT_EQ(plot->graph(0)->valueAxis(), r->axis(QCPAxis::atLeft));
+    EXPECT_EQ(plot->graph(1)->valueAxis(), r->axis(QCPAxis::atRight));
+    EXPECT_TRUE(r->axis(QCPAxis::atRight)->visible());
+    EXPECT_GE(r->axis(QCPAxis::atRight)->range().upper, 49000);
+    EXPECT_LE(r->axis(QCPAxis::atLeft)->range().upper, 100);
+}
+
+TEST_F(EngineFixture, StackedAxesFollowTheirProportionsAndMinusOneRestoresOneAxis) {
+    ramp(0, 20, clBlue);
+    ramp(1, 20, clRed);
+    g->SetMultiAxesSubsets(0, 1);
+    g->SetMultiAxesSubsets(1, 1);
+    g->SetMultiAxesProportions(0, 0.25f);
+    g->SetMultiAxesProportions(1, 0.75f);
+    g->SetWorkingAxis(1);
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    g->SetManualMinY(-5);
+    g->SetManualMaxY(5);
+    g->SetWorkingAxis(0);
+    g->SetPEactions(sgReinitAndReset);
+    QCustomPlot* plot = eng.plot(g->hObject());
+    ASSERT_EQ(plot->axisRectCount(), 2);
+    const double h0 = eng.plotRect(g->hObject(), 0).height();
+    const double h1 = eng.plotRect(g->hObject(), 1).height();
+    EXPECT_GT(h1, 2 * h0);
+    EXPECT_EQ(plot->axisRect(1)->axis(QCPAxis::atLeft)->range().upper, 5);
+
+    g->SetMultiAxesSubsets(-1, 0);
+    g->SetMultiAxesProportions(-1, 0);
+    g->SetPEactions(sgReinitAndReset);
+    EXPECT_EQ(eng.plot(g->hObject())->axisRectCount(), 1);
+}
+
+TEST_F(EngineFixture, RectangleZoomAndUndoZoom) {
+    ramp(0, 100, clBlue);
+    g->SetAllowZooming(sgHorzPlusVertZooming);
+    g->SetPEactions(sgReinitAndReset);
+    const plat::GraphHandle h = g->hObject();
+    QCPAxisRect* r0 = eng.plot(h)->axisRect(0);
+    const QCPRange x0 = r0->axis(QCPAxis::atBottom)->range();
+    const QCPRange y0 = r0->axis(QCPAxis::atLeft)->range();
+    int zoomIns = 0, zoomOuts = 0;
+    QObject::connect(g.get(), &PESGraph::OnZoomIn, [&] { ++zoomIns; });
+    QObject::connect(g.get(), &PESGraph::OnZoomOut, [&] { ++zoomOuts; });
+    g->show();   // the engine reports to the control from here on
+    const QRect pr = eng.plotRect(h, 0);
+    plat::GraphInput in;
+    in.kind = plat::GraphInput::LButtonDown;
+    in.pos = pr.topLeft() + QPoint(pr.width() / 4, pr.height() / 4);
+    eng.forwardInput(h, in);
+    in.kind = plat::GraphInput::MouseMove;
+    in.pos = pr.topLeft() + QPoint(pr.width() / 2, pr.height() / 2);
+    eng.forwardInput(h, in);
+    in.kind = plat::GraphInput::LButtonUp;
+    eng.forwardInput(h, in);
+    EXPECT_EQ(zoomIns, 1);
+    QCPAxisRect* r1 = eng.plot(h)->axisRect(0);
+    EXPECT_LT(r1->axis(QCPAxis::atBottom)->range().size(), x0.size() / 3);
+    EXPECT_LT(r1->axis(QCPAxis::atLeft)->range().size(), y0.size() / 3);
+    // A new batch keeps the zoom; undo zoom returns to the full ranges.
+    g->SetPEactions(sgReinitAndReset);
+    EXPECT_LT(eng.plot(h)->axisRect(0)->axis(QCPAxis::atBottom)->range().size(), x0.size() / 3);
+    g->SetPEactions(sgUndoZoom);
+    EXPECT_EQ(zoomOuts, 1);
+    QCPAxisRect* r2 = eng.plot(h)->axisRect(0);
+    EXPECT_DOUBLE_EQ(r2->axis(QCPAxis::atBottom)->range().lower, x0.lower);
+    EXPECT_DOUBLE_EQ(r2->axis(QCPAxis::atBottom)->range().upper, x0.upper);
+    EXPECT_DOUBLE_EQ(r2->axis(QCPAxis::atLeft)->range().upper, y0.upper);
+}
+
+TEST_F(EngineFixture, ElementWritesDoNotRebuildAndReinitRebuildsOnce) {
+    g->SetPEactions(sgReinitAndReset);
+    const int before = eng.rebuilds(g->hObject());
+    g->SetSubsets(1);
+    g->SetPoints(76800);
+    for (int i = 0; i < 76800; ++i) {
+        g->SetXData(0, i, float(i));
+        g->SetYData(0, i, float(i % 100));
+    }
+    g->SetYData(0, 76800, 1.0f);   // one past the end: refused
+    EXPECT_EQ(eng.rebuilds(g->hObject()), before);
+    g->SetPEactions(sgReinitAndReset);
+    EXPECT_EQ(eng.rebuilds(g->hObject()), before + 1);
+    EXPECT_GE(eng.values(g->hObject())->refusedWrites(), 1);
+}
+
+TEST_F(EngineFixture, UnknownHandlesAreHarmless) {
+    const plat::GraphHandle bad = 12345;
+    eng.setInt(bad, 2115, 3);
+    EXPECT_EQ(eng.getInt(bad, 2115), 0);
+    eng.setElem2Single(bad, 2140, 0, 0, 1.0f);
+    eng.reinitialize(bad);
+    eng.undoZoom(bad);
+    QImage img(10, 10, QImage::Format_ARGB32);
+    QPainter p(&img);
+    eng.render(bad, p, img.rect());
+    EXPECT_FALSE(eng.toFile(bad, plat::GraphFormat::Png, QSize(), dir.filePath("x.png")));
+    EXPECT_EQ(eng.create(bad, QRect(), nullptr, 100), 0);
+}
+
+TEST_F(EngineFixture, ExportsWriteFilesThatOpen) {
+    ramp(0, 30, clRed);
+    g->SetPEactions(sgReinitAndReset);
+    struct Case { ePEactions a; const char* name; QByteArray head; };
+    const Case cases[] = {{sgPngToFile, "g.png", "\x89PNG"},
+                          {sgJpegToFile, "g.jpg", "\xFF\xD8"},
+                          {sgBmpToFile, "g.bmp", "BM"},
+                          {sgMetaToFile, "g.svg", "<?xml"},
+                          {sgMetaToFile, "g.pdf", "%PDF"}};
+    for (const Case& c : cases) {
+        g->SetPEnarg1(320);
+        g->SetPEnarg2(200);
+        g->SetPEstrarg1(dir.filePath(c.name));
+        g->SetPEactions(c.a);
+        QFile f(dir.filePath(c.name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_TRUE(f.readAll().startsWith(c.head)) << c.name;
+    }
+    const QImage png(dir.filePath("g.png"));
+    EXPECT_EQ(png.size(), QSize(320, 200));
+}
+
+TEST_F(EngineFixture, ExportDialogUsesTheChosenFileAndReportsFailures) {
+    ramp(0, 10, clRed);
+    services.saveFileResult = dir.filePath("chosen.png");
+    g->SetPEactions(sgExportDialog);
+    EXPECT_TRUE(QFile::exists(dir.filePath("chosen.png")));
+    services.saveFileResult = dir.filePath("no/such/folder/x.png");
+    g->SetPEactions(sgExportDialog);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_TRUE(services.boxes[0].text.startsWith("Export failed"));
+}
+
+TEST_F(EngineFixture, PrintsToAPdfThroughThePrinterHook) {
+    ramp(0, 10, clRed);
+    const QString pdf = dir.filePath("print.pdf");
+    auto keep = plat::graphUiHooks().preparePrinter;
+    bool asked = false;
+    plat::graphUiHooks().preparePrinter = [&](QPrinter& p, bool withDialog) {
+        asked = withDialog;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        return true;
+    };
+    g->SetPEactions(sgPrintDialog);
+    plat::graphUiHooks().preparePrinter = keep;
+    EXPECT_TRUE(asked);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+}
+
+TEST_F(EngineFixture, CustomizeDialogAxisPageSetsTheScale) {
+    ramp(0, 10, clRed);
+    g->SetAllowAxisPage(true);
+    g->SetAllowSubsetsPage(false);
+    g->SetPEactions(sgReinitAndReset);
+    auto keep = plat::graphUiHooks().runDialog;
+    QStringList tabs;
+    plat::graphUiHooks().runDialog = [&](QDialog& d) {
+        auto* tw = d.findChild<QTabWidget*>("tabs");
+        for (int i = 0; tw && i < tw->count(); ++i) tabs << tw->tabText(i);
+        auto* mode = d.findChild<QComboBox*>("axisMode0");
+        auto* lo = d.findChild<QLineEdit*>("axisMin0");
+        auto* hi = d.findChild<QLineEdit*>("axisMax0");
+        if (!mode || !lo || !hi) return int(QDialog::Rejected);
+        mode->setCurrentIndex(3);
+        lo->setText("-10");
+        hi->setText("10");
+        return int(QDialog::Accepted);
+    };
+    g->SetPEactions(sgCustomize);
+    plat::graphUiHooks().runDialog = keep;
+    EXPECT_EQ(tabs, QStringList{"Axis"});
+    EXPECT_EQ(g->GetManualScaleControlY(), sgManualMinAndMax);
+    EXPECT_EQ(g->GetManualMaxY(), 10);
+    const QCPRange y = eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atLeft)->range();
+    EXPECT_EQ(y.lower, -10);
+    EXPECT_EQ(y.upper, 10);
+}
+
+TEST_F(EngineFixture, ControlShowsTheEnginePicture) {
+    ramp(0, 100, clRed);
+    g->SetDeskColor(0x00FF8000);   // a blue desk
+    g->SetPEactions(sgReinitAndReset);
+    const QImage img = g->grab().toImage();
+    EXPECT_EQ(img.pixelColor(1, 1), QColor(0x00, 0x80, 0xFF));
+}
