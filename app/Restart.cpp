@@ -1,0 +1,81 @@
+#include "app/Restart.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/Widgets.h"
+
+TReStartFrm::TReStartFrm(QWidget* owner) : QDialog(owner, Qt::Tool) {
+    setObjectName(QStringLiteral("ReStartFrm"));
+    setWindowTitle(QStringLiteral("Data sounding storage"));
+    setModal(true);
+    resize(512, 254);
+
+    DirectoryNameLbl = new QLabel(this);
+    DirectoryNameLbl->setObjectName(QStringLiteral("DirectoryNameLbl"));
+    DirectoryNameLbl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    DirectoryNameLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    RadioGroup1 = new RadioGroup(QString(),
+                                 {QStringLiteral("Overwrite current directory"),
+                                  QStringLiteral("Restart a specific moment <Q> :"),
+                                  QStringLiteral("Restart sounding from a specific moment <Q> :"),
+                                  QStringLiteral("Create new target directory")},
+                                 this);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    SpecificPulseMomentEdt = new SpinEdit(this);
+    SpecificPulseMomentEdt->setObjectName(QStringLiteral("SpecificPulseMomentEdt"));
+    PulseMomentEdt = new SpinEdit(this);
+    PulseMomentEdt->setObjectName(QStringLiteral("PulseMomentEdt"));
+    for (SpinEdit* e : {SpecificPulseMomentEdt, PulseMomentEdt}) {
+        e->setLimits(0, 100);
+        e->setEnabled(false);
+    }
+    // Each moment edit sits on the row of its item.
+    if (auto* rows = qobject_cast<QVBoxLayout*>(RadioGroup1->layout())) {
+        const QList<QRadioButton*> items = RadioGroup1->findChildren<QRadioButton*>();
+        for (int i : {2, 1}) {
+            if (i >= items.size()) continue;
+            QRadioButton* item = items[i];
+            const int at = rows->indexOf(item);
+            if (at < 0) continue;
+            rows->removeWidget(item);
+            auto* row = new QHBoxLayout;
+            row->addWidget(item);
+            row->addWidget(i == 1 ? SpecificPulseMomentEdt : PulseMomentEdt);
+            row->addStretch();
+            rows->insertLayout(at, row);
+        }
+    }
+    RadioGroup1->setItemIndex(NewDirectory);
+    connect(RadioGroup1, &RadioGroup::clicked, this, [this](int) { RadioGroup1Click(); });
+
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setDefault(true);
+    BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(new QLabel(QStringLiteral("Storage directory of current data sounding :"), this));
+    outer->addWidget(DirectoryNameLbl);
+    outer->addWidget(RadioGroup1, 1);
+    outer->addLayout(buttons);
+}
+
+TReStartFrm::~TReStartFrm() = default;
+
+void TReStartFrm::RadioGroup1Click() {
+    const int item = RadioGroup1->itemIndex();
+    PulseMomentEdt->setEnabled(item == RestartFromMoment);
+    SpecificPulseMomentEdt->setEnabled(item == RestartMoment);
+}
