@@ -116,6 +116,7 @@ TAboutBoxFrm::TAboutBoxFrm(QWidget* owner) : QDialog(owner, Qt::Tool) {
     Memo1->setReadOnly(true);
     Memo1->setFrameStyle(QFrame::NoFrame);
     Memo1->setMaximumHeight(80);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Label3 = namedLabel(QStringLiteral("Label3"), QString::fromLatin1(maker::kSupportMail), this);
     Label4 = namedLabel(QStringLiteral("Label4"), QString::fromLatin1(maker::kWebSite), this);
     for (QLabel* link : {Label3, Label4}) {

@@ -34,9 +34,14 @@ TReStartFrm::TReStartFrm(QWidget* owner) : QDialog(owner, Qt::Tool) {
         e->setLimits(0, 100);
         e->setEnabled(false);
     }
-    // Each moment edit sits on the row of its item.
+    // Each moment edit sits on the row of its item, both edits in one column.
     if (auto* rows = qobject_cast<QVBoxLayout*>(RadioGroup1->layout())) {
         const QList<QRadioButton*> items = RadioGroup1->findChildren<QRadioButton*>();
+        if (items.size() > 2) {
+            const int width = qMax(items[1]->sizeHint().width(), items[2]->sizeHint().width());
+            items[1]->setMinimumWidth(width);
+            items[2]->setMinimumWidth(width);
+        }
         for (int i : {2, 1}) {
             if (i >= items.size()) continue;
             QRadioButton* item = items[i];
