@@ -62,8 +62,10 @@ public:
     // A whole copy of another record: configuration, parameters, weights,
     // blocks with their counts and results.
     void Assign(const TSignal& other);
-    // Weighted stacking of the current record into this accumulator; the
-    // current record then holds a copy of the sums and weights.
+    // Weighted stacking: called on the moment's accumulator with the current
+    // record, accumulator.StackInto(current). The accumulator adds the stack
+    // and its weights; the current record then holds a copy of the sums and
+    // weights (normalise it to get the weighted mean).
     void StackInto(TSignal& stack);
     // Each block whose weight is at least 0.001 divided by it, weight 0.
     void NormalizeStack();

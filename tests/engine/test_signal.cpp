@@ -137,6 +137,23 @@ TEST(BlockRoutines, DemodulationAndRotation) {
     EXPECT_NEAR(src->im[499], 0.0f, 2e-5);
 }
 
+TEST(BlockRoutines, DemodulationAndRotationStayInsideTheBlock) {
+    // A count beyond the capacity (from a file or the wire) is bounded.
+    auto src = NewBlock(1 << 30);
+    src->re[BlockCapacity - 1] = 1.0f;
+    auto dst = NewBlock(0);
+    ComplexDemodulate(*dst, 5.0f, 0.002f, *src);
+    EXPECT_EQ(dst->count, BlockCapacity);
+    ComplexDemodulateInPlace(*src, 0.002f, 5.0f);
+    EXPECT_EQ(src->re[BlockCapacity - 1], dst->re[BlockCapacity - 1]);
+    src->count = 1 << 30;
+    ComplexRotate(*src, 1.0f);
+    src->count = -1;
+    ComplexRotate(*src, 1.0f);
+    ComplexDemodulate(*dst, 5.0f, 0.002f, *src);
+    EXPECT_EQ(dst->count, 0);
+}
+
 TEST(BlockRoutines, GraphOutputLeavesOutTheLastPointsAndTheSkip) {
     struct Case { int n, skip, written; } cases[] = {{100, 16, 83}, {100, 0, 99}, {17, 16, 0}, {10, 16, 0}, {-3, 0, 0}};
     for (const Case& c : cases) {
