@@ -139,6 +139,7 @@ TCapFormFrm::TCapFormFrm(QWidget* owner, std::unique_ptr<CapFormDevice> device)
     // A programme without a third step has nothing to do there.
     if (programme_.steps[2].volts == 0) Label30->show();
     ElapsedLbl->clear();
+    BitBtn1->setEnabled(device_ != nullptr);
     RemainingLbl->setText(durationText(programme_.steps[2].endMs));
 }
 

@@ -70,9 +70,11 @@ class TCapFormFrm : public QDialog {
 public:
     TCapFormFrm(QWidget* owner, std::unique_ptr<CapFormDevice> device);
     // Made from the instrument object: TCapFormFrm(MainFrm, Instrument).
+    // Without an instrument there is nothing to run: Run stays disabled.
     template <class Instrument>
     TCapFormFrm(QWidget* owner, Instrument* instrument)
-        : TCapFormFrm(owner, std::make_unique<InstrumentCapFormDevice<Instrument>>(instrument)) {}
+        : TCapFormFrm(owner, instrument ? std::make_unique<InstrumentCapFormDevice<Instrument>>(instrument)
+                                        : std::unique_ptr<CapFormDevice>()) {}
     ~TCapFormFrm() override;
 
     QTextEdit* RichEdit1 = nullptr;

@@ -49,7 +49,11 @@ void TDateHeureFrm::build() {
     DatePicker = new QDateEdit(this);
     DatePicker->setObjectName(QStringLiteral("DatePicker"));
     DatePicker->setCalendarPopup(true);
-    DatePicker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    // The locale's short date, always with a four-digit year so that a typed
+    // year cannot land in another century.
+    QString dateFormat = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!dateFormat.contains(QStringLiteral("yyyy"))) dateFormat.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    DatePicker->setDisplayFormat(dateFormat);
     TimePicker = new QTimeEdit(this);
     TimePicker->setObjectName(QStringLiteral("TimePicker"));
     TimePicker->setDisplayFormat(QStringLiteral("HH:mm:ss"));

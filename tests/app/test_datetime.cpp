@@ -23,6 +23,7 @@ TEST(DateHeure, InstanceMadeAtStartShowsTodayAndNow) {
     EXPECT_EQ(f.DatePicker->date(), kNow.date());
     EXPECT_EQ(f.TimePicker->time(), kNow.time());
     EXPECT_TRUE(f.DatePicker->calendarPopup());
+    EXPECT_TRUE(f.DatePicker->displayFormat().contains(QStringLiteral("yyyy")));
     EXPECT_TRUE(f.OkBtn->isDefault());
     for (const char* name : {"DatePicker", "TimePicker", "OkBtn", "CancelBtn", "NowDateLbl", "NowTimeLbl"})
         EXPECT_NE(f.findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;

@@ -330,6 +330,18 @@ TEST(CapForm, QuitEndsTheRunSafely) {
     EXPECT_EQ(f.result(), QDialog::Rejected);
 }
 
+TEST(CapForm, NothingToRunWithoutAnInstrument) {
+    FakeServices sv;
+    FakeInstrument* none = nullptr;
+    TCapFormFrm f(nullptr, none);
+    EXPECT_FALSE(f.BitBtn1->isEnabled());
+    f.BitBtn1Click();
+    EXPECT_EQ(sv.pumpCount, 0);
+    EXPECT_TRUE(sv.boxes.empty());
+    f.BitBtn2Click();
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+}
+
 TEST(CapForm, InstrumentFailureIsShownAndNothingMoreRuns) {
     FakeServices sv;
     CountingWindow window;
