@@ -1,5 +1,5 @@
-// What the engine asks of the main window: its request mailbox and three
-// window operations. The engine sees only this interface; the main window
+// What the engine asks of the main window: its request mailbox, three
+// window operations and the tuning-capacitor dialog. The engine sees only this interface; the main window
 // installs an implementation, and tests install their own. Without one, the
 // operations do nothing and the mailbox is a private idle one, so the engine
 // runs the same with or without a window.
@@ -27,6 +27,11 @@ public:
 
     // Enables or disables every direct child control of container.
     virtual void EnableChildControls(QWidget* container, bool enabled) {}
+
+    // Shows the tuning-capacitor dialog of a board arrangement (0 basic,
+    // 1 Orin/Mesk, 2 Tavi; other kinds show nothing) modally, owned by the
+    // main window, and deletes it when it closes.
+    virtual void ShowTuningCapacitorDialog(int kind, double larmorHz, double inductanceUh) {}
 };
 
 // The installed services (never null: do-nothing services by default).
