@@ -1,10 +1,29 @@
 #include "engine/SoundingFile.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
 constexpr size_t ResultImageSize = 28;
+
+// Sample arrays are float32 little-endian in the file: on a little-endian
+// machine they are moved in one piece, elsewhere value by value.
+void writeFloats(plat::ByteWriter& w, const float* v, int n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        w.bytes(v, 4 * static_cast<size_t>(n));
+    } else {
+        for (int i = 0; i < n; ++i) w.f32(v[i]);
+    }
+}
+
+void readFloats(plat::ByteReader& r, float* v, int n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        r.bytes(v, 4 * static_cast<size_t>(n));
+    } else {
+        for (int i = 0; i < n; ++i) v[i] = r.f32();
+    }
+}
 
 void writeResult(plat::ByteWriter& w, const TSignalResult& r) {
     w.f32(r.Q);
@@ -64,8 +83,8 @@ void WriteSoundingRecord(plat::ByteWriter& w, const TSignal& record) {
     for (const TComplexBlock& b : record.Blocks) {
         const int n = BoundedCount(b.count);
         w.i32(n);
-        for (int i = 0; i < n; ++i) w.f32(b.re[i]);
-        for (int i = 0; i < n; ++i) w.f32(b.im[i]);
+        writeFloats(w, b.re, n);
+        writeFloats(w, b.im, n);
     }
     writeResult(w, record.Results[0]);
     writeResult(w, record.Results[1]);
@@ -87,8 +106,8 @@ bool ReadSoundingRecord(plat::ByteReader& r, TSignal& record) {
                 return false;
             }
             b.count = n;
-            for (int i = 0; i < n; ++i) b.re[i] = r.f32();
-            for (int i = 0; i < n; ++i) b.im[i] = r.f32();
+            readFloats(r, b.re, n);
+            readFloats(r, b.im, n);
         }
         readResult(r, record.Results[0]);
         readResult(r, record.Results[1]);
