@@ -157,8 +157,12 @@ QcpGraphEngine::QcpGraphEngine() = default;
 QcpGraphEngine::~QcpGraphEngine() = default;
 
 QcpGraphEngine::Object* QcpGraphEngine::find(GraphHandle h) {
+    // Series arrive one element per call on one object: remember the last one.
+    if (h == lastHandle_ && lastObject_) return lastObject_;
     auto it = objects_.find(h);
-    return it == objects_.end() ? nullptr : it->second.get();
+    lastHandle_ = h;
+    lastObject_ = it == objects_.end() ? nullptr : it->second.get();
+    return lastObject_;
 }
 
 GraphValues* QcpGraphEngine::values(GraphHandle h) {
@@ -193,7 +197,11 @@ GraphHandle QcpGraphEngine::create(GraphHandle typeOrExisting, const QRect& rect
     return typeOrExisting;
 }
 
-void QcpGraphEngine::destroy(GraphHandle h) { objects_.erase(h); }
+void QcpGraphEngine::destroy(GraphHandle h) {
+    objects_.erase(h);
+    lastHandle_ = 0;
+    lastObject_ = nullptr;
+}
 
 void QcpGraphEngine::setListener(GraphHandle h, GraphListener* l) {
     if (Object* o = find(h)) o->listener = l;

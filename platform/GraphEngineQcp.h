@@ -101,6 +101,8 @@ private:
     Object* find(GraphHandle h);
     std::map<GraphHandle, std::unique_ptr<Object>> objects_;
     GraphHandle next_ = 1;
+    GraphHandle lastHandle_ = 0;
+    Object* lastObject_ = nullptr;
 };
 
 } // namespace plat

@@ -156,7 +156,12 @@ T GraphValues::get2(const std::map<int, Array2<T>>& m, int id, int s, int p) con
     return size_t(p) < row.size() ? row[size_t(p)] : T{};
 }
 
-void GraphValues::setElem2Single(int id, int s, int p, float v) { set2(singles2_, id, s, p, v); }
+void GraphValues::setElem2SingleSlow(int id, int s, int p, float v) {
+    set2(singles2_, id, s, p, v);
+    auto it = singles2_.find(id);
+    last2_.id = it == singles2_.end() ? -1 : id;
+    last2_.a = it == singles2_.end() ? nullptr : &it->second;
+}
 float GraphValues::getElem2Single(int id, int s, int p) const { return get2(singles2_, id, s, p); }
 void GraphValues::setElem2Int(int id, int s, int p, int32_t v) { set2(ints2_, id, s, p, v); }
 int32_t GraphValues::getElem2Int(int id, int s, int p) const { return get2(ints2_, id, s, p); }

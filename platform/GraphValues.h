@@ -33,7 +33,15 @@ public:
     // Number of elements written so far (highest index + 1).
     int elemCount(int id) const;
 
-    void setElem2Single(int id, int s, int p, float v);
+    void setElem2Single(int id, int s, int p, float v) {
+        if (id == last2_.id && s >= 0 && size_t(s) < last2_.a->v.size() && p >= 0 &&
+            size_t(p) < last2_.a->v[size_t(s)].size() && s < subsets_ && p < points_) {
+            last2_.a->v[size_t(s)][size_t(p)] = v;
+            return;
+        }
+        setElem2SingleSlow(id, s, p, v);
+    }
+    void setElem2SingleSlow(int id, int s, int p, float v);
     float getElem2Single(int id, int s, int p) const;
     void setElem2Int(int id, int s, int p, int32_t v);
     int32_t getElem2Int(int id, int s, int p) const;
@@ -88,6 +96,16 @@ private:
     std::map<int, Array1<double>> elemDoubles_;
     std::map<int, Array1<QString>> elemTexts_;
     std::map<int, Array2<float>> singles2_;
+    // The last single-precision 2-D array written: series arrive one element
+    // per call, so most writes hit the same array again.
+    // A copy starts with an empty cache (it must not point into the original).
+    struct LastArray {
+        int id = -1;
+        Array2<float>* a = nullptr;
+        LastArray() = default;
+        LastArray(const LastArray&) {}
+        LastArray& operator=(const LastArray&) { id = -1; a = nullptr; return *this; }
+    } last2_;
     std::map<int, Array2<int32_t>> ints2_;
     std::map<int, Array2<QString>> texts2_;
     int subsets_ = 1;

@@ -131,6 +131,8 @@ TEST_F(ChartFixture, TwoDoubleReadsInARowKeepTheirOwnValues) {
 TEST_F(ChartFixture, PropertiesSetBeforeShowSurviveAndNotificationsReachTheLiveObject) {
     g->SetMainTitle("before");
     g->SetSubsets(3);
+    g->SetPoints(4);
+    g->SetYData(1, 2, 5.0f);
     const plat::GraphHandle first = g->hObject();
     g->resize(200, 150);
     g->show();
@@ -138,6 +140,9 @@ TEST_F(ChartFixture, PropertiesSetBeforeShowSurviveAndNotificationsReachTheLiveO
     EXPECT_NE(g->hObject(), first);
     EXPECT_EQ(g->GetMainTitle(), "before");
     EXPECT_EQ(g->GetSubsets(), 3);
+    EXPECT_EQ(g->GetYData(1, 2), 5.0f);
+    g->SetYData(1, 3, 6.0f);   // series writes land in the live object
+    EXPECT_EQ(g->GetYData(1, 3), 6.0f);
     // The listener sits on the live object, not on the one it replaced.
     ASSERT_EQ(eng.listeners.count(g->hObject()), 1u);
     EXPECT_EQ(eng.listeners.count(first), 0u);

@@ -1,0 +1,91 @@
+// The graph control with the real engine: data series arrive one element per
+// call, so element writes must be cheap; the plot is rebuilt once per batch;
+// redrawing a 76,800-point curve must stay well under a frame (16 ms).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "chart/Pesgvcl.h"
+#include "platform/GraphEngineQcp.h"
+
+namespace {
+
+constexpr int kPoints = 76800;
+
+void ensureApp() {
+    static std::unique_ptr<QApplication> app;
+    if (app) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "benchmarks";
+    static char* argv[] = {name, nullptr};
+    app = std::make_unique<QApplication>(argc, argv);
+}
+
+const std::vector<float>& signal() {
+    static const std::vector<float> y = [] {
+        std::vector<float> v(kPoints);
+        for (int i = 0; i < kPoints; ++i) v[size_t(i)] = 1000.0f * std::exp(-float(i) / 20000.0f) * std::sin(float(i) * 0.01f);
+        return v;
+    }();
+    return y;
+}
+
+void writeSeries(PESGraph& g, int subsets) {
+    const std::vector<float>& y = signal();
+    g.SetSubsets(subsets);
+    g.SetPoints(kPoints);
+    for (int s = 0; s < subsets; ++s)
+        for (int i = 0; i < kPoints; ++i) {
+            g.SetXData(s, i, float(i) * 0.025f);
+            g.SetYData(s, i, y[size_t(i)] + float(s));
+        }
+}
+
+void BM_Graph_ElementWrites(benchmark::State& state) {
+    ensureApp();
+    plat::QcpGraphEngine engine;
+    PESGraph g(nullptr, &engine);
+    for (auto _ : state) writeSeries(g, 1);
+    state.SetItemsProcessed(state.iterations() * kPoints * 2);
+}
+BENCHMARK(BM_Graph_ElementWrites)->Unit(benchmark::kMillisecond);
+
+void BM_Graph_WriteSeriesThenReinit(benchmark::State& state) {
+    ensureApp();
+    plat::QcpGraphEngine engine;
+    PESGraph g(nullptr, &engine);
+    g.resize(800, 400);
+    engine.resize(g.hObject(), 800, 400);
+    for (auto _ : state) {
+        writeSeries(g, 2);
+        g.SetPEactions(sgReinitAndReset);
+    }
+}
+BENCHMARK(BM_Graph_WriteSeriesThenReinit)->Unit(benchmark::kMillisecond);
+
+// One interactive redraw: the picture drawn again from the built plot (as
+// after a zoom or a size change) and shown.
+void BM_Graph_Redraw76800(benchmark::State& state) {
+    ensureApp();
+    plat::QcpGraphEngine engine;
+    PESGraph g(nullptr, &engine);
+    g.resize(800, 400);
+    engine.resize(g.hObject(), 800, 400);
+    writeSeries(g, static_cast<int>(state.range(0)));
+    g.SetPEactions(sgReinitAndReset);
+    QImage target(800, 400, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        engine.resetImage(g.hObject(), 0, 0);
+        QPainter p(&target);
+        engine.render(g.hObject(), p, target.rect());
+    }
+}
+BENCHMARK(BM_Graph_Redraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
