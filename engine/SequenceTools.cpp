@@ -1,0 +1,72 @@
+// The computations and processing steps of the sounding sequence that do not
+// need the instrument object.
+#include "engine/Sequence.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/EngineHost.h"
+#include "engine/Signal.h"
+#include "platform/FileIo.h"
+#include "platform/Services.h"
+
+int MomentVoltage(int index, int pulseMoment, int udcMin, float maxVolts) {
+    if (pulseMoment < 2 || index < 0 || index >= pulseMoment) return 0;
+    if (!(maxVolts > 1.0f) || udcMin <= 0) return 0;
+    // Slope and intercept are kept as 32-bit values, as the instrument
+    // family always computed them.
+    const float slope = static_cast<float>((std::log(static_cast<double>(udcMin)) -
+                                            std::log(static_cast<double>(maxVolts) - 1.0)) /
+                                           static_cast<double>(1 - pulseMoment));
+    const float intercept = static_cast<float>(std::log(static_cast<double>(maxVolts)) -
+                                               static_cast<double>(pulseMoment) * static_cast<double>(slope));
+    const double v = std::exp(static_cast<double>(slope) * (index + 1) + static_cast<double>(intercept));
+    if (!std::isfinite(v)) return 0;
+    const double top = std::floor(static_cast<double>(maxVolts));
+    const double bottom = std::min(static_cast<double>(udcMin), top);
+    const double truncated = std::trunc(v * (1.0 + MomentVoltageTolerance));
+    return static_cast<int>(std::clamp(truncated, bottom, top));
+}
+
+double RemainingDays(int stackMax, int pulseMoment, int moment, int stackCorrect, uint32_t stackMs,
+                     double momentDays) {
+    const int momentsAfter = std::max(pulseMoment - moment - 1, 0);
+    const int stacksLeft = std::max(stackMax, 0) * momentsAfter + std::max(stackMax - stackCorrect, 0);
+    return static_cast<double>(stacksLeft) * static_cast<double>(stackMs) * 0.001 / 86400.0 +
+           static_cast<double>(momentsAfter) * momentDays;
+}
+
+QString RawDataFolder(const QString& directory) {
+    return plat::joinPath(directory, QString::fromLatin1(RawDataFolderName));
+}
+
+QString RawDataFileName(const QString& directory, int moment, int stack, const QString& extension) {
+    return plat::joinPath(RawDataFolder(directory),
+                          QStringLiteral("Q%1#%2").arg(moment + 1).arg(stack) + extension);
+}
+
+bool RawFilesRequested() {
+    for (const QString& word : plat::services().args())
+        if (word.compare(QLatin1String("raw"), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+void ProcessRecordOnce(TSignal& record) {
+    record.FilterBlocks();
+    record.ScaleBlocks();
+    record.NormalizeStack();
+    record.Fit();
+    record.ToPolar();
+    record.ShowResults(engineHost().Results());
+}
+
+void ProcessStack(TSignal& current, TSignal& accumulator) {
+    current.FilterBlocks();
+    current.ScaleBlocks();
+    current.StackInto(accumulator);
+    current.NormalizeStack();
+    current.Fit();
+    current.ToPolar();
+    current.ShowResults(engineHost().Results());
+}
+
