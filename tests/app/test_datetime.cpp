@@ -7,6 +7,7 @@
 
 #include "app/Datetime.h"
 #include "app/Label.h"
+#include "engine/Mailbox.h"
 #include "support/FakeServices.h"
 
 using testing_support::FakeServices;
@@ -128,6 +129,31 @@ TEST(ScheduledStart, StopEndsTheWait) {
     EXPECT_EQ(WaitForScheduledStart(kNow.addSecs(3600), [&] { return request == 4; }), ScheduledWaitEnd::Stopped);
     EXPECT_EQ(sv.pumpCount, 50);
     EXPECT_LT(sv.nowValue, kNow.addSecs(2));
+}
+
+// The run command's wait reads the mailbox: only a Stop ends it early.
+TEST(ScheduledStart, MailboxStopEndsTheWaitOtherCodesDoNot) {
+    FakeServices sv;
+    sv.nowValue = kNow;
+    sv.tickStepMs = 0;
+    sv.onSleep = [&](uint32_t ms) { sv.nowValue = sv.nowValue.addMSecs(ms); };
+    TButtonMessage mailbox;
+    ASSERT_TRUE(mailbox.Post(request::Run));  // the run that waits owns the mailbox
+    sv.onProcessEvents = [&] {
+        if (sv.pumpCount == 10) mailbox.Post(request::Status);
+        if (sv.pumpCount == 20) mailbox.Post(request::Pause);
+    };
+    EXPECT_EQ(WaitForScheduledStart(kNow.addSecs(60), mailbox), ScheduledWaitEnd::Reached);
+    EXPECT_GE(sv.nowValue, kNow.addSecs(60));
+
+    sv.pumpCount = 0;
+    const QDateTime later = sv.nowValue.addSecs(60);
+    sv.onProcessEvents = [&] {
+        if (sv.pumpCount == 10) mailbox.Post(request::Stop);
+    };
+    EXPECT_EQ(WaitForScheduledStart(later, mailbox), ScheduledWaitEnd::Stopped);
+    EXPECT_EQ(sv.pumpCount, 10);
+    EXPECT_EQ(mailbox.Request, request::Stop);  // left for the engine's first test
 }
 
 // A wall clock set back during the wait (or one that stands still) cannot
