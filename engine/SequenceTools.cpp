@@ -63,7 +63,7 @@ void ProcessRecordOnce(TSignal& record) {
 void ProcessStack(TSignal& current, TSignal& accumulator) {
     current.FilterBlocks();
     current.ScaleBlocks();
-    current.StackInto(accumulator);
+    accumulator.StackInto(current);
     current.NormalizeStack();
     current.Fit();
     current.ToPolar();
