@@ -72,13 +72,30 @@ int fromEngine(const MapEntry (&m)[N], int32_t v) {
 
 } // namespace
 
+// Table-annotation locations: desk and inside places pass unchanged, the
+// axis places move to 100... and 200...; anything else has no engine value.
+int32_t taLocationToEngine(int o) {
+    if (o >= 0 && o <= 15) return o;
+    if (o >= 16 && o <= 21) return 100 + (o - 16);
+    if (o >= 22 && o <= 27) return 200 + (o - 22);
+    return 0;
+}
+int taLocationFromEngine(int32_t v) {
+    if (v >= 0 && v <= 15) return v;
+    if (v >= 100 && v <= 105) return 16 + (v - 100);
+    if (v >= 200 && v <= 205) return 22 + (v - 200);
+    return 0;
+}
+
 int32_t pesMapToEngine(int notes, int ordinal) {
+    if (notes & kMapTALocation) return taLocationToEngine(ordinal);
     if (notes & kMapPlotting) return toEngine(kPlottingMap, ordinal);
     if (notes & kMapPlottingII) return toEngine(kPlottingIIMap, ordinal);
     return ordinal;
 }
 
 int pesMapFromEngine(int notes, int32_t v) {
+    if (notes & kMapTALocation) return taLocationFromEngine(v);
     if (notes & kMapPlotting) return fromEngine(kPlottingMap, v);
     if (notes & kMapPlottingII) return fromEngine(kPlottingIIMap, v);
     return int(uint8_t(v));
@@ -234,13 +251,19 @@ T PESGraph::getElem1(int id, int notes, int i) {
 
 template <PropKind K, class T>
 void PESGraph::setElem2(int id, int notes, int s, int p, T v) {
-    if constexpr (K == PropKind::Single || K == PropKind::Double) {
+    if constexpr (K == PropKind::Double) {
+        engine_->setElem2Double(handle_, id, s, p, double(v));
+    } else if constexpr (K == PropKind::Single) {
         engine_->setElem2Single(handle_, id, s, p, float(v));
     } else if constexpr (K == PropKind::Text) {
         engine_->setElem2Text(handle_, id, s, p, v.left(plat::kMaxText));
     } else if constexpr (K == PropKind::Color) {
         colorScratch_ = (notes & kRgb) ? ColorToRGB(v) : v;
         engine_->setElem2Int(handle_, id, s, p, int32_t(colorScratch_));
+    } else if constexpr (K == PropKind::Enum) {
+        engine_->setElem2Int(handle_, id, s, p, pesMapToEngine(notes, int(uint8_t(v))));
+    } else if constexpr (K == PropKind::Bool) {
+        engine_->setElem2Int(handle_, id, s, p, v ? 1 : 0);
     } else {
         engine_->setElem2Int(handle_, id, s, p, int32_t(v));
     }
@@ -248,7 +271,10 @@ void PESGraph::setElem2(int id, int notes, int s, int p, T v) {
 
 template <PropKind K, class T>
 T PESGraph::getElem2(int id, int notes, int s, int p) {
-    if constexpr (K == PropKind::Single || K == PropKind::Double) {
+    if constexpr (K == PropKind::Double) {
+        doubleResult_ = engine_->getElem2Double(handle_, id, s, p);
+        return doubleResult_;
+    } else if constexpr (K == PropKind::Single) {
         singleResult_ = engine_->getElem2Single(handle_, id, s, p);
         return T(singleResult_);
     } else if constexpr (K == PropKind::Text) {
@@ -257,6 +283,10 @@ T PESGraph::getElem2(int id, int notes, int s, int p) {
     } else if constexpr (K == PropKind::Color) {
         colorScratch_ = TColor(uint32_t(engine_->getElem2Int(handle_, id, s, p)));
         return colorScratch_;
+    } else if constexpr (K == PropKind::Enum) {
+        return T(pesMapFromEngine(notes, engine_->getElem2Int(handle_, id, s, p)));
+    } else if constexpr (K == PropKind::Bool) {
+        return (engine_->getElem2Int(handle_, id, s, p) & 0xFF) != 0;
     } else {
         intResult_ = engine_->getElem2Int(handle_, id, s, p);
         return T(intResult_);
@@ -275,6 +305,9 @@ T PESGraph::getElem2(int id, int notes, int s, int p) {
 #define PES_DEF_I2(Name, Kind, T, Id, Notes)                                                   \
     void PESGraph::Set##Name(int s, int p, T v) { setElem2<PropKind::Kind, T>(Id, Notes, s, p, v); } \
     T PESGraph::Get##Name(int s, int p) { return getElem2<PropKind::Kind, T>(Id, Notes, s, p); }
+#define PES_DEF_IJ PES_DEF_I2
+#define PES_DEF_BF(Name, Kind, T, Id, Notes)                                                   \
+    T PESGraph::Get##Name(int i, int j) { return getElem1<PropKind::Kind, T>(Id, Notes, 10 * i + j); }
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) PES_DEF_##Shape(Name, Kind, T, Id, Notes)
 #include "chart/PesgProperties.def"
 #undef PES_PROP
@@ -292,11 +325,19 @@ template <class T> T fromTestInt(int v) {
 #define PES_SET_RO(Name, T) nullptr
 #define PES_SET_I1(Name, T) [](PESGraph& g, int v) { g.Set##Name(0, fromTestInt<T>(v)); }
 #define PES_SET_I2(Name, T) [](PESGraph& g, int v) { g.Set##Name(0, 0, fromTestInt<T>(v)); }
+#define PES_SET_IJ PES_SET_I2
+#define PES_SET_BF(Name, T) nullptr
+#define PES_GET_RW(Name) [](PESGraph& g) { (void)g.Get##Name(); }
+#define PES_GET_RO PES_GET_RW
+#define PES_GET_I1(Name) [](PESGraph& g) { (void)g.Get##Name(0); }
+#define PES_GET_I2(Name) [](PESGraph& g) { (void)g.Get##Name(0, 0); }
+#define PES_GET_IJ PES_GET_I2
+#define PES_GET_BF PES_GET_I2
 
 const std::vector<PESPropertyRow>& pesPropertyTable() {
     static const std::vector<PESPropertyRow> table = {
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) \
-    {#Name, Id, PropKind::Kind, PropShape::Shape, Notes, PES_SET_##Shape(Name, T)},
+    {#Name, Id, PropKind::Kind, PropShape::Shape, Notes, PES_SET_##Shape(Name, T), PES_GET_##Shape(Name)},
 #include "chart/PesgProperties.def"
 #undef PES_PROP
     };

@@ -36,29 +36,9 @@ inline constexpr TColor clScrollBar = 0x80000000, clBackground = 0x80000001,
 // other values pass unchanged.
 TColor ColorToRGB(TColor c);
 
-// Enumerations of the properties (ordinal values as passed to the engine).
-enum ePlottingMethod : uint8_t {
-    sgLine = 0, sgPoint, sgStick, sgPointsPlusBFL, sgPointsPlusBFC, sgPointsPlusSpline, sgSpline,
-    sgBubble, sgPointsPlusLine, sgArea, sgBar, sgSpecificPlotMode, sgStep, sgRibbon,
-    sgContourLines, sgContourColors
-};
-enum ePlottingMethodII : uint8_t {
-    sgLine2 = 0, sgPoint2, sgPointsPlusBFL2, sgPointsPlusBFC2, sgPointsPlusSpline2, sgSpline2,
-    sgPointsPlusLine2, sgStep2, sgRibbon2
-};
-enum eManualScaleControl : uint8_t { sgAutoScale = 0, sgManualMin, sgManualMax, sgManualMinAndMax };
-enum eDataShadows : uint8_t { sgNo3D = 0, sgWithShadows, sgWithThreeD };
-enum eAllowZooming : uint8_t { sgNoZooming = 0, sgHorzZooming, sgVertZooming, sgHorzPlusVertZooming };
-enum eCursorMode : uint8_t {
-    sgNoCursor = 0, sgVertLine, sgCrossHair, sgInvertedRect, sgFloatingY, sgFloatingXY,
-    sgFloatingXOnly, sgFloatingYOnly
-};
-enum eCursorPromptStyle : uint8_t { sgNoPrompt = 0, sgXValue, sgYValue, sgXandYValue };
-enum eLegendStyle : uint8_t { sgTwoLine = 0, sgOneLine, sgInsideAxis, sgTopOfAxis, sgInsideOverlap };
-enum eQuickStyle : uint8_t {
-    sgNoStyle = 0, sgLightInset, sgLightShadow, sgLightLine, sgLightNoBorder, sgMedInset,
-    sgMedShadow, sgMedLine, sgMedNoBorder, sgDarkInset, sgDarkShadow, sgDarkLine, sgDarkNoBorder
-};
+#include "chart/PesgEnums.h"
+
+// The action property and the scroll codes of the scroll events.
 enum ePEactions : uint8_t {
     sgReinitAndReset = 0, sgReinitialize, sgResetImage, sgInvalidateImage, sgMaximize, sgCustomize,
     sgExportDialog, sgTextExportDialog, sgPrintDialog, sgColorDialog, sgFontDialog, sgPopupMenu,
@@ -71,10 +51,10 @@ enum TScrollCode : uint8_t {
 
 // How a property's value travels to the engine, and the shape of its access.
 enum class PropKind : uint8_t { Int, Bool, Enum, Color, Double, Single, Text };
-enum class PropShape : uint8_t { RW, RO, I1, I2 };
+enum class PropShape : uint8_t { RW, RO, I1, I2, IJ, BF };
 // Notes of a property.
 enum PropNote : int {
-    kRefresh = 1, kPublished = 2, kRgb = 4, kMapPlotting = 8, kMapPlottingII = 16
+    kRefresh = 1, kPublished = 2, kRgb = 4, kMapPlotting = 8, kMapPlottingII = 16, kMapTALocation = 32
 };
 
 class PESGraph;
@@ -89,6 +69,8 @@ struct PESPropertyRow {
     // Sets the property (element 0 or [0, 0] when indexed) from a small test
     // number converted to its type; null for read-only properties.
     void (*setFromInt)(PESGraph&, int);
+    // Reads the property (element 0 or [0, 0] when indexed).
+    void (*get)(PESGraph&);
 };
 // Every property of the control, in table order.
 const std::vector<PESPropertyRow>& pesPropertyTable();
@@ -137,6 +119,8 @@ public:
 #define PES_DECL_RO(Name, T) T Get##Name();
 #define PES_DECL_I1(Name, T) void Set##Name(int i, T v); T Get##Name(int i);
 #define PES_DECL_I2(Name, T) void Set##Name(int subset, int point, T v); T Get##Name(int subset, int point);
+#define PES_DECL_IJ(Name, T) void Set##Name(int i, int j, T v); T Get##Name(int i, int j);
+#define PES_DECL_BF(Name, T) T Get##Name(int i, int j);
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) PES_DECL_##Shape(Name, T)
 #include "chart/PesgProperties.def"
 #undef PES_PROP
@@ -144,6 +128,8 @@ public:
 #undef PES_DECL_RO
 #undef PES_DECL_I1
 #undef PES_DECL_I2
+#undef PES_DECL_IJ
+#undef PES_DECL_BF
 
     QSize minimumSizeHint() const override { return QSize(50, 50); }
 

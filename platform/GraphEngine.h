@@ -17,12 +17,16 @@
 //     order; nothing is drawn until reinitialize() (or resetImage()), so a
 //     series written one element per call costs one store per element.
 //   - Unknown handles: setters do nothing, getters return 0 / empty.
-//   - 2-D arrays ([subset, point], e.g. XData 2135, YData 2140): an element
+//   - Data arrays ([subset, point]: XData 2135, YData 2140, ZData 2900,
+//     XDataII 3013, YDataII 3014, PointColors 3258, DataPointLabels 3643,
+//     PointTypes 3156, PointHatch 3114): an element
 //     is accepted when 0 <= subset < Subsets (2115) and 0 <= point < Points
 //     (2120). Subset -1 writes that point of every subset. Anything else,
 //     including point == Points, is refused and counted (refusedWrites());
 //     reading a refused element gives 0. Changing Subsets or Points keeps the
 //     elements that still fit; new elements read 0.
+//   - Other two-index arrays ([i, j]: table-annotation cells, custom menu
+//     items) are not tied to Subsets and Points: 0 <= i, j < 65536.
 //   - 1-D arrays ([i]): 0 <= i < kMaxElements is accepted; reading an index
 //     never written gives the array's fill value (0 at start). Index -1 empties
 //     the array and makes the value written its fill value: "all elements".
@@ -195,6 +199,8 @@ public:
     // One element of a 2-D [subset, point] array.
     virtual void setElem2Single(GraphHandle h, int id, int subset, int point, float value) = 0;
     virtual float getElem2Single(GraphHandle h, int id, int subset, int point) = 0;
+    virtual void setElem2Double(GraphHandle h, int id, int subset, int point, double value) = 0;
+    virtual double getElem2Double(GraphHandle h, int id, int subset, int point) = 0;
     virtual void setElem2Int(GraphHandle h, int id, int subset, int point, int32_t value) = 0;
     virtual int32_t getElem2Int(GraphHandle h, int id, int subset, int point) = 0;
     virtual void setElem2Text(GraphHandle h, int id, int subset, int point, const QString& t) = 0;

@@ -248,6 +248,12 @@ void QcpGraphEngine::setElem2Single(GraphHandle h, int id, int s, int p, float x
 float QcpGraphEngine::getElem2Single(GraphHandle h, int id, int s, int p) {
     QCP_GET(getElem2Single(id, s, p), 0.0f);
 }
+void QcpGraphEngine::setElem2Double(GraphHandle h, int id, int s, int p, double x) {
+    QCP_SET(setElem2Double(id, s, p, x));
+}
+double QcpGraphEngine::getElem2Double(GraphHandle h, int id, int s, int p) {
+    QCP_GET(getElem2Double(id, s, p), 0.0);
+}
 void QcpGraphEngine::setElem2Int(GraphHandle h, int id, int s, int p, int32_t x) {
     QCP_SET(setElem2Int(id, s, p, x));
 }

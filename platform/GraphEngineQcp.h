@@ -64,6 +64,8 @@ public:
     QString getElemText(GraphHandle h, int id, int i) override;
     void setElem2Single(GraphHandle h, int id, int s, int p, float v) override;
     float getElem2Single(GraphHandle h, int id, int s, int p) override;
+    void setElem2Double(GraphHandle h, int id, int s, int p, double v) override;
+    double getElem2Double(GraphHandle h, int id, int s, int p) override;
     void setElem2Int(GraphHandle h, int id, int s, int p, int32_t v) override;
     int32_t getElem2Int(GraphHandle h, int id, int s, int p) override;
     void setElem2Text(GraphHandle h, int id, int s, int p, const QString& t) override;

@@ -134,6 +134,15 @@ float RecordingGraphEngine::getElem2Single(GraphHandle h, int id, int s, int p) 
     REC_VALUES(h);
     return v ? v->getElem2Single(id, s, p) : 0.0f;
 }
+void RecordingGraphEngine::setElem2Double(GraphHandle h, int id, int s, int p, double x) {
+    log("setElem2Double", h, id, s, p, x);
+    if (REC_VALUES(h)) v->setElem2Double(id, s, p, x);
+}
+double RecordingGraphEngine::getElem2Double(GraphHandle h, int id, int s, int p) {
+    log("getElem2Double", h, id, s, p);
+    REC_VALUES(h);
+    return v ? v->getElem2Double(id, s, p) : 0.0;
+}
 void RecordingGraphEngine::setElem2Int(GraphHandle h, int id, int s, int p, int32_t x) {
     log("setElem2Int", h, id, s, p, x);
     if (REC_VALUES(h)) v->setElem2Int(id, s, p, x);

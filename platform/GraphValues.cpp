@@ -40,6 +40,31 @@ bool GraphValues::isPerAxisId(int id) {
     }
 }
 
+bool GraphValues::isDataArrayId(int id) {
+    switch (id) {
+    case gid::XData: case gid::YData: case 2900: case 3013: case 3014: case 3258: case 3643: case 3156: case 3114:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+constexpr int kMaxCellIndex = 65536;
+}
+
+template <class T>
+void GraphValues::setCell(std::map<std::tuple<int, int, int>, T>& m, int id, int i, int j, const T& v) {
+    if (i < 0 || j < 0 || i >= kMaxCellIndex || j >= kMaxCellIndex) { ++refused_; return; }
+    m[{id, i, j}] = v;
+}
+
+template <class T>
+T GraphValues::getCell(const std::map<std::tuple<int, int, int>, T>& m, int id, int i, int j) const {
+    auto it = m.find({id, i, j});
+    return it == m.end() ? T{} : it->second;
+}
+
 int GraphValues::axisFor(int id) const { return isPerAxisId(id) ? std::max(0, workingAxis()) : 0; }
 
 void GraphValues::setInt(int id, int32_t v) {
@@ -157,18 +182,39 @@ T GraphValues::get2(const std::map<int, Array2<T>>& m, int id, int s, int p) con
 }
 
 void GraphValues::setElem2SingleSlow(int id, int s, int p, float v) {
+    if (!isDataArrayId(id)) {
+        setCell(cellDoubles_, id, s, p, double(v));
+        return;
+    }
     set2(singles2_, id, s, p, v);
     auto it = singles2_.find(id);
     last2_.id = it == singles2_.end() ? -1 : id;
     last2_.a = it == singles2_.end() ? nullptr : &it->second;
 }
-float GraphValues::getElem2Single(int id, int s, int p) const { return get2(singles2_, id, s, p); }
-void GraphValues::setElem2Int(int id, int s, int p, int32_t v) { set2(ints2_, id, s, p, v); }
-int32_t GraphValues::getElem2Int(int id, int s, int p) const { return get2(ints2_, id, s, p); }
-void GraphValues::setElem2Text(int id, int s, int p, const QString& t) {
-    set2(texts2_, id, s, p, t.left(kMaxText));
+float GraphValues::getElem2Single(int id, int s, int p) const {
+    return isDataArrayId(id) ? get2(singles2_, id, s, p) : float(getCell(cellDoubles_, id, s, p));
 }
-QString GraphValues::getElem2Text(int id, int s, int p) const { return get2(texts2_, id, s, p); }
+void GraphValues::setElem2Double(int id, int s, int p, double v) {
+    if (isDataArrayId(id)) set2(doubles2_, id, s, p, v);
+    else setCell(cellDoubles_, id, s, p, v);
+}
+double GraphValues::getElem2Double(int id, int s, int p) const {
+    return isDataArrayId(id) ? get2(doubles2_, id, s, p) : getCell(cellDoubles_, id, s, p);
+}
+void GraphValues::setElem2Int(int id, int s, int p, int32_t v) {
+    if (isDataArrayId(id)) set2(ints2_, id, s, p, v);
+    else setCell(cellInts_, id, s, p, v);
+}
+int32_t GraphValues::getElem2Int(int id, int s, int p) const {
+    return isDataArrayId(id) ? get2(ints2_, id, s, p) : getCell(cellInts_, id, s, p);
+}
+void GraphValues::setElem2Text(int id, int s, int p, const QString& t) {
+    if (isDataArrayId(id)) set2(texts2_, id, s, p, t.left(kMaxText));
+    else setCell(cellTexts_, id, s, p, t.left(kMaxText));
+}
+QString GraphValues::getElem2Text(int id, int s, int p) const {
+    return isDataArrayId(id) ? get2(texts2_, id, s, p) : getCell(cellTexts_, id, s, p);
+}
 
 const std::vector<float>* GraphValues::series(int id, int subset) const {
     auto it = singles2_.find(id);
@@ -187,6 +233,7 @@ void GraphValues::resizeSeries() {
     // Rows only shrink here; they grow (with zeros) on their next write, and
     // reads past a short row give 0.
     fit(singles2_);
+    fit(doubles2_);
     fit(ints2_);
     fit(texts2_);
 }

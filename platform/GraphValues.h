@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace plat {
@@ -43,6 +44,8 @@ public:
     }
     void setElem2SingleSlow(int id, int s, int p, float v);
     float getElem2Single(int id, int s, int p) const;
+    void setElem2Double(int id, int s, int p, double v);
+    double getElem2Double(int id, int s, int p) const;
     void setElem2Int(int id, int s, int p, int32_t v);
     int32_t getElem2Int(int id, int s, int p) const;
     void setElem2Text(int id, int s, int p, const QString& t);
@@ -67,6 +70,8 @@ public:
     int64_t refusedWrites() const { return refused_; }
 
     static bool isPerAxisId(int id);
+    // True for the [subset, point] arrays bounded by Subsets and Points.
+    static bool isDataArrayId(int id);
 
 private:
     static int64_t key(int id, int axis) { return (int64_t(id) << 20) | uint32_t(axis & 0xFFFFF); }
@@ -106,7 +111,14 @@ private:
         LastArray(const LastArray&) {}
         LastArray& operator=(const LastArray&) { id = -1; a = nullptr; return *this; }
     } last2_;
+    std::map<int, Array2<double>> doubles2_;
     std::map<int, Array2<int32_t>> ints2_;
+    // Two-index arrays that are not data series, kept sparse.
+    std::map<std::tuple<int, int, int>, int32_t> cellInts_;
+    std::map<std::tuple<int, int, int>, double> cellDoubles_;
+    std::map<std::tuple<int, int, int>, QString> cellTexts_;
+    template <class T> void setCell(std::map<std::tuple<int, int, int>, T>& m, int id, int i, int j, const T& v);
+    template <class T> T getCell(const std::map<std::tuple<int, int, int>, T>& m, int id, int i, int j) const;
     std::map<int, Array2<QString>> texts2_;
     int subsets_ = 1;
     int points_ = 0;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QStringList>
+#include <set>
 
 #include "chart/Pesgvcl.h"
 #include "platform/GraphEngineRecorder.h"
@@ -15,6 +16,8 @@
 
 using plat::GraphCall;
 using plat::RecordingGraphEngine;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 namespace {
 
@@ -35,7 +38,9 @@ QString expectedSetOp(PropKind k, PropShape s) {
         if (intLike) return "setElemInt";
         return k == PropKind::Double ? "setElemDouble" : k == PropKind::Single ? "setElemSingle" : "setElemText";
     case PropShape::I2:
-        if (k == PropKind::Single || k == PropKind::Double) return "setElem2Single";
+    case PropShape::IJ:
+        if (k == PropKind::Double) return "setElem2Double";
+        if (k == PropKind::Single) return "setElem2Single";
         return k == PropKind::Text ? "setElem2Text" : "setElem2Int";
     default:
         return QString();
@@ -59,6 +64,74 @@ TEST_F(ChartFixture, EveryPropertySetterIsOneEngineCallWithItsIdAndKind) {
         EXPECT_EQ(last().id, row.id) << row.name;
         EXPECT_EQ(last().handle, g->hObject()) << row.name;
     }
+}
+
+TEST_F(ChartFixture, EveryPropertyGetterIsOneEngineCallWithItsId) {
+    g->SetSubsets(1);
+    g->SetPoints(1);
+    for (const PESPropertyRow& row : pesPropertyTable()) {
+        ASSERT_NE(row.get, nullptr) << row.name;
+        const size_t before = eng.calls.size();
+        row.get(*g);
+        ASSERT_EQ(eng.calls.size(), before + 1) << row.name;
+        QString expected = row.shape == PropShape::RO ? expectedSetOp(row.kind, PropShape::RW)
+                         : row.shape == PropShape::BF ? QString("setElemDouble")
+                                                      : expectedSetOp(row.kind, row.shape);
+        expected.replace(0, 3, "get");
+        EXPECT_EQ(last().op, expected) << row.name;
+        EXPECT_EQ(last().id, row.id) << row.name;
+    }
+}
+
+TEST_F(ChartFixture, TableCoversEveryFamilyWithoutDuplicates) {
+    std::set<QString> names;
+    for (const PESPropertyRow& row : pesPropertyTable()) EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    EXPECT_GE(names.size(), 480u);
+}
+
+TEST_F(ChartFixture, SpecialConversionsOfThePeripheralFamilies) {
+    // Best-fit coefficients: [i, j] is the one-index element 10 * i + j.
+    g->GetBestFitCoeffs(2, 3);
+    EXPECT_EQ(last().op, "getElemDouble");
+    EXPECT_EQ(last().id, 3058);
+    EXPECT_EQ(last().a, 23);
+    g->GetBestFitCoeffs(0, 12);
+    EXPECT_EQ(last().a, 12);
+    // Table-annotation locations.
+    struct Loc { eTALocation o; int engine; };
+    for (const Loc& c : {Loc{sgInsideTopRight, 15}, Loc{sgInsideAxis2, 102}, Loc{sgOutsideAxis5, 205},
+                         Loc{sgInsideOverlap3, 0}}) {
+        g->SetTALocation(c.o);
+        EXPECT_EQ(last().id, 2961);
+        EXPECT_EQ(int(last().num), c.engine);
+    }
+    eng.setInt(g->hObject(), 2961, 205);
+    EXPECT_EQ(g->GetTALocation(), sgOutsideAxis5);
+    eng.setInt(g->hObject(), 2961, 50);
+    EXPECT_EQ(g->GetTALocation(), sgTopCenterDesk);
+    // The second plotting method goes through its map; PlottingMethods[i] does not.
+    g->SetPlottingMethodII(sgStep2);
+    EXPECT_EQ(int(last().num), 21);
+    g->SetPlottingMethods(1, 8);
+    EXPECT_EQ(last().op, "setElemInt");
+    EXPECT_EQ(int(last().num), 8);
+    // Two-index cells pass i then j, and keep their values apart from the data series.
+    g->SetTAText(3, 4, "cell");
+    EXPECT_EQ(last().op, "setElem2Text");
+    EXPECT_EQ(last().id, 2954);
+    EXPECT_EQ(last().a, 3);
+    EXPECT_EQ(last().b, 4);
+    EXPECT_EQ(g->GetTAText(3, 4), "cell");
+    g->SetTAColor(0, 1, clBtnFace);
+    EXPECT_EQ(uint32_t(last().num), ColorToRGB(clBtnFace));
+    // Double data series keep double precision.
+    g->SetSubsets(1);
+    g->SetPoints(2);
+    g->SetYDataII(0, 1, 1.0 / 3.0);
+    EXPECT_EQ(g->GetYDataII(0, 1), 1.0 / 3.0);
+    // Painting is read-only, its low byte as a Boolean.
+    eng.setInt(g->hObject(), 2916, 0x100);
+    EXPECT_FALSE(g->GetPainting());
 }
 
 TEST_F(ChartFixture, PropertiesTheProgramUsesHaveTheirEngineIds) {
