@@ -51,7 +51,7 @@ QLabel* valueLabel(QLabel*& member, const char* name, QWidget* parent) {
     member = new QLabel(parent);
     member->setObjectName(QLatin1String(name));
     member->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    member->setMinimumWidth(70);
+    member->setMinimumWidth(44);
     return member;
 }
 
@@ -263,6 +263,9 @@ void TMainFrm::buildMenus() {
     connect(LoadConfiguration1, &QAction::triggered, this, [this] { LoadConfigurationBtnClick(); });
     connect(SaveConfiguration1, &QAction::triggered, this, [this] { SaveAsConfigurationBtnClick(); });
     connect(Exportandsave1, &QAction::triggered, this, [this] { Exportandsave1Click(); });
+    connect(Apropos1, &QAction::triggered, this, [this] { Apropos1Click(); });
+    connect(Homepage1, &QAction::triggered, this, [this] { Homepage1Click(); });
+    connect(Productsupport1, &QAction::triggered, this, [this] { Productsupport1Click(); });
 }
 
 // The six link icons: a plug for the USB link (grey without a device,
@@ -398,6 +401,7 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     NEW_CONTROL(NewNoiseMeasureBtn, QPushButton, QStringLiteral("New"), SystemParametersGb);
     NewNoiseMeasureBtn->setToolTip(QStringLiteral("New noise measurement"));
     NewNoiseMeasureBtn->setEnabled(false);
+    NewNoiseMeasureBtn->setMaximumWidth(60);
     g->addWidget(NewNoiseMeasureBtn, r++, 2, 1, 2);
     g->addWidget(caption(QStringLiteral("Gain factor :"), SystemParametersGb), r, 0);
     g->addWidget(valueLabel(KAmplLbl, "KAmplLbl", SystemParametersGb), r++, 1);
@@ -411,6 +415,7 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     RemaingTimeLblx->hide();
     RemaingTimeLbl->hide();
     g->setRowStretch(r, 1);
+    SystemParametersGb->setMaximumWidth(280);
 }
 
 QWidget* TMainFrm::buildConfigurationPage() {
@@ -432,6 +437,8 @@ QWidget* TMainFrm::buildConfigurationPage() {
         int r = 0;
         NEW_CONTROL(LoopShapeList, QComboBox, gb);
         LoopShapeList->addItems(plat::StringList::parseCommaText(LoopShapeTexts));
+        LoopShapeList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        LoopShapeList->setMinimumContentsLength(12);
         g->addWidget(caption(QStringLiteral("Loop shape :"), gb), r, 0);
         g->addWidget(LoopShapeList, r++, 1, 1, 2);
         NEW_CONTROL(LoopSizeEdt, QLineEdit, gb);
@@ -536,6 +543,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
 
         NEW_CONTROL(SecondPulseParaGb, QGroupBox, QStringLiteral("Second pulse <T1>"), gb);
         auto* s = new QGridLayout(SecondPulseParaGb);
+        s->setContentsMargins(6, 4, 6, 4);
         int k = 0;
         NEW_CONTROL(DelayTimeLblx, QLabel, QStringLiteral("Delay time (ms) :"), SecondPulseParaGb);
         NEW_CONTROL(DelayTimeEdt, SpinEdit, SecondPulseParaGb);
@@ -554,6 +562,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
 
         NEW_CONTROL(ExpertParaGb, QGroupBox, QStringLiteral("Brova Mesk (advanced only)"), gb);
         auto* e = new QGridLayout(ExpertParaGb);
+        e->setContentsMargins(6, 4, 6, 4);
         k = 0;
         NEW_CONTROL(RecordingTime3Edt, SpinEdit, ExpertParaGb);
         e->addWidget(caption(QStringLiteral("Spin echo recording time (ms) :"), ExpertParaGb), k, 0);
@@ -764,6 +773,8 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     shape = new QComboBox(group);
     shape->setObjectName(QStringLiteral("RxLoopShapeList") + num);
     shape->addItems(plat::StringList::parseCommaText(LoopShapeTexts));
+    shape->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    shape->setMinimumContentsLength(10);
     g->addWidget(caption(QStringLiteral("Loop shape :"), group), 0, 0);
     g->addWidget(shape, 0, 1);
     size = new QLineEdit(group);
@@ -827,7 +838,7 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
 
 QWidget* TMainFrm::buildReceiverPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("ProtonTbs"));
+    page->setObjectName(QStringLiteral("ProtonPage"));
     auto* grid = new QGridLayout(page);
     buildReceiverPanel(1, page, RxPanel1, LoopAntena1Gb, RxLoopShapeList1, RxLoopSizeEdt1, RxTurnNumberEdt1,
                        ConnectOnTxLoopCb);
@@ -868,7 +879,13 @@ QWidget* TMainFrm::buildReceiverPage() {
     }
     grid->setRowStretch(2, 1);
     grid->setRowStretch(3, 1);
-    return page;
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ProtonTbs"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 void TMainFrm::setControlLimits() {

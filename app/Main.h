@@ -77,6 +77,11 @@ public:
     void ShowHelp();
     void Rubriquedaide1Click();
     void Quitter1Click();
+    void Apropos1Click();
+    void Homepage1Click();
+    void Productsupport1Click();
+    // The Schedule dialog sets ScheduledStart (now when cancelled).
+    void ScheduleBtnClick();
     // The device-change notice: refreshes the link icon without touching
     // the link object.
     void MainWindowProc();

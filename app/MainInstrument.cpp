@@ -1,6 +1,7 @@
 // The main window's hold on the instrument object: creating the default
 // one, deleting it, and the few things the window reads from it.
 #include "app/Main.h"
+#include "app/About.h"
 #include "engine/Config.h"
 
 // Until the instrument class is linked in, the window runs without an
@@ -13,7 +14,7 @@ TUserConfig* TMainFrm::UserConfig() const { return nullptr; }
 
 int TMainFrm::InstrumentModelCode() const { return 0; }
 
-void TMainFrm::showSplash() {}
+void TMainFrm::showSplash() { ShowSplash(this); }
 
 int TMainFrm::loadStoredSounding(const QString&) { return 0; }
 

@@ -21,6 +21,8 @@
 #include <QUrl>
 
 #include "app/Main.h"
+#include "app/About.h"
+#include "app/Datetime.h"
 #include "app/Maintools.h"
 #include "app/Widgets.h"
 #include "engine/Config.h"
@@ -168,6 +170,8 @@ void TMainFrm::FormCreate() {
         }
     }
     if (!restored) ShowDefaultConfig();
+    // The Configuration tab is the one shown at start.
+    ConfigurationTSShow();
 
     Powered = false;
     RsOnImg->hide();
@@ -292,6 +296,11 @@ void TMainFrm::ShowHelp() {
 }
 
 void TMainFrm::Rubriquedaide1Click() { ShowHelp(); }
+
+void TMainFrm::Apropos1Click() { ShowAboutBox(this); }
+void TMainFrm::Homepage1Click() { OpenHomePage(); }
+void TMainFrm::Productsupport1Click() { OpenProductSupport(); }
+void TMainFrm::ScheduleBtnClick() { ScheduleStart(this, ScheduledStart); }
 
 void TMainFrm::Quitter1Click() { close(); }
 

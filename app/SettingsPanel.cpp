@@ -87,6 +87,7 @@ void TMainFrm::connectSettingsPanel() {
     connect(SaveAsConfigurationBtn, &QPushButton::clicked, this, [this] { SaveAsConfigurationBtnClick(); });
     connect(DefaultConfigurationBtn, &QPushButton::clicked, this, [this] { DefaultConfigurationBtnClick(); });
     connect(BrowseFilenameBtn, &QPushButton::clicked, this, [this] { BrowseFilenameBtnClick(); });
+    connect(ScheduleBtn, &QPushButton::clicked, this, [this] { ScheduleBtnClick(); });
 
     // Port entries.
     for (QAction* a : {Com11, Com21, Com31, Com41, USBLink1})

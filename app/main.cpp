@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <sys/resource.h>
 
+#include "app/Datetime.h"
+#include "app/Hardview.h"
 #include "app/Label.h"
 #include "app/Main.h"
 #include "platform/Services.h"
@@ -40,9 +42,12 @@ int main(int argc, char** argv) {
     plat::services().setArgs(words);
     raiseProcessPriority();
     try {
-        // The forms in their order: main window, banner.
+        // The forms in their order: main window, banner, date and time
+        // (never shown), hardware view.
         MainFrm = new TMainFrm;
         LabelFrm = new TLabelFrm(MainFrm);
+        DateHeureFrm = new TDateHeureFrm(MainFrm);
+        HardViewFrm = new THardViewFrm(MainFrm);
         MainFrm->FormCreate();
         MainFrm->show();
         const int rc = app.exec();
