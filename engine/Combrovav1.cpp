@@ -1,0 +1,192 @@
+#include "engine/Combrovav1.h"
+
+#include <optional>
+
+#include "engine/HardConfig.h"
+#include "platform/Services.h"
+#include "port/Portvirt.h"
+
+const char* const CwVersionWarning =
+    "This Brova version can't work properly with this software.\r\n"
+    " Please contact Corvane Rurerovuvar for further information.";
+
+namespace {
+
+// Pause after a bad echo before the confirmation word, and after it.
+constexpr int kBadEchoPauseMs = 10;
+constexpr int kAfterBadEchoMs = 100;
+// Stale bytes are drained one at a time with this time-out.
+constexpr int kDrainByteMs = 10;
+// Identification word of the instrument.
+constexpr int kIdentifyEchoMs = 1000;
+constexpr int kIdentLowMs = 100;
+constexpr int kIdentHighMs = 300;
+constexpr int kIdentifyCommand = '0';
+constexpr int kStatusCommand = 'v';
+
+int signed16(int w) { return static_cast<int16_t>(static_cast<uint16_t>(w)); }
+
+} // namespace
+
+int CwRotation(int key) {
+    const int n = key & 15;
+    return n == 0 ? 6 : n;
+}
+
+uint16_t CwEncode(int word, int key) {
+    const int n = CwRotation(key);
+    const uint32_t w = static_cast<uint16_t>(word);
+    const uint32_t notW = (~w) & 0xFFFFu;
+    return static_cast<uint16_t>(((notW << n) | (w >> (16 - n))) & 0xFFFFu);
+}
+
+uint16_t CwDecode(int coded, int key) {
+    const int n = CwRotation(key);
+    const uint32_t x = static_cast<uint16_t>(coded);
+    const uint32_t notX = (~x) & 0xFFFFu;
+    return static_cast<uint16_t>(((x << (16 - n)) | (notX >> n)) & 0xFFFFu);
+}
+
+TComBrovaV1::TComBrovaV1(TPortVirt* port) : ErrorLbl(viewFactory().makeErrorLblView()), Port(port) {
+    ErrorLbl->SetVisible(0);
+}
+
+TComBrovaV1::~TComBrovaV1() = default;
+
+void TComBrovaV1::ShowError(bool on) { ErrorLbl->SetVisible(on ? 1 : 0); }
+
+void TComBrovaV1::SendByte(uint8_t b) { Port->WriteBytes(&b, 1); }
+
+int TComBrovaV1::BytesAvailable() {
+    try {
+        if (Port == nullptr || Port->IsOpen() <= 0) throw plat::Exception("Closed");
+        const int n = Port->BytesInRx();
+        return n > 0 ? n : 0;
+    } catch (const plat::Exception&) {
+        throw plat::Exception("Port err. InWord");
+    }
+}
+
+void TComBrovaV1::SendWord(int w) {
+    const uint16_t x = EncodeWord(w);
+    const uint8_t bytes[2] = {static_cast<uint8_t>(x & 0xFF), static_cast<uint8_t>(x >> 8)};
+    Port->WriteBytes(bytes, 2);
+}
+
+int TComBrovaV1::GetWord(int timeoutMs) {
+    try {
+        plat::processMessages();
+        const int tryMs = timeoutMs / 20;
+        int low = -1;
+        for (int i = 0; i < CwLowByteTries; ++i) {
+            low = Port->ReadByteTimed(tryMs);
+            if (low >= 0) break;
+            plat::processMessages();
+        }
+        if (low < 0) {
+            ShowError(true);
+            return -1;
+        }
+        SendByte(CwAck);
+        ShowError(false);
+        int high = Port->ReadByteTimed(timeoutMs);
+        if (high < 0) high = 0xFF;
+        SendByte(CwAck);
+        return signed16(DecodeWord(low | (high << 8)));
+    } catch (const plat::Exception&) {
+        throw plat::Exception("Port err. GetWord");
+    }
+}
+
+int TComBrovaV1::ReadWordFast() {
+    const int low = Port->Getcom();
+    const int high = Port->Getcom();
+    SendByte(CwAck);
+    SendByte(CwAck);
+    return signed16(DecodeWord(low | (high << 8)));
+}
+
+std::pair<float, float> TComBrovaV1::ReadComplex(int timeoutMs) {
+    float re = static_cast<float>(GetWord(timeoutMs));
+    const float im = static_cast<float>(GetWord(timeoutMs));
+    if (re == 0.0f) re = 0.001f;
+    return {re, im};
+}
+
+int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass, bool acceptRefusal) {
+    std::optional<plat::BusyCursor> busy;
+    if (hourglass) busy.emplace();
+    int echo = 0;
+    for (int k = 0;; ++k) {
+        while (BytesAvailable() != 0) {
+            Port->ReadByteTimed(kDrainByteMs);
+            if (Port->IsOpen() <= 0) throw plat::Exception("Timeout");
+        }
+        SendWord(cmd);
+        echo = GetWord(timeoutMs);
+        if (echo == -1) {
+            ShowError(true);
+            SendByte(CwAck);
+        }
+        if (echo != cmd) {
+            if (echo == CwRefusal && acceptRefusal) break;
+            ShowError(true);
+            plat::sleepMs(kBadEchoPauseMs);
+            SendWord(CwConfirm);
+            plat::sleepMs(kAfterBadEchoMs);
+        }
+        // The twelfth attempt was sent but counts as a failure.
+        if (k > CwCommandAttempts - 2) return 0;
+        if (echo == cmd) break;
+    }
+    ShowError(false);
+    SendWord(CwConfirm);
+    if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
+    return echo;
+}
+
+void TComBrovaV1::SetParam(int cmd, int value, int delayMs, int timeoutMs) {
+    plat::BusyCursor busy;
+    if (SendCommand(cmd, 10, timeoutMs, false, false) == 0) return;
+    SendWord(value);
+    if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
+}
+
+int TComBrovaV1::Query(int cmd, int delayMs, int timeoutMs) {
+    plat::BusyCursor busy;
+    if (SendCommand(cmd, 0, timeoutMs, false, false) == 0) return -1;
+    const int result = GetWord(timeoutMs);
+    if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
+    return result;
+}
+
+int TComBrovaV1::SetParamQuery(int cmd, int value, int delayMs, int timeoutMs) {
+    plat::BusyCursor busy;
+    if (SendCommand(cmd, 10, timeoutMs, false, false) == 0) return -1;
+    SendWord(value);
+    const int result = GetWord(CwDefaultTimeoutMs);
+    if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
+    return result;
+}
+
+int TComBrovaV1::Identify() {
+    if (SendCommand(kIdentifyCommand, 0, kIdentifyEchoMs, false, true) != kIdentifyCommand) return 0;
+    const int low = Port->ReadByteTimed(kIdentLowMs);
+    if (low >= 0) {
+        SendByte(CwAck);
+        int high = Port->ReadByteTimed(kIdentHighMs);
+        SendByte(CwAck);
+        // A missing high byte reads as 0xFF, as in every word.
+        if (high < 0) high = 0xFF;
+        if (DecodeWord(low | (high << 8)) == CwRefusal) {
+            plat::messageBox(QString::fromLatin1(CwVersionWarning), QStringLiteral("WARNING"),
+                             plat::Buttons::Ok, plat::Icon::Warning);
+            return 0;
+        }
+    }
+    const int blockSize = DefaultWindowsCompatible();
+    SendWord(blockSize);
+    return blockSize;
+}
+
+int TComBrovaV1::GetBoardType() { return (Query(kStatusCommand, 5, 200) >> 5) & 7; }
