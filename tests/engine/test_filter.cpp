@@ -207,11 +207,12 @@ TEST(RemoveSinusoid, SubtractsATurningToneCompletely) {
     EXPECT_LT(energy, 1e-6);
 }
 
-TEST(RemovePowerLineHarmonics, RemovesASyntheticHum) {
-    // Larmor 2010 Hz, power line 50 Hz, three harmonics (1950, 2000, 2050 Hz,
-    // at offsets -60, -10, +40 Hz of the demodulated block); the hum at 2000.3 Hz.
+namespace {
+// Residual hum (relative amplitude) after harmonic removal on a decay plus a
+// hum 0.3 Hz off the 2000 Hz harmonic, Larmor 2010 Hz (harmonics 1950, 2000,
+// 2050 Hz at offsets -60, -10, +40 Hz), sampled every dts seconds.
+double ResidualHum(float dts) {
     const float f0 = 2010.0f;
-    const float dts = 4.0f / f0;
     auto b = NewBlock(2000);
     auto decay = NewBlock(2000);
     FillDecay(*decay, dts, 100.0, 0.2, 3.0, 0.5);
@@ -222,14 +223,20 @@ TEST(RemovePowerLineHarmonics, RemovesASyntheticHum) {
         b->im[i] = static_cast<float>(decay->im[i] + 500.0 * std::sin(a));
     }
     RemovePowerLineHarmonics(dts, f0, 50.0f, 3, *b);
-    double hum = 0.0, before = 0.0;
+    double hum = 0.0;
     for (int i = 0; i < b->count; ++i) {
         double dr = b->re[i] - decay->re[i], di = b->im[i] - decay->im[i];
         hum += dr * dr + di * di;
-        before += 500.0 * 500.0;
     }
-    // Less than 1 % of the hum's amplitude is left.
-    EXPECT_LT(std::sqrt(hum / before), 0.01);
+    return std::sqrt(hum / b->count) / 500.0;
+}
+} // namespace
+
+TEST(RemovePowerLineHarmonics, RemovesASyntheticHum) {
+    // At the basic model's step (four Larmor periods) less than 1 % of the
+    // hum's amplitude is left; at another sample step, less than 2 %.
+    EXPECT_LT(ResidualHum(4.0f / 2010.0f), 0.01);
+    EXPECT_LT(ResidualHum(0.0005f), 0.02);
 }
 
 TEST(RemovePowerLineHarmonics, EmptyBlockAndOversizedOrder) {
