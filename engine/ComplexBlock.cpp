@@ -12,14 +12,6 @@ inline double PhaseOf(double y, double x) { return std::atan2(y, x == 0.0 ? 0.00
 
 } // namespace
 
-const char* ResultLabelName(ResultLabel label) {
-    static const char* const names[] = {
-        "Pulse1Lbl", "Amplitude1Lbl", "Decay1Lbl", "Freq1Lbl", "Phase1Lbl",
-        "Pulse2Lbl", "Amplitude2Lbl", "Decay2Lbl", "Freq2Lbl", "Phase2Lbl", "NoiseLbl",
-    };
-    return names[static_cast<int>(label)];
-}
-
 int LimitCount(TComplexBlock& block) {
     block.count = BoundedCount(block.count);
     return block.count;

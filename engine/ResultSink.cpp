@@ -1,0 +1,9 @@
+#include "engine/ResultSink.h"
+
+const char* ResultLabelName(ResultLabel label) {
+    static const char* const names[] = {
+        "Pulse1Lbl", "Amplitude1Lbl", "Decay1Lbl", "Freq1Lbl", "Phase1Lbl",
+        "Pulse2Lbl", "Amplitude2Lbl", "Decay2Lbl", "Freq2Lbl", "Phase2Lbl", "NoiseLbl",
+    };
+    return names[static_cast<int>(label)];
+}
