@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QSvgGenerator>
 #include <QTabWidget>
@@ -131,10 +132,31 @@ struct ZoomState {
 
 } // namespace
 
+// Owns the hidden plot widget unless Qt deleted it first (with its parent
+// window, or at application shut-down).
+class PlotHolder {
+public:
+    PlotHolder() = default;
+    PlotHolder(const PlotHolder&) = delete;
+    PlotHolder& operator=(const PlotHolder&) = delete;
+    ~PlotHolder() { reset(); }
+    void reset(QCustomPlot* p = nullptr) {
+        delete plot_.data();
+        plot_ = p;
+    }
+    QCustomPlot* get() const { return plot_.data(); }
+    QCustomPlot* operator->() const { return plot_.data(); }
+    QCustomPlot& operator*() const { return *plot_; }
+    explicit operator bool() const { return !plot_.isNull(); }
+
+private:
+    QPointer<QCustomPlot> plot_;
+};
+
 struct QcpGraphEngine::Object {
     GraphValues v;
-    std::unique_ptr<QCustomPlot> plot;
-    QWidget* parent = nullptr;
+    PlotHolder plot;
+    QPointer<QWidget> parent;
     GraphListener* listener = nullptr;
     QSize window{300, 300};
     QSize imageSize;          // fixed picture size from resetImage, empty: the window
@@ -192,6 +214,10 @@ GraphHandle QcpGraphEngine::create(GraphHandle typeOrExisting, const QRect& rect
     if (!o) return 0;
     // Re-created as the hidden child of parent: same object, same values.
     o->parent = parent;
+    if (o->plot) {
+        o->plot->setParent(parent);
+        o->plot->setVisible(false);
+    }
     if (rect.width() > 0 && rect.height() > 0) o->window = rect.size();
     o->imageValid = false;
     return typeOrExisting;
@@ -358,8 +384,11 @@ void extend(QCPRange& r, bool& any, double v) {
 
 static void buildPlot(QcpGraphEngine::Object& o) {
     GraphValues& v = o.v;
-    o.plot = std::make_unique<QCustomPlot>();
+    // A hidden child of the control's window once there is one, so that it
+    // goes with that window.
+    o.plot.reset(new QCustomPlot(o.parent));
     o.plot->setAttribute(Qt::WA_DontShowOnScreen);
+    o.plot->setVisible(false);
     o.rects.clear();
     o.subsetOf.clear();
     ++o.rebuilds;

@@ -3,7 +3,10 @@
 // annotations, stacked axes, zoom and its undo, export and printing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <cmath>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
@@ -370,4 +373,60 @@ TEST_F(EngineFixture, ControlShowsTheEnginePicture) {
     g->SetPEactions(sgReinitAndReset);
     const QImage img = g->grab().toImage();
     EXPECT_EQ(img.pixelColor(1, 1), QColor(0x00, 0x80, 0xFF));
+}
+
+TEST(GraphInWindow, MouseZoomThroughTheControlAndUndo) {
+    testing_support::FakeServices services;
+    QWidget window;
+    window.resize(500, 400);
+    auto* g = new PESGraph(&window);   // the default (real) engine
+    g->setGeometry(0, 0, 500, 400);
+    // The program's own set-up sequence, before the window is shown.
+    g->SetXData(-1, 0, 0);
+    g->SetYData(-1, 0, 0);
+    g->SetSubsets(1);
+    g->SetPoints(1);
+    g->SetDeskColor(clBtnFace);
+    g->SetNullDataValueX(-9999.0);
+    g->SetPlottingMethod(sgSpline);
+    g->SetSubsetLabels(0, " ");
+    g->SetAllowZooming(sgHorzPlusVertZooming);
+    g->SetMouseCursorControl(true);
+    g->SetCursorPromptTracking(true);
+    g->SetCursorPromptStyle(sgXandYValue);
+    g->SetCursorMode(sgFloatingXY);
+    g->SetNoHelp(true);
+    g->SetLegendStyle(sgOneLine);
+    g->SetPEactions(sgReinitAndReset);
+    g->SetPoints(200);
+    g->SetSubsetColors(0, clBlue);
+    g->SetSubsetLabels(0, "Signal P1");
+    for (int i = 0; i < 200; ++i) {
+        g->SetXData(0, i, float(i) * 0.5f);
+        g->SetYData(0, i, float(std::sin(i * 0.05) * 100));
+    }
+    g->SetPEactions(sgReinitAndReset);
+    window.show();
+    ASSERT_TRUE(g->engineWindowCreated());
+
+    auto& eng = static_cast<plat::QcpGraphEngine&>(PESGraph::defaultEngine());
+    const QRect pr = eng.plotRect(g->hObject(), 0);
+    const double fullWidth = eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atBottom)->range().size();
+    auto send = [&](QEvent::Type t, QPoint p, Qt::MouseButton b, Qt::MouseButtons bs) {
+        QMouseEvent e(t, QPointF(p), QPointF(g->mapToGlobal(p)), b, bs, Qt::NoModifier);
+        QApplication::sendEvent(g, &e);
+    };
+    const QPoint a = pr.topLeft() + QPoint(pr.width() / 5, pr.height() / 5);
+    const QPoint b = pr.topLeft() + QPoint(pr.width() / 2, pr.height() / 2);
+    send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+    const double zoomed = eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atBottom)->range().size();
+    EXPECT_LT(zoomed, fullWidth / 2);
+    g->SetPEactions(sgUndoZoom);
+    EXPECT_DOUBLE_EQ(eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atBottom)->range().size(), fullWidth);
+    // The floating cursor follows the mouse without disturbing the picture.
+    send(QEvent::MouseMove, pr.center(), Qt::NoButton, Qt::NoButton);
+    const QImage shot = g->grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(500, 400));
 }
