@@ -25,10 +25,10 @@ std::vector<float> Noise(int n) {
 void BM_ComplexFFT_Forward(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
     std::vector<float> x = Noise(n);
-    std::vector<TSpectrumBin> spec(FftLength(n));
+    std::vector<TSpectrumBin> bins(FftLength(n));
     for (auto _ : state) {
-        ComplexFFT(spec.data(), x.data(), n, 1);
-        benchmark::DoNotOptimize(spec.data());
+        ComplexFFT(bins.data(), x.data(), n, 1);
+        benchmark::DoNotOptimize(bins.data());
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -37,11 +37,11 @@ BENCHMARK(BM_ComplexFFT_Forward)->Arg(8192)->Arg(131072)->Unit(benchmark::kMicro
 void BM_ComplexFFT_Inverse(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
     std::vector<float> x = Noise(n);
-    std::vector<TSpectrumBin> spec(FftLength(n));
-    ComplexFFT(spec.data(), x.data(), n, 1);
-    std::vector<TSpectrumBin> keep = spec;
+    std::vector<TSpectrumBin> bins(FftLength(n));
+    ComplexFFT(bins.data(), x.data(), n, 1);
+    std::vector<TSpectrumBin> keep = bins;
     for (auto _ : state) {
-        ComplexFFT(spec.data(), x.data(), n, -1);
+        ComplexFFT(bins.data(), x.data(), n, -1);
         benchmark::DoNotOptimize(x.data());
     }
     state.SetItemsProcessed(state.iterations() * n);

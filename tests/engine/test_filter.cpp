@@ -60,13 +60,13 @@ TEST(ComplexFFT, ForwardMatchesADirectTransformDividedByN) {
         std::vector<float> x(n);
         for (float& v : x) v = u(rng);
         int N = FftLength(n);
-        std::vector<TSpectrumBin> spec(N);
+        std::vector<TSpectrumBin> bins(N);
         std::vector<float> samples = x;
-        ASSERT_EQ(ComplexFFT(spec.data(), samples.data(), n, 1), N);
+        ASSERT_EQ(ComplexFFT(bins.data(), samples.data(), n, 1), N);
         double worst = 0.0;
         for (int k = 0; k < N; ++k) {
             std::complex<double> d = Dft(x, N, k);
-            worst = std::max(worst, std::abs(d - std::complex<double>(spec[k].re, spec[k].im)));
+            worst = std::max(worst, std::abs(d - std::complex<double>(bins[k].re, bins[k].im)));
         }
         EXPECT_LT(worst, 2e-6) << n;
     }
@@ -78,13 +78,13 @@ TEST(ComplexFFT, LongestTransformAgreesAtSampledBins) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<float> x(n);
     for (float& v : x) v = u(rng);
-    std::vector<TSpectrumBin> spec(n);
+    std::vector<TSpectrumBin> bins(n);
     std::vector<float> samples = x;
-    ASSERT_EQ(ComplexFFT(spec.data(), samples.data(), n, 1), 131072);
+    ASSERT_EQ(ComplexFFT(bins.data(), samples.data(), n, 1), 131072);
     for (int k : {0, 1, 777, 65536, 131071}) {
         std::complex<double> d = Dft(x, 131072, k);
-        EXPECT_NEAR(spec[k].re, d.real(), 2e-6) << k;
-        EXPECT_NEAR(spec[k].im, d.imag(), 2e-6) << k;
+        EXPECT_NEAR(bins[k].re, d.real(), 2e-6) << k;
+        EXPECT_NEAR(bins[k].im, d.imag(), 2e-6) << k;
     }
 }
 
@@ -92,13 +92,13 @@ TEST(ComplexFFT, PureToneShowsTheSignConventionAndScaling) {
     const int N = 1024, k0 = 37;
     std::vector<float> x(N);
     for (int m = 0; m < N; ++m) x[m] = static_cast<float>(std::sin(2 * Pi * k0 * m / N));
-    std::vector<TSpectrumBin> spec(N);
-    ComplexFFT(spec.data(), x.data(), N, 1);
+    std::vector<TSpectrumBin> bins(N);
+    ComplexFFT(bins.data(), x.data(), N, 1);
     // sin = (e^(+j) - e^(-j)) / 2j; with the e^(+j) kernel bin k0 gets +j/2.
-    EXPECT_NEAR(spec[k0].re, 0.0, 1e-6);
-    EXPECT_NEAR(spec[k0].im, 0.5, 1e-6);
-    EXPECT_NEAR(spec[N - k0].im, -0.5, 1e-6);
-    EXPECT_NEAR(spec[k0 + 1].im, 0.0, 1e-6);
+    EXPECT_NEAR(bins[k0].re, 0.0, 1e-6);
+    EXPECT_NEAR(bins[k0].im, 0.5, 1e-6);
+    EXPECT_NEAR(bins[N - k0].im, -0.5, 1e-6);
+    EXPECT_NEAR(bins[k0 + 1].im, 0.0, 1e-6);
 }
 
 TEST(ComplexFFT, InverseOfForwardGivesTwiceTheSamples) {
@@ -108,11 +108,11 @@ TEST(ComplexFFT, InverseOfForwardGivesTwiceTheSamples) {
     std::vector<float> x(n);
     for (float& v : x) v = u(rng);
     int N = FftLength(n);
-    std::vector<TSpectrumBin> spec(N);
+    std::vector<TSpectrumBin> bins(N);
     std::vector<float> samples = x;
-    ComplexFFT(spec.data(), samples.data(), n, 1);
+    ComplexFFT(bins.data(), samples.data(), n, 1);
     std::vector<float> back(n, 0.0f);
-    EXPECT_EQ(ComplexFFT(spec.data(), back.data(), n, -1), N);
+    EXPECT_EQ(ComplexFFT(bins.data(), back.data(), n, -1), N);
     for (unsigned i = 0; i < n; ++i) ASSERT_NEAR(back[i], 2.0f * x[i], 2e-5) << i;
 }
 
@@ -120,13 +120,13 @@ TEST(ComplexFFT, InputLongerThanTheLongestTransformWritesOnlyItsBins) {
     const unsigned n = 140000;
     std::vector<float> x(n, 1.0f);
     // One guard bin after the 131,072 the transform may use.
-    std::vector<TSpectrumBin> spec(131073);
-    spec[131072].re = 7.0f;
-    EXPECT_EQ(ComplexFFT(spec.data(), x.data(), n, 1), 131072);
-    EXPECT_NEAR(spec[0].re, 1.0f, 1e-6);
-    EXPECT_EQ(spec[131072].re, 7.0f);
+    std::vector<TSpectrumBin> bins(131073);
+    bins[131072].re = 7.0f;
+    EXPECT_EQ(ComplexFFT(bins.data(), x.data(), n, 1), 131072);
+    EXPECT_NEAR(bins[0].re, 1.0f, 1e-6);
+    EXPECT_EQ(bins[131072].re, 7.0f);
     std::vector<float> out(n, -3.0f);
-    ComplexFFT(spec.data(), out.data(), n, 0);
+    ComplexFFT(bins.data(), out.data(), n, 0);
     EXPECT_EQ(out[131072], -3.0f);   // beyond the transform: untouched
 }
 
