@@ -2,6 +2,7 @@
 // FFTW (single precision, same length, out of place) when it is installed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -40,7 +41,10 @@ void BM_ComplexFFT_Inverse(benchmark::State& state) {
     std::vector<TSpectrumBin> bins(FftLength(n));
     ComplexFFT(bins.data(), x.data(), n, 1);
     std::vector<TSpectrumBin> keep = bins;
+    // The inverse transforms the bins in place: each pass starts again from
+    // the same spectrum (the copy is part of the time).
     for (auto _ : state) {
+        std::copy(keep.begin(), keep.end(), bins.begin());
         ComplexFFT(bins.data(), x.data(), n, -1);
         benchmark::DoNotOptimize(x.data());
     }
