@@ -170,6 +170,7 @@ struct QcpGraphEngine::Object {
     QPoint dragStart, dragNow;
     int dragAxis = 0;
     QPoint mouse{-1, -1};
+    double ratio = 1.0;       // device pixels per pixel of the last paint
     bool cursorValid = false;
     QPointF cursorData;
     QPoint cursorPixel;
@@ -636,9 +637,12 @@ static QSize pictureSize(const QcpGraphEngine::Object& o) {
 
 static QCPRange ordered(double a, double b) { return QCPRange(std::min(a, b), std::max(a, b)); }
 
-static QImage drawImage(QcpGraphEngine::Object& o, QSize size) {
+// Draws the plot at size (logical pixels); ratio > 1 draws a sharper picture
+// for high-density screens.
+static QImage drawImage(QcpGraphEngine::Object& o, QSize size, double ratio = 1.0) {
     ensurePlot(o);
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    QImage img(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(ratio);
     img.fill(rgb(o.v.getInt(gid::DeskColor)));
     QCPPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -650,8 +654,10 @@ static QImage drawImage(QcpGraphEngine::Object& o, QSize size) {
 
 static void ensureImage(QcpGraphEngine::Object& o) {
     const QSize size = pictureSize(o);
-    if (o.imageValid && o.image.size() == size) return;
-    o.image = drawImage(o, size);
+    if (o.imageValid && o.image.deviceIndependentSize().toSize() == size &&
+        o.image.devicePixelRatio() == o.ratio)
+        return;
+    o.image = drawImage(o, size, o.ratio);
     o.imageValid = true;
 }
 
@@ -704,6 +710,13 @@ void QcpGraphEngine::reset(GraphHandle h) {
 void QcpGraphEngine::render(GraphHandle h, QPainter& painter, const QRect& rect) {
     Object* o = find(h);
     if (!o) return;
+    if (painter.device()) {
+        const double r = std::clamp(painter.device()->devicePixelRatioF(), 1.0, 4.0);
+        if (r != o->ratio) {
+            o->ratio = r;
+            o->imageValid = false;
+        }
+    }
     if (o->imageSize.isEmpty() && rect.size() != o->window && !rect.isEmpty()) {
         o->window = rect.size();
         o->imageValid = false;

@@ -255,6 +255,16 @@ TEST(ChartPaint, PaintingFlagIsClearedEvenWhenDrawingFails) {
     EXPECT_GT(eng.callsOf("setInt", plat::gid::Painting).size(), renders);
 }
 
+TEST_F(ChartFixture, PaintWithThePaintingFlagSetDrawsTheBackgroundOnly) {
+    g->resize(60, 60);
+    eng.setInt(g->hObject(), plat::gid::Painting, 1);
+    eng.calls.clear();
+    const QImage img = g->grab().toImage();
+    EXPECT_EQ(eng.count("render"), 0);
+    EXPECT_EQ(img.pixelColor(30, 30), g->palette().color(QPalette::Window));
+    EXPECT_EQ(eng.getInt(g->hObject(), plat::gid::Painting), 1);   // not ours to clear
+}
+
 TEST_F(ChartFixture, KeepsItsMinimumSize) {
     g->resize(10, 20);
     EXPECT_GE(g->width(), 50);
