@@ -368,3 +368,37 @@ TEST_F(BrovaTest, DoublePulseAddsTheSecondPulseFile) {
     EXPECT_TRUE(in2.contains(" N    q2     e2   t22"));
     EXPECT_TRUE(in2.contains("\r\n 2      5 "));   // q of pulse 2 of the second moment
 }
+
+// ---------------------------------------------------------------- browsing
+
+TEST_F(BrovaTest, BrowsingStaysWithinThePulseMomentsAndLeavesTheRecordsAlone) {
+    TBrova b(nullptr);
+    small(b);
+    fillMoments(b, 2, 2);
+    b.SignalAt(1)->Weight[BlockSignal1] = 2.0f;   // an accumulator still holding sums
+    const float sum = b.SignalAt(1)->Blocks[BlockSignal1].re[3];
+    b.PulseNumber = 0;
+    b.ShowNextMoment();
+    EXPECT_EQ(b.PulseNumber, 1);
+    EXPECT_EQ(b.SignalAt(1)->Weight[BlockSignal1], 2.0f);
+    EXPECT_EQ(b.SignalAt(1)->Blocks[BlockSignal1].re[3], sum);
+
+    b.PulseNumber = 4;   // the last moment: no further
+    b.ShowNextMoment();
+    EXPECT_EQ(b.PulseNumber, 4);
+    b.PulseNumber = 0;   // the first moment: no further back
+    b.ShowPreviousMoment();
+    EXPECT_EQ(b.PulseNumber, 0);
+    EXPECT_TRUE(services.exceptions.isEmpty());
+}
+
+TEST_F(BrovaTest, BrowsingWithoutRecordsShowsNothing) {
+    TBrova b(nullptr);
+    b.PulseMoment = 5;
+    b.PulseNumber = 1;
+    b.ShowNextMoment();   // no records were ever made
+    EXPECT_EQ(b.PulseNumber, 2);
+    b.ShowPreviousMoment();
+    EXPECT_EQ(b.PulseNumber, 1);
+    EXPECT_TRUE(services.exceptions.isEmpty());
+}
