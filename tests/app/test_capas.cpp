@@ -335,6 +335,17 @@ TEST(Dialogs, AnyKeyClosesWithTheResult) {
     }
 }
 
+TEST(Dialogs, ClosingTheWindowGivesTheSameResult) {
+    FakeServices fs;
+    for (auto [f, expected] : {std::pair{1600.0, 2}, std::pair{1550.0, 512}}) {
+        TConfigTaviFrm d(nullptr, 400, f);
+        d.show();
+        EXPECT_TRUE(d.close());
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), expected);
+    }
+}
+
 TEST(Dialogs, ModalShowWarnsOnceAndReturnsTheResult) {
     FakeServices fs;
     auto pressKeyLater = [] {
