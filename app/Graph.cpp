@@ -24,6 +24,8 @@ QAction* addItem(QMenu* menu, const char* name, const QString& caption) {
 
 void attachMenu(PESGraph* graph, QMenu* menu) {
     if (!graph) return;
+    // Our menu replaces the engine's own.
+    graph->SetAllowPopup(false);
     graph->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(graph, &QWidget::customContextMenuRequested, menu,
                      [graph, menu](const QPoint& pos) { menu->popup(graph->mapToGlobal(pos)); });

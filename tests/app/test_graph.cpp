@@ -155,6 +155,8 @@ TEST_F(GraphMenus, CaptionsAndSeparators) {
 }
 
 TEST_F(GraphMenus, RightClickOpensEachGraphsMenu) {
+    EXPECT_FALSE(main->GetAllowPopup());
+    EXPECT_FALSE(system->GetAllowPopup());
     window.resize(400, 300);
     main->setGeometry(0, 0, 200, 300);
     system->setGeometry(200, 0, 200, 300);
