@@ -1,0 +1,393 @@
+// TBrova's sounding sequence: start and restart, the moment and stack loop,
+// the replay of stored raw-data files, stop, and the voltage of a moment.
+#include "engine/Sequence.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "engine/Brova.h"
+#include "engine/EngineHost.h"
+#include "engine/Mailbox.h"
+#include "engine/WindowServices.h"
+#include "platform/Services.h"
+
+// ------------------------------------------------------------ helpers
+
+namespace {
+
+int RequestCode() { return windowServices().Mailbox().Request; }
+bool StopRequested() { return RequestCode() == request::Stop; }
+
+void ShowError(const std::exception& e) { plat::services().showException(QString::fromStdString(e.what())); }
+
+// Sounding loops running now, innermost last. The main window's resume runs
+// the loop again; when that happens from inside a running loop (a pause
+// request immediately followed by a resume), the inner call only marks the
+// running loop, which then goes on instead of nesting a second one.
+struct RunningLoop {
+    const TBrova* brova;
+    bool resumedInside;
+};
+std::vector<RunningLoop> g_runningLoops;
+
+RunningLoop* RunningLoopOf(const TBrova* brova) {
+    for (RunningLoop& l : g_runningLoops)
+        if (l.brova == brova) return &l;
+    return nullptr;
+}
+
+class RunningLoopMark {
+public:
+    explicit RunningLoopMark(const TBrova* brova) : brova_(brova) { g_runningLoops.push_back({brova, false}); }
+    ~RunningLoopMark() {
+        for (auto it = g_runningLoops.begin(); it != g_runningLoops.end(); ++it) {
+            if (it->brova == brova_) {
+                g_runningLoops.erase(it);
+                break;
+            }
+        }
+    }
+    RunningLoopMark(const RunningLoopMark&) = delete;
+    RunningLoopMark& operator=(const RunningLoopMark&) = delete;
+    bool TakeResumed() {
+        RunningLoop* l = RunningLoopOf(brova_);
+        const bool r = l && l->resumedInside;
+        if (l) l->resumedInside = false;
+        return r;
+    }
+
+private:
+    const TBrova* brova_;
+};
+
+// The raw-data file of a stack just acquired: ".Pro" from the multi-receiver
+// model, ".raw" from the others when asked on the command line.
+void WriteStackFile(TBrova& b, int moment, int stack) {
+    const bool multiReceiver = b.ModelCode == ModelMultiReceiver;
+    if (!multiReceiver && !RawFilesRequested()) return;
+    const QString directory = b.DirectoryNameText();
+    b.CurrentSignal->StackCorrect = stack;
+    const QString folder = RawDataFolder(directory);
+    if (!QFileInfo::exists(folder)) QDir().mkpath(folder);
+    if (multiReceiver)
+        b.WriteRawDataFile(RawDataFileName(directory, moment, stack, QString::fromLatin1(ProFileExtension)));
+    else
+        b.CurrentSignal->SaveRaw(RawDataFileName(directory, moment, stack, QString::fromLatin1(RawFileExtension)));
+}
+
+} // namespace
+
+// ------------------------------------------------------------ sounding
+
+bool TBrova::StartSounding() {
+    engineHost().SetTabVisible(EngineTab::Signal, false);
+    KAmpl = 0.0f;
+    State = StateStopped;
+    if (!Calibrate(ModelCode == ModelMultiReceiver)) return true;
+    if (StopRequested()) return true;
+    SetupMomentGraph();
+    SetupSignalGraphs();
+    State = StateRunning;
+    try {
+        engineHost().ShowTab(EngineTab::System);
+        ClearSignals();
+        AppendSignals(PulseMoment);
+        PulseNumber = -1;
+        LastMoment = -1;
+        RefreshStatus();
+        StackCorrect = 0;
+        StackError = 0;
+        ShowParameters(0.0);
+        CurrentSignal->Clear();
+        if (!CheckLoopTuning()) return true;
+
+        const int before = PulseNumber;
+        for (int i = 0; i < SignalCount() && i < PulseMoment; ++i) {
+            PulseNumber = i;
+            Signals[static_cast<size_t>(i)]->TakeConfig(Config(), Parameters());
+        }
+        PulseNumber = before;
+        CurrentSignal->TakeConfig(Config(), Parameters());
+        ProcessRecordOnce(*CurrentSignal);
+        engineHost().SetTabVisible(EngineTab::Signal, true);
+        PulseNumber = 0;
+        RestartMoment = 0;
+        engineHost().ShowTab(EngineTab::Signal);
+        return SoundingLoop(StackCorrect, StackError, true, 0);
+    } catch (const std::exception& e) {
+        ShowError(e);
+        windowServices().PowerOffReset();
+        return false;
+    }
+}
+
+bool TBrova::RestartSounding(int mode) {
+    engineHost().SetTabVisible(EngineTab::Signal, false);
+    KAmpl = 0.0f;
+    State = StateStopped;
+    const int restartFrom = PulseNumber;
+    const int lastStored = std::max(LastMoment, 0);
+    SetupSignalGraphs();
+    if (!Calibrate(false)) return true;
+    if (StopRequested()) return true;
+    State = StateRunning;
+    try {
+        engineHost().ShowTab(EngineTab::System);
+        // The stored records keep their data; only missing ones are added.
+        const int held = SignalCount();
+        AppendSignals(PulseMoment);
+        PulseNumber = -1;
+        LastMoment = -1;
+        RefreshStatus();
+        StackCorrect = 0;
+        StackError = 0;
+        ShowParameters(0.0);
+        CurrentSignal->Clear();
+        if (!CheckLoopTuning()) {
+            PulseNumber = restartFrom;
+            LastMoment = lastStored;
+            return true;
+        }
+
+        const int before = PulseNumber;
+        for (int i = held; i < SignalCount() && i < PulseMoment; ++i) {
+            PulseNumber = i;
+            Signals[static_cast<size_t>(i)]->TakeConfig(Config(), Parameters());
+        }
+        PulseNumber = before;
+        CurrentSignal->TakeConfig(Config(), Parameters());
+        ProcessRecordOnce(*CurrentSignal);
+        engineHost().SetTabVisible(EngineTab::Signal, true);
+        PulseNumber = restartFrom;
+        LastMoment = lastStored;
+        engineHost().ShowTab(EngineTab::Signal);
+        return SoundingLoop(StackCorrect, StackError, true, mode);
+    } catch (const std::exception& e) {
+        ShowError(e);
+        windowServices().PowerOffReset();
+        return false;
+    }
+}
+
+bool TBrova::SoundingLoop(int stacksGood, int stacksBad, bool save, int mode) {
+    if (RunningLoop* running = RunningLoopOf(this)) {
+        // A resume from inside the running loop: that loop goes on.
+        running->resumedInside = true;
+        return false;
+    }
+    RunningLoopMark mark(this);
+    try {
+        SetupRangeScale(false);
+        // One save buffer for the whole run (a record is several MB).
+        auto saveBuffer = std::make_unique<TSignal>();
+        uint32_t t0 = plat::tick();
+
+        AppendSignals(PulseMoment);
+        PulseNumber = std::clamp(PulseNumber, 0, std::max(SignalCount() - 1, 0));
+        if (PulseNumber != RestartMoment || ConfigChanged == 1) stacksGood = stacksBad = 0;
+        RestartMoment = PulseNumber;
+
+        while (RestartMoment < PulseMoment && RestartMoment < SignalCount()) {
+            const int m = RestartMoment;
+            PulseNumber = m;
+            if (StopRequested()) return true;
+            StackCorrect = stacksGood;
+            StackError = stacksBad;
+            ShowParameters(-1.0);
+            TSignal& record = *Signals[static_cast<size_t>(m)];
+            if (StackCorrect == 0) record.Clear();
+
+            const int volts = PrepareMoment(0);
+            uint32_t now = plat::tick();
+            const double momentDays = static_cast<double>(now - t0) * 0.001 / 86400.0;
+            t0 = now;
+            if (volts == 0) return false;
+            record.TakeConfig(Config(), Parameters());
+            CurrentSignal->TakeConfig(Config(), Parameters());
+            if (StopRequested()) return true;
+
+            while (StackCorrect < GetStackMax()) {
+                const bool ok = Acquire(volts, StackCorrect < GetStackMax() - 1);
+                if (ok) {
+                    const int k = ++StackCorrect;
+                    // Raw files belong to the sounding being saved; a check
+                    // run never overwrites a real sounding's stacks.
+                    if (save) WriteStackFile(*this, m, k);
+                    ProcessStack(*CurrentSignal, record);
+                    PlotMoment(m, *CurrentSignal);
+                } else {
+                    engineHost().SetTabEnabled(EngineTab::Signal, true);
+                    ++StackError;
+                    // A driver that fails at once must not keep Stop from
+                    // being delivered.
+                    plat::processMessages();
+                }
+                record.Parameters() = Parameters();
+
+                now = plat::tick();
+                const double remaining =
+                    RemainingDays(GetStackMax(), PulseMoment, m, StackCorrect, now - t0, momentDays);
+                t0 = now;
+                ShowParameters(remaining);
+                if (LastMoment < m) LastMoment = m;
+
+                saveBuffer->Assign(record);
+                if (save && StackCorrect != 0) {
+                    const QString directory = DirectoryNameText();
+                    SaveSounding(directory);
+                    WriteResultFiles(directory, false);
+                    SaveReceiverConfigFile(directory);
+                }
+                // Saving normalises the records it writes; the moment keeps
+                // its raw sums for the stacks still to come.
+                record.Assign(*saveBuffer);
+
+                const int code = RequestCode();
+                if (code == request::Stop) return true;
+                if (code == request::Pause) {
+                    TButtonMessage& box = windowServices().Mailbox();
+                    const int active = box.ActiveCommand;
+                    windowServices().PauseOrResume();
+                    if (!mark.TakeResumed() || State == StatePaused) return false;
+                    // Resumed at once from inside: this loop goes on with the
+                    // same moment and holds the mailbox again, which the
+                    // resume released on its way out.
+                    box.Idle = false;
+                    box.ActiveCommand = active;
+                }
+            }
+            if (mode == 1) return true;
+            ++RestartMoment;
+            stacksGood = stacksBad = 0;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(e);
+        windowServices().PowerOffReset();
+        return false;
+    }
+}
+
+// ------------------------------------------------------------ replay
+
+bool TBrova::ReplaySounding(int mode) {
+    if (mode == 0) return false;
+    // The main window hands the sounding folder over in the settings
+    // (DirectoryName, cut to the field's 255 characters).
+    engineHost().SetTabVisible(EngineTab::Signal, false);
+    const int restartFrom = std::max(PulseNumber, 0);
+    const int lastStored = std::max(LastMoment, 0);
+    SetupSignalGraphs();
+    if (StopRequested()) return true;
+    State = StateRunning;
+    try {
+        AppendSignals(PulseMoment);
+        RefreshStatus();
+        StackCorrect = 0;
+        StackError = 0;
+        ShowParameters(0.0);
+        CurrentSignal->Clear();
+        PulseNumber = restartFrom;
+        CurrentSignal->TakeConfig(Config(), Parameters());
+        ProcessRecordOnce(*CurrentSignal);
+        engineHost().SetTabVisible(EngineTab::Signal, true);
+        PulseNumber = restartFrom;
+        LastMoment = lastStored;
+        engineHost().ShowTab(EngineTab::Signal);
+        const bool over = ReplayLoop(0, 0, true, mode);
+        PulseNumber = restartFrom;
+        LastMoment = PulseMoment - 1;
+        return over;
+    } catch (const std::exception& e) {
+        ShowError(e);
+        windowServices().PowerOffReset();
+        return false;
+    }
+}
+
+bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
+    try {
+        auto saveBuffer = std::make_unique<TSignal>();
+        AppendSignals(PulseMoment);
+        RestartMoment = std::clamp(PulseNumber, 0, std::max(SignalCount() - 1, 0));
+        while (RestartMoment < PulseMoment && RestartMoment < SignalCount()) {
+            const int m = RestartMoment;
+            PulseNumber = m;
+            StackCorrect = 0;
+            StackError = 0;
+            ShowParameters(-1.0);
+            TSignal& record = *Signals[static_cast<size_t>(m)];
+            record.Clear();
+
+            const int volts = MomentForIndex();
+            if (volts == 0) return false;
+            record.TakeConfig(Config(), Parameters());
+            CurrentSignal->TakeConfig(Config(), Parameters());
+            const int lastStored = std::max(LastMoment, 0);
+            const QString directory = DirectoryNameText();
+
+            int good = 0, missing = 0;
+            while (good + missing < GetStackMax()) {
+                const QString path =
+                    RawDataFileName(directory, m, good + missing + 1, QString::fromLatin1(ProFileExtension));
+                if (!QFileInfo::exists(path)) {
+                    ++missing;
+                    continue;
+                }
+                if (OpenRawDataFile(path)) {
+                    ++good;
+                    if (ModelCode != ModelMultiReceiver) {
+                        saveReceiverFile = false;
+                        break;
+                    }
+                    CurrentSignal->StackCorrect = good;
+                    CurrentSignal->StackError = missing;
+                    LastMoment = lastStored;
+                    ProcessStack(*CurrentSignal, record);
+                    PlotMoment(m, *CurrentSignal);
+                    plat::processMessages();
+                } else {
+                    engineHost().SetTabEnabled(EngineTab::Signal, true);
+                    ++missing;
+                }
+                StackCorrect = good;
+                StackError = missing;
+                ShowParameters(0.0);
+                record.Parameters() = Parameters();
+                record.Config() = Config();
+                LastMoment = PulseMoment - 1;
+
+                saveBuffer->Assign(record);
+                if (saveReceiverFile) SaveReceiverConfigFile(directory);
+                plat::processMessages();
+                record.Assign(*saveBuffer);
+            }
+            if (mode == 1) break;
+            ++RestartMoment;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(e);
+        return false;
+    }
+}
+
+// ------------------------------------------------------------ stop, voltage
+
+void TBrova::Stop() {
+    State = StateStopped;
+    try {
+        DischargeDcDc();
+    } catch (const std::exception& e) {
+        ShowError(e);
+    }
+}
+
+int TBrova::MomentForIndex() {
+    const float maxVolts = static_cast<float>(std::min<int32_t>(UGenMax, FlagPowerAuto));
+    return MomentVoltage(PulseNumber, PulseMoment, UdcMin, maxVolts);
+}
