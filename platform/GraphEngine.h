@@ -55,7 +55,23 @@
 //     8 up triangle, 9 solid up triangle, 10 down triangle, 11 solid down
 //     triangle.
 //   - Plotting methods (engine values): 0 line, 2 points, 15 points plus
-//     spline, 16 spline, 17 points plus line; others draw as lines.
+//     spline, 16 spline, 17 points plus line; others draw as lines. Splines
+//     are drawn through series of up to 4,000 points; longer series are
+//     already denser than the screen and are drawn with straight segments.
+//   - Automatic y limits are rounded outwards to steps of 1, 2 or 5 times a
+//     power of ten; automatic x limits are the data's own.
+//   - Zoom: a left-button drag over a plot area zooms horizontally and/or
+//     vertically as AllowZooming (3282) allows; the zoom survives
+//     reinitialize() and undoZoom() returns to the full limits.
+//   - Floating cursor (CursorMode 4..7 with MouseCursorControl): the nearest
+//     data point under the mouse is marked with its values as
+//     CursorPromptStyle asks; modes 1 and 2 draw a vertical line / cross hair.
+//   - The real engine reports no hot spots (type 0) and has no scroll bars
+//     (minimum 0); its dialogs and printing run through graphUiHooks()
+//     (GraphEngineQcp.h) and its file dialogs through plat::services().
+//   - Export: Bitmap writes BMP, Jpeg JPEG, Png PNG; Metafile writes PDF for
+//     a ".pdf" name and SVG otherwise. A name longer than kMaxText or a
+//     failed write is refused (false, file untouched).
 #pragma once
 
 #include <QPoint>

@@ -176,7 +176,11 @@ struct QcpGraphEngine::Object {
     QPoint cursorPixel;
 };
 
-QcpGraphEngine::QcpGraphEngine() = default;
+QcpGraphEngine::QcpGraphEngine() : quitGuard_(std::make_unique<QObject>()) {
+    // Plot widgets must not outlive the application's widget system.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, quitGuard_.get(), [this] { releasePlots(); });
+}
 QcpGraphEngine::~QcpGraphEngine() = default;
 
 QcpGraphEngine::Object* QcpGraphEngine::find(GraphHandle h) {
@@ -196,6 +200,15 @@ GraphValues* QcpGraphEngine::values(GraphHandle h) {
 int QcpGraphEngine::rebuilds(GraphHandle h) {
     Object* o = find(h);
     return o ? o->rebuilds : 0;
+}
+
+void QcpGraphEngine::releasePlots() {
+    for (auto& [h, o] : objects_) {
+        o->plot.reset();
+        o->rects.clear();
+        o->subsetOf.clear();
+        o->imageValid = false;
+    }
 }
 
 std::unique_ptr<GraphEngine> makeGraphEngine() { return std::make_unique<QcpGraphEngine>(); }

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QDialog;
+class QObject;
 class QPrinter;
 class QCustomPlot;
 
@@ -41,6 +42,9 @@ public:
     QRect plotRect(GraphHandle h, int axis);
     // Number of plot rebuilds so far.
     int rebuilds(GraphHandle h);
+    // Drops every plot widget (values stay; plots are rebuilt when next
+    // needed). Run when the application quits, before widgets go away.
+    void releasePlots();
 
     GraphHandle create(GraphHandle typeOrExisting, const QRect& rect, QWidget* parent, int flags) override;
     void destroy(GraphHandle h) override;
@@ -103,6 +107,7 @@ private:
     Object* find(GraphHandle h);
     std::map<GraphHandle, std::unique_ptr<Object>> objects_;
     GraphHandle next_ = 1;
+    std::unique_ptr<QObject> quitGuard_;   // disconnects the quit hook with the engine
     GraphHandle lastHandle_ = 0;
     Object* lastObject_ = nullptr;
 };

@@ -430,3 +430,11 @@ TEST(GraphInWindow, MouseZoomThroughTheControlAndUndo) {
     const QImage shot = g->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(500, 400));
 }
+
+TEST_F(EngineFixture, PlotsReleasedAtQuitAreRebuiltWhenNeeded) {
+    ramp(0, 10, clRed);
+    g->SetPEactions(sgReinitAndReset);
+    eng.releasePlots();
+    const QImage img = picture();
+    EXPECT_TRUE(near(img, pixelOf(0, 5, 5), reddish));
+}
