@@ -13,6 +13,7 @@
 #include "app/Restart.h"
 #include "app/Typeofbrova.h"
 #include "app/Widgets.h"
+#include "engine/Brova.h"
 #include "engine/WindowServices.h"
 #include "platform/Services.h"
 #include "support/FakeServices.h"
@@ -328,6 +329,31 @@ TEST(CapForm, QuitEndsTheRunSafely) {
     EXPECT_EQ(inst.powerDowns, std::vector<bool>{true});
     EXPECT_EQ(window.powerOffResets, 1);
     EXPECT_EQ(f.result(), QDialog::Rejected);
+}
+
+// The dialog is made from the engine's instrument object as it stands.
+TEST(CapForm, DrivesTheEngineInstrument) {
+    struct Converter : TBrova {
+        Converter() : TBrova(nullptr) {}
+        std::vector<int> sets;
+        std::vector<bool> downs;
+        float udc = 0.0f;
+        float ReadUdc() override { return udc; }
+        float SetUdc(int volts, int maxLabel, bool keepMaximum) override {
+            sets.push_back(volts);
+            udc = static_cast<float>(volts);
+            return udc;
+        }
+        void PowerDown(bool discharge) override { downs.push_back(discharge); }
+    };
+    FakeServices sv;
+    Converter inst;
+    inst.UdcMax = 110;
+    TCapFormFrm f(nullptr, static_cast<TBrova*>(&inst));
+    EXPECT_EQ(f.Programme().steps[2].endMs, 2 * kHour);
+    f.BitBtn1Click();
+    EXPECT_EQ(inst.sets, (std::vector<int>{50, 100}));
+    EXPECT_EQ(inst.downs, std::vector<bool>{true});
 }
 
 TEST(CapForm, NothingToRunWithoutAnInstrument) {
