@@ -66,6 +66,10 @@
 //   - Floating cursor (CursorMode 4..7 with MouseCursorControl): the nearest
 //     data point under the mouse is marked with its values as
 //     CursorPromptStyle asks; modes 1 and 2 draw a vertical line / cross hair.
+//   - Also drawn: title and label fonts (family, bold, italic), ShowLegend,
+//     GridLineControl, ShowYAxis / ShowRYAxis / ShowXAxis (no grid for 1, 4
+//     and 5, no numbers for 3 and 5), ShowTickMark... (0 inside, 1 outside, 2 hidden) and the
+//     Inverted... axes. Other values are kept and read back but not drawn.
 //   - The real engine reports no hot spots (type 0) and has no scroll bars
 //     (minimum 0); its dialogs and printing run through graphUiHooks()
 //     (GraphEngineQcp.h) and its file dialogs through plat::services().
@@ -110,7 +114,13 @@ constexpr int MainTitle = 2105, SubTitle = 2110, Subsets = 2115, Points = 2120,
               ManualScaleControlRY = 3240, ManualMinRY = 3245, ManualMaxRY = 3250,
               RYAxisLabel = 3255, NullDataValueY = 3268, SubsetPointTypes = 3270,
               SubsetLineTypes = 3271, AllowZooming = 3282, ManualScaleControlX = 3615,
-              ManualMinX = 3620, ManualMaxX = 3625, NullDataValueX = 3656;
+              ManualMinX = 3620, ManualMaxX = 3625, NullDataValueX = 3656,
+              MainTitleFont = 2445, MainTitleBold = 2450, MainTitleItalic = 2455,
+              SubTitleFont = 2485, SubTitleBold = 2490, SubTitleItalic = 2495, LabelFont = 2525,
+              LabelBold = 2530, LabelItalic = 2535, ShowLegend = 2666, ShowYAxis = 3027,
+              ShowRYAxis = 3028, ShowXAxis = 3029, InvertedYAxis = 3033, InvertedRYAxis = 3034,
+              InvertedXAxis = 3674, GridLineControl = 3100, ShowTickMarkY = 3106,
+              ShowTickMarkRY = 3107, ShowTickMarkX = 3108;
 // Object type of a new engine object, and the create flags the control uses.
 constexpr int ObjectType = 304;
 constexpr int CreateFlagsParentless = 12111, CreateFlagsChild = 100;

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
@@ -412,22 +413,26 @@ static void buildPlot(QcpGraphEngine::Object& o) {
     const QColor fore = rgb(v.getInt(gid::GraphForeColor));
     const QColor back = rgb(v.getInt(gid::GraphBackColor));
     const QColor text = rgb(v.getInt(gid::TextColor));
-    QFont labelFont = QApplication::font();
-    if (!v.getText(2525).isEmpty()) labelFont.setFamily(v.getText(2525));
+    auto fontOf = [&](int familyId, int boldId, int italicId) {
+        QFont f = QApplication::font();
+        if (!v.getText(familyId).isEmpty()) f.setFamily(v.getText(familyId));
+        f.setBold(v.getInt(boldId) != 0);
+        f.setItalic(v.getInt(italicId) != 0);
+        return f;
+    };
+    const QFont labelFont = fontOf(gid::LabelFont, gid::LabelBold, gid::LabelItalic);
 
     int row = 0;
-    auto addTitle = [&](const QString& t, bool bold) {
+    auto addTitle = [&](const QString& t, QFont f, double scale) {
         if (t.trimmed().isEmpty()) return;
-        QFont f = labelFont;
-        f.setBold(bold);
-        f.setPointSizeF(f.pointSizeF() * (bold ? 1.3 : 1.1));
+        f.setPointSizeF(f.pointSizeF() * scale);
         auto* e = new QCPTextElement(&plot, t, f);
         e->setTextColor(text);
         plot.plotLayout()->addElement(row++, 0, e);
         plot.plotLayout()->setRowStretchFactor(row - 1, 0.001);
     };
-    addTitle(v.getText(gid::MainTitle), true);
-    addTitle(v.getText(gid::SubTitle), false);
+    addTitle(v.getText(gid::MainTitle), fontOf(gid::MainTitleFont, gid::MainTitleBold, gid::MainTitleItalic), 1.3);
+    addTitle(v.getText(gid::SubTitle), fontOf(gid::SubTitleFont, gid::SubTitleBold, gid::SubTitleItalic), 1.1);
 
     const int subsets = v.subsets();
     const int ryCount = std::clamp(v.getInt(gid::RYAxisComparisonSubsets), 0, subsets);
@@ -493,6 +498,27 @@ static void buildPlot(QcpGraphEngine::Object& o) {
             ax->setTickLabelFont(labelFont);
             ax->setLabelFont(labelFont);
             ax->grid()->setPen(QPen(QColor(fore.red(), fore.green(), fore.blue(), 60), 0, Qt::DotLine));
+        }
+        // Grid, axis numbers, tick marks and inversion as asked.
+        const int grid = v.getInt(gid::GridLineControl);
+        rect->axis(QCPAxis::atLeft)->grid()->setVisible(grid == 0 || grid == 1);
+        rect->axis(QCPAxis::atBottom)->grid()->setVisible(grid == 0 || grid == 2);
+        const std::pair<QCPAxis::AxisType, std::array<int, 3>> axisIds[] = {
+            {QCPAxis::atLeft, {gid::ShowYAxis, gid::ShowTickMarkY, gid::InvertedYAxis}},
+            {QCPAxis::atRight, {gid::ShowRYAxis, gid::ShowTickMarkRY, gid::InvertedRYAxis}},
+            {QCPAxis::atBottom, {gid::ShowXAxis, gid::ShowTickMarkX, gid::InvertedXAxis}}};
+        for (const auto& [type, ids] : axisIds) {
+            QCPAxis* ax = rect->axis(type);
+            const int show = v.getInt(ids[0]);
+            ax->setTickLabels(show != 3 && show != 5);
+            if (show == 1 || show == 4 || show == 5) ax->grid()->setVisible(false);
+            const int ticks = v.getInt(ids[1]);
+            ax->setTicks(ticks != 2);
+            if (ticks == 1) {
+                ax->setTickLength(0, 5);
+                ax->setSubTickLength(0, 2);
+            }
+            ax->setRangeReversed(v.getInt(ids[2]) != 0);
         }
         QCPAxis* xAxis = rect->axis(QCPAxis::atBottom);
         QCPAxis* yAxis = rect->axis(QCPAxis::atLeft);
@@ -605,7 +631,7 @@ static void buildPlot(QcpGraphEngine::Object& o) {
     bool labelled = false;
     for (int i = 0; i < plot.graphCount(); ++i)
         if (!plot.graph(i)->name().trimmed().isEmpty()) labelled = true;
-    if (labelled && !o.rects.empty()) {
+    if (labelled && !o.rects.empty() && v.getInt(gid::ShowLegend)) {
         auto* legend = new QCPLegend;
         plot.plotLayout()->addElement(row, 0, legend);
         plot.plotLayout()->setRowStretchFactor(row, 0.001);
@@ -1048,10 +1074,10 @@ void QcpGraphEngine::fontDialog(GraphHandle h) {
     Object* o = find(h);
     if (!o) return;
     QFont f = QApplication::font();
-    if (!o->v.getText(2525).isEmpty()) f.setFamily(o->v.getText(2525));
+    if (!o->v.getText(gid::LabelFont).isEmpty()) f.setFamily(o->v.getText(gid::LabelFont));
     QFontDialog dlg(f, o->parent);
     if (graphUiHooks().runDialog(dlg) != QDialog::Accepted || !find(h)) return;
-    o->v.setText(2525, dlg.selectedFont().family());
+    o->v.setText(gid::LabelFont, dlg.selectedFont().family());
     reinitialize(h);
     invalidate(*o);
 }

@@ -26,6 +26,8 @@ GraphValues::GraphValues() {
     ints_[key(gid::GraphBackColor, 0)] = kWhite;
     ints_[key(gid::GraphForeColor, 0)] = kBlack;
     ints_[key(gid::TextColor, 0)] = kBlack;
+    ints_[key(gid::MainTitleBold, 0)] = 1;
+    ints_[key(gid::ShowLegend, 0)] = 1;
 }
 
 bool GraphValues::isPerAxisId(int id) {

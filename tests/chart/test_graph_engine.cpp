@@ -438,3 +438,41 @@ TEST_F(EngineFixture, PlotsReleasedAtQuitAreRebuiltWhenNeeded) {
     const QImage img = picture();
     EXPECT_TRUE(near(img, pixelOf(0, 5, 5), reddish));
 }
+
+TEST_F(EngineFixture, MomentGraphLookWithRightAxisAndPointsPlusLine) {
+    g->SetSubTitle("Sounding");
+    g->SetXAxisLabel("<Q> A.ms");
+    g->SetYAxisLabel("<E0> nV");
+    g->SetRYAxisLabel("<T2> ms");
+    g->SetSubsets(3);
+    g->SetPoints(6);
+    g->SetRYAxisComparisonSubsets(1);
+    g->SetPlottingMethod(sgPointsPlusLine);
+    g->SetPlottingMethodII(sgLine2);
+    const TColor colours[] = {clBlue, clBlack, clOlive};
+    const int lineTypes[] = {0, 0, 2};
+    const char* labels[] = {"E0", "Noise", "T2"};
+    for (int s = 0; s < 3; ++s) {
+        g->SetSubsetLineTypes(s, lineTypes[s]);
+        g->SetSubsetColors(s, colours[s]);
+        g->SetSubsetLabels(s, labels[s]);
+        g->SetSubsetPointTypes(s, 3);
+        for (int i = 0; i < 6; ++i) {
+            g->SetXData(s, i, float(i + 1) * 1.5f);
+            g->SetYData(s, i, s == 0 ? float(200 + 40 * i) : s == 1 ? 30.0f : float(150 + 20 * i));
+        }
+    }
+    g->SetPEactions(sgReinitAndReset);
+    const QImage img = picture();
+    QCustomPlot* plot = eng.plot(g->hObject());
+    ASSERT_EQ(plot->graphCount(), 3);
+    EXPECT_EQ(plot->graph(2)->valueAxis(), plot->axisRect(0)->axis(QCPAxis::atRight));
+    EXPECT_EQ(plot->graph(0)->scatterStyle().shape(), QCPScatterStyle::ssDisc);
+    EXPECT_EQ(plot->graph(2)->scatterStyle().shape(), QCPScatterStyle::ssNone);   // plain line on the right
+    EXPECT_EQ(plot->graph(2)->pen().style(), Qt::DotLine);
+    // The automatic left limit covers E0 and noise only, and reads back.
+    EXPECT_GE(g->GetManualMaxY(), 400);
+    EXPECT_LT(g->GetManualMaxY(), 1000);
+    auto bluish = [](QColor c) { return c.blue() - c.red() > 80 && c.blue() - c.green() > 80; };
+    EXPECT_TRUE(near(img, pixelOf(0, 3.0, 240), bluish));
+}
