@@ -731,8 +731,8 @@ void QcpGraphEngine::resetImage(GraphHandle h, int w, int hh) {
     Object* o = find(h);
     if (!o) return;
     o->imageSize = (w > 0 && hh > 0) ? QSize(w, hh) : QSize();
+    // Drawn at the next paint: a graph on a hidden page costs nothing more.
     o->imageValid = false;
-    ensureImage(*o);
 }
 
 void QcpGraphEngine::reinitializeCustoms(GraphHandle h) { reinitialize(h); }
