@@ -1085,8 +1085,8 @@ void QcpGraphEngine::fontDialog(GraphHandle h) {
 void QcpGraphEngine::textExportDialog(GraphHandle h, int, const QString& text) {
     Object* o = find(h);
     if (!o) return;
-    QString name = text;
-    if (name.isEmpty()) name = services().saveFileName("Export data", QString(), "Text (*.txt)");
+    // The text is only the name offered: the operator confirms or changes it.
+    const QString name = services().saveFileName("Export data", text, "Text (*.txt)");
     if (name.isEmpty()) return;
     const GraphValues& v = o->v;
     QByteArray out;

@@ -476,3 +476,17 @@ TEST_F(EngineFixture, MomentGraphLookWithRightAxisAndPointsPlusLine) {
     auto bluish = [](QColor c) { return c.blue() - c.red() > 80 && c.blue() - c.green() > 80; };
     EXPECT_TRUE(near(img, pixelOf(0, 3.0, 240), bluish));
 }
+
+TEST_F(EngineFixture, TextExportWritesTheDataToTheChosenFile) {
+    ramp(0, 3, clRed);
+    services.saveFileResult = dir.filePath("data.txt");
+    g->SetPEstrarg1("suggested.txt");
+    g->SetPEactions(sgTextExportDialog);
+    QFile f(dir.filePath("data.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("S0\r\n0\t0\r\n1\t1\r\n2\t2\r\n"));
+    // Cancelled: nothing written, nothing reported.
+    services.saveFileResult.clear();
+    g->SetPEactions(sgTextExportDialog);
+    EXPECT_TRUE(services.boxes.empty());
+}
