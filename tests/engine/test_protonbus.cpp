@@ -1,0 +1,375 @@
+// The multi-receiver board bus on the in-memory USB link in escape mode,
+// against the board-side simulator: selection transcripts, absent boards,
+// wrong echoes, command exchanges, checksum failures and the record images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/ProtonBus.h"
+#include "port/PortRigs.h"
+#include "sim/ProtonBusResponder.h"
+
+namespace {
+
+using sim::Bytes;
+
+struct BusRig {
+    UsbRig usb;
+    sim::ProtonBusResponder boards;
+    TProtonBus bus;
+
+    BusRig() : bus(usb.port.get()) {
+        usb.escapeMode();
+        boards.install(usb.instrument, usb.line);
+        boards.useStandardBoards();
+        usb.line.written.clear();
+    }
+    // The bytes written since the last call.
+    Bytes takeWritten() {
+        Bytes w = usb.line.written;
+        usb.line.written.clear();
+        return w;
+    }
+};
+
+// The bytes of one selection attempt on the wire (escape framing of the USB
+// link: 0xFF then the escape letter).
+Bytes selectionBytes(uint8_t letter, uint8_t address, bool repeat = true) {
+    Bytes b{0xFF, letter, 0xFF, 35, 0xFF, 64, 90, address};
+    if (repeat) b.push_back(address);
+    return b;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+uint32_t u32At(const QByteArray& a, int at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(a[at + i])) << (8 * i);
+    return v;
+}
+float f32At(const QByteArray& a, int at) {
+    const uint32_t u = u32At(a, at);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+TEST(ProtonBusSelect, ReceiverSelectionTranscriptAndEcho) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(1));
+    EXPECT_EQ(rig.takeWritten(), selectionBytes('R', 1));
+    EXPECT_EQ(rig.bus.ValideRx.Selected, 1);
+    EXPECT_EQ(rig.bus.ValideTx.Selected, -1);
+    EXPECT_EQ(rig.boards.selected, 1);
+}
+
+TEST(ProtonBusSelect, TransmitterSideSelectionClearsReceiverSelection) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(2));
+    ASSERT_TRUE(rig.bus.SelectBoard(AddrDcDc2));
+    EXPECT_EQ(rig.bus.ValideTx.Selected, TxBoardDcDc2);
+    EXPECT_EQ(rig.bus.ValideRx.Selected, -1);
+    ASSERT_TRUE(rig.bus.SelectBoard(0));
+    EXPECT_EQ(rig.bus.ValideRx.Selected, 0);
+    EXPECT_EQ(rig.bus.ValideTx.Selected, -1);
+}
+
+TEST(ProtonBusSelect, BroadcastIsSentOnceAndReadsNothing) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(3));
+    rig.takeWritten();
+    EXPECT_TRUE(rig.bus.SelectBoard(AddrBroadcast));
+    EXPECT_EQ(rig.takeWritten(), selectionBytes('T', 163, false));
+    // Selections as they were.
+    EXPECT_EQ(rig.bus.ValideRx.Selected, 3);
+    EXPECT_EQ(rig.bus.ValideTx.Selected, -1);
+}
+
+TEST(ProtonBusSelect, WrongEchoFailsThreeTimesThenResetsTheBus) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(AddrGenerator));
+    rig.takeWritten();
+    rig.boards.wrongEcho[1] = 1;  // receiver 2 answers as receiver 1 would
+    EXPECT_FALSE(rig.bus.SelectBoard(1));
+    const Bytes attempt = selectionBytes('R', 1);
+    EXPECT_EQ(rig.takeWritten(), concat({attempt, attempt, attempt, Bytes{0xFF, 35}}));
+    EXPECT_EQ(rig.bus.ValideRx.Selected, -1);
+    EXPECT_EQ(rig.bus.ValideTx.Selected, -1);
+}
+
+TEST(ProtonBusSelect, CommonAddressesSelectReceiverOneOrTheGenerator) {
+    struct Case { int address; int rxSelected; int txSelected; };
+    for (const Case& c : {Case{29, 0, -1}, Case{85, 0, -1}, Case{169, -1, 0}}) {
+        BusRig rig;
+        ASSERT_TRUE(rig.bus.SelectBoard(c.address)) << c.address;
+        EXPECT_EQ(rig.bus.ValideRx.Selected, c.rxSelected) << c.address;
+        EXPECT_EQ(rig.bus.ValideTx.Selected, c.txSelected) << c.address;
+    }
+}
+
+TEST(ProtonBusSelect, AbsentBoardSkipsTheExchange) {
+    BusRig rig;
+    rig.boards.present.erase(2);
+    bool ran = false;
+    EXPECT_FALSE(rig.bus.WithBoard(2, [&] { ran = true; return true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(rig.boards.log.empty());
+    EXPECT_EQ(rig.boards.selections, (std::vector<int>{2, 2, 2}));
+}
+
+TEST(ProtonBusSelect, ClosedLinkFailsWithoutWaitingForEver) {
+    BusRig rig;
+    rig.usb.port->Close();
+    EXPECT_FALSE(rig.bus.SelectBoard(0));
+    TProtonBus noPort(nullptr);
+    EXPECT_FALSE(noPort.SelectBoard(0));
+    uint32_t v = 0;
+    EXPECT_FALSE(noPort.ReadVersion(v));
+}
+
+TEST(ProtonBusExchange, VersionReadTranscript) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(0));
+    rig.takeWritten();
+    rig.boards.rx[0].version = 0x02000105;
+    uint32_t version = 0;
+    ASSERT_TRUE(rig.bus.ReadVersion(version));
+    EXPECT_EQ(version, 0x02000105u);
+    // Synchronisation, command 0 and its complement (a data 0xFF goes doubled).
+    EXPECT_EQ(rig.takeWritten(), (Bytes{0x40, 0x00, 0xFF, 0xFF}));
+    EXPECT_EQ(rig.boards.log, (std::vector<std::pair<int, int>>{{0, 0}}));
+}
+
+TEST(ProtonBusExchange, ReleaseEndsTheDialogueUnlessReceiverOneIsAlone) {
+    BusRig rig;
+    rig.bus.ValideRx.Entry[0] = 0;
+    rig.bus.ValideRx.Entry[1] = 1;
+    ASSERT_TRUE(rig.bus.SelectBoard(1));
+    rig.bus.ReleaseReceiver();
+    EXPECT_EQ(rig.bus.ValideRx.Selected, -1);
+    EXPECT_EQ(rig.boards.commandsTo(1), (std::vector<int>{2}));
+    EXPECT_EQ(rig.boards.selected, -1);
+
+    BusRig alone;
+    alone.bus.ValideRx.Entry[0] = 0;
+    ASSERT_TRUE(alone.bus.SelectBoard(0));
+    alone.takeWritten();
+    alone.bus.ReleaseReceiver();
+    EXPECT_EQ(alone.bus.ValideRx.Selected, 0);
+    EXPECT_TRUE(alone.takeWritten().empty());
+}
+
+TEST(ProtonBusExchange, WithBoardSelectsOnlyWhenNeeded) {
+    BusRig rig;
+    rig.bus.ValideRx.Entry[0] = 0;  // receiver 1 alone keeps the bus
+    int calls = 0;
+    EXPECT_TRUE(rig.bus.WithBoard(0, [&] { ++calls; return true; }));
+    EXPECT_TRUE(rig.bus.WithBoard(0, [&] { ++calls; return true; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(rig.boards.selections, (std::vector<int>{0}));
+}
+
+TEST(ProtonBusExchange, ChecksumErrorLeavesTheStatusAsItWas) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(0));
+    float status[5] = {1, 2, 3, 4, 5};
+    rig.usb.instrument.badChecksums = 1;
+    EXPECT_FALSE(rig.bus.ReadRxStatus(status));
+    EXPECT_EQ(status[0], 1.0f);
+    EXPECT_EQ(status[4], 5.0f);
+    ASSERT_TRUE(rig.bus.ReadRxStatus(status));
+    EXPECT_EQ(status[0], 12.5f);
+    EXPECT_EQ(status[1], -12.25f);
+    EXPECT_EQ(status[4], 24.5f);
+}
+
+TEST(ProtonBusExchange, ConfigurationBlockCarriesItsByteSum) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(2));
+    TProtonRxConfig config;
+    config.LoopSize = 37.5f;
+    config.LoopShape = 4;
+    config.Turns = 2;
+    config.Frequency = 2000.0f;
+    config.Gain = 1.0f;
+    config.Segments[0] = 1536;
+    config.Segments[17] = -1;
+    config.SampleRateDivider = 4;
+    ASSERT_TRUE(rig.bus.WriteRxConfig(config));
+    ASSERT_EQ(rig.boards.payloads.size(), 1u);
+    const auto& p = rig.boards.payloads[0];
+    EXPECT_EQ(p.address, 2);
+    EXPECT_EQ(p.cmd, 7);
+    EXPECT_TRUE(p.good);
+    ASSERT_EQ(p.data.size(), 100u);
+    int32_t sum = 0;
+    for (int i = 0; i < 96; ++i) sum += p.data[size_t(i)];
+    const int32_t word = int32_t(p.data[96] | (p.data[97] << 8) | (p.data[98] << 16) | (p.data[99] << 24));
+    EXPECT_EQ(word, sum);
+    EXPECT_EQ(config.Checksum, sum);
+
+    // Read back through command 8.
+    TProtonRxConfig back;
+    ASSERT_TRUE(rig.bus.ReadRxConfig(back));
+    EXPECT_EQ(back.LoopSize, 37.5f);
+    EXPECT_EQ(back.Segments[17], -1);
+    EXPECT_EQ(back.SampleRateDivider, 4);
+    EXPECT_TRUE(back.ChecksumGood());
+}
+
+TEST(ProtonBusExchange, CommandNotEchoedSendsNoPayload) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(0));
+    rig.boards.present.clear();
+    rig.usb.instrument.echoSync = false;  // the board fell silent
+    rig.takeWritten();
+    EXPECT_FALSE(rig.bus.SetRxGain(2.0f));
+    for (uint8_t b : rig.takeWritten()) EXPECT_EQ(b, 0x40);
+    EXPECT_TRUE(rig.boards.payloads.empty());
+}
+
+TEST(ProtonBusExchange, GeneratorAndConverterCommands) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(AddrGenerator));
+    rig.boards.generator.fireAnswer = 1;
+    EXPECT_TRUE(rig.bus.FirePulse());
+    rig.boards.generator.fireAnswer = 0;
+    EXPECT_FALSE(rig.bus.FirePulse());
+    rig.boards.generator.flags = 5;
+    int32_t flags = 0;
+    ASSERT_TRUE(rig.bus.ReadTxStatusFlags(flags));
+    EXPECT_EQ(flags, 5);
+    float loop = 0;
+    ASSERT_TRUE(rig.bus.ReadLoopCheck(loop));
+    EXPECT_EQ(loop, 10.0f);
+
+    ASSERT_TRUE(rig.bus.SelectBoard(AddrDcDc1));
+    int32_t id = 0;
+    ASSERT_TRUE(rig.bus.ReadDcDcIdentifier(id));
+    EXPECT_EQ(id, 7);
+    ASSERT_TRUE(rig.bus.SetDcDcMaximum(430.0f));
+    EXPECT_EQ(rig.boards.dcdc[129].maximum, 430.0f);
+    rig.boards.dcdc[129].udc = 123.5f;
+    float udc = 0;
+    ASSERT_TRUE(rig.bus.ReadUdc(udc));
+    EXPECT_EQ(udc, 123.5f);
+    float polled = 0;
+    ASSERT_TRUE(rig.bus.PollCharge(polled));
+    EXPECT_EQ(polled, 123.5f);
+    EXPECT_EQ(rig.boards.commandsTo(129), (std::vector<int>{4, 10, 6, 170}));
+}
+
+TEST(ProtonBusExchange, CommonConverterAddressOperationsReleaseTheBoard) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SetDcDcAddress(1));
+    EXPECT_EQ(rig.bus.ValideTx.Selected, -1);
+    ASSERT_EQ(rig.boards.payloads.size(), 1u);
+    EXPECT_EQ(rig.boards.payloads[0].address, 169);
+    EXPECT_EQ(rig.boards.payloads[0].data, (Bytes{130, 0, 0, 0}));
+    ASSERT_TRUE(rig.bus.PrepareDcDcDetection());
+    ASSERT_TRUE(rig.bus.StartDcDcTest());
+    EXPECT_EQ(rig.boards.commandsTo(169), (std::vector<int>{12, 14, 11}));
+}
+
+TEST(ProtonBusExchange, ResyncEscapesAndDrains) {
+    BusRig rig;
+    rig.usb.line.feed(Bytes{1, 2, 3});
+    rig.bus.ResyncBus();
+    EXPECT_EQ(rig.takeWritten(), (Bytes{0xFF, 35, 0xFF, 64}));
+    EXPECT_TRUE(rig.usb.line.rx.empty());
+}
+
+// ---- record images ----------------------------------------------------------
+
+TEST(ProtonRecords, ReceiverRecordImageOffsets) {
+    TProtonRxRecord rec;
+    rec.Version = 0x01000003;
+    rec.Config.LoopSize = 50.0f;
+    rec.Config.Segments[0] = 1111;
+    rec.Config.Segments[17] = -1;
+    rec.Config.SampleRateDivider = 6;
+    rec.Config.Checksum = 4242;
+    rec.Calibration[CalGain1] = 1.25f;
+    rec.Calibration[CalGain2] = 3.5f;
+    rec.Status[StatusTemperature] = 33.0f;
+    rec.Noise = 77.0f;
+    rec.Unused[3] = 0xAB;
+    QByteArray image;
+    plat::ByteWriter w(image);
+    rec.WriteImage(w);
+    ASSERT_EQ(image.size(), 176);
+    EXPECT_EQ(u32At(image, 0), 1u);
+    EXPECT_EQ(u32At(image, 4), 0x01000003u);
+    EXPECT_EQ(f32At(image, 8), 50.0f);
+    EXPECT_EQ(u32At(image, 28), 1111u);
+    EXPECT_EQ(int32_t(u32At(image, 96)), -1);
+    EXPECT_EQ(u32At(image, 100), 6u);
+    EXPECT_EQ(u32At(image, 104), 4242u);
+    EXPECT_EQ(f32At(image, 108), 1.25f);
+    EXPECT_EQ(f32At(image, 132), 3.5f);
+    EXPECT_EQ(f32At(image, 164), 33.0f);
+    EXPECT_EQ(f32At(image, 168), 77.0f);
+    EXPECT_EQ(uint8_t(image[175]), 0xAB);
+
+    TProtonRxRecord back;
+    plat::ByteReader r(image);
+    back.ReadImage(r);
+    QByteArray again;
+    plat::ByteWriter w2(again);
+    back.WriteImage(w2);
+    EXPECT_EQ(again, image);
+}
+
+TEST(ProtonRecords, TransmitterRecordImageOffsets) {
+    TProtonTxRecord rec;
+    rec.DcDcId[1] = 9;
+    rec.DcDc[1].Volts = 24.5f;
+    rec.DcDc[1].Extra[0] = 0x11;
+    rec.Generator.Word[0] = 0x0203;
+    rec.Generator.Word[1] = 7;
+    rec.Generator.ChannelScale = 0.125f;
+    rec.Transmit.LoopVoltage = 1500.0f;
+    rec.Transmit.InductanceTemperature = -99.0f;
+    QByteArray image;
+    plat::ByteWriter w(image);
+    rec.WriteImage(w);
+    ASSERT_EQ(image.size(), 68);
+    EXPECT_EQ(u32At(image, 4), 9u);
+    EXPECT_EQ(f32At(image, 20), 24.5f);
+    EXPECT_EQ(uint8_t(image[28]), 0x11);
+    EXPECT_EQ(u32At(image, 32), 0x0203u);
+    EXPECT_EQ(f32At(image, 44), 0.125f);
+    EXPECT_EQ(f32At(image, 48), 1500.0f);
+    EXPECT_EQ(f32At(image, 60), -99.0f);
+    EXPECT_EQ(rec.Generator.VersionMajor(), 3);
+    EXPECT_EQ(rec.Generator.VersionMinor(), 7);
+
+    TProtonTxRecord back;
+    plat::ByteReader r(image);
+    back.ReadImage(r);
+    QByteArray again;
+    plat::ByteWriter w2(again);
+    back.WriteImage(w2);
+    EXPECT_EQ(again, image);
+}
+
+TEST(ProtonRecords, PresenceTablesStartAbsent) {
+    TProtonValideRx rx;
+    TProtonValideTx tx;
+    EXPECT_EQ(rx.Selected, -1);
+    EXPECT_EQ(rx.HighestPresent(), -1);
+    rx.Entry[2] = 2;
+    rx.Entry[3] = 0;  // an entry that is not its own index is absent
+    EXPECT_EQ(rx.HighestPresent(), 2);
+    EXPECT_FALSE(tx.GeneratorPresent());
+    tx.DcDc1 = 0;
+    EXPECT_FALSE(tx.DcDc1Present());
+    tx.DcDc2 = 2;
+    EXPECT_TRUE(tx.DcDcPresent(2));
+}
+
+} // namespace
