@@ -24,9 +24,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/MainEngineHost.h"
 #include "app/Maintools.h"
+#include "chart/Pesgvcl.h"
 #include "app/Widgets.h"
 #include "engine/Brovatools.h"
+#include "engine/EngineHost.h"
 #include "engine/Mailbox.h"
 #include "engine/WindowServices.h"
 #include "platform/Services.h"
@@ -71,12 +74,14 @@ public:
 
 TMainFrm::TMainFrm(QWidget* owner)
     : QMainWindow(owner), views_(std::make_unique<TMainViewFactory>()),
-      windowServices_(std::make_unique<TMainWindowServices>()) {
+      windowServices_(std::make_unique<TMainWindowServices>()),
+      engineHost_(std::make_unique<TMainEngineHost>()) {
     // The views the engine creates from here on write into this window, and
     // the engine reaches the mailbox and the window operations through it.
     MainFrm = this;
     setViewFactory(views_.get());
     setWindowServices(windowServices_.get());
+    setEngineHost(engineHost_.get());
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(QStringLiteral("Quillstane"));
     ButtonImgList = makeLampImages();
@@ -157,6 +162,7 @@ TMainFrm::~TMainFrm() {
     if (MainFrm == this) {
         setViewFactory(nullptr);
         setWindowServices(nullptr);
+        setEngineHost(nullptr);
         MainFrm = nullptr;
     }
 }
@@ -630,18 +636,11 @@ QWidget* TMainFrm::buildSignalPage() {
     page->setObjectName(QStringLiteral("SignalTbs"));
     auto* cols = new QHBoxLayout(page);
 
-    // Graph controls of the signal and system pages: plain frames until the
-    // graph control is linked in.
     auto graphArea = [](const char* name, QWidget* parent) {
-        auto* f = new QFrame(parent);
-        f->setObjectName(QLatin1String(name));
-        f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        f->setAutoFillBackground(true);
-        QPalette pal = f->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        f->setPalette(pal);
-        f->setMinimumSize(200, 150);
-        return f;
+        auto* g = new PESGraph(parent);
+        g->setObjectName(QLatin1String(name));
+        g->setMinimumSize(200, 150);
+        return g;
     };
     MainGraph = graphArea("MainGraph", page);
     cols->addWidget(MainGraph, 1);
@@ -746,15 +745,8 @@ QWidget* TMainFrm::buildSystemPage() {
         g->setRowStretch(r, 1);
     }
     cols->addWidget(values);
-    SystemGraph = new QFrame(page);
+    SystemGraph = new PESGraph(page);
     SystemGraph->setObjectName(QStringLiteral("SystemGraph"));
-    static_cast<QFrame*>(SystemGraph)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    SystemGraph->setAutoFillBackground(true);
-    {
-        QPalette pal = SystemGraph->palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        SystemGraph->setPalette(pal);
-    }
     SystemGraph->setMinimumSize(200, 150);
     cols->addWidget(SystemGraph, 1);
     return page;

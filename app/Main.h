@@ -18,6 +18,7 @@ class QApplication;
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
+class QDialog;
 class QFileSystemWatcher;
 class QFrame;
 class QGroupBox;
@@ -38,6 +39,8 @@ class TBrova;
 class TButtonMessage;
 class TMainViewFactory;
 class TMainWindowServices;
+class TMainEngineHost;
+class PESGraph;
 class TPortVirt;
 class TUserConfig;
 
@@ -101,6 +104,8 @@ public:
     // Replace the device count and the desktop's file opener (tests).
     static void SetUsbDeviceCounter(std::function<int()> counter);
     static void SetDesktopOpener(std::function<bool(const QUrl&)> opener);
+    // How the window runs its modal dialogs (tests drive them instead).
+    static void SetDialogRunner(std::function<int(QDialog&)> runner);
 
     // Where the settings files go: the program folder when it can be
     // written, else the user's own application-data folder.
@@ -328,9 +333,9 @@ public:
     QPushButton* DefaultConfigurationBtn = nullptr;
 
     // ---- Signal page
-    QWidget* MainGraph = nullptr;
+    PESGraph* MainGraph = nullptr;
     QFrame* Panel4 = nullptr;
-    QWidget* MomentGraph = nullptr;
+    PESGraph* MomentGraph = nullptr;
     QGroupBox* SignalResultGb = nullptr;
     QLabel* Pulse1Lbl = nullptr;
     QLabel* Amplitude1Lbl = nullptr;
@@ -349,7 +354,7 @@ public:
     QPushButton* ReplayBtn = nullptr;
 
     // ---- System page
-    QWidget* SystemGraph = nullptr;
+    PESGraph* SystemGraph = nullptr;
     QGroupBox* HardConfigGB = nullptr;
     QLabel* VersionLbl = nullptr;
     QLabel* DcDcNumLbl = nullptr;
@@ -473,8 +478,11 @@ private:
 
     std::unique_ptr<TMainViewFactory> views_;
     std::unique_ptr<TMainWindowServices> windowServices_;
+    std::unique_ptr<TMainEngineHost> engineHost_;
     static std::function<int()> usbDeviceCounter_;
     static std::function<bool(const QUrl&)> desktopOpener_;
+    static std::function<int(QDialog&)> dialogRunner_;
+    static int runDialog(QDialog& dialog);
     QTimer* closeRetry_ = nullptr;
     bool shownOnce_ = false;
     bool closed_ = false;

@@ -1,21 +1,64 @@
 // The main window's hold on the instrument object: creating the default
-// one, deleting it, and the few things the window reads from it.
-#include "app/Main.h"
+// one, deleting it, and the commands that hand it the settings, the stored
+// soundings and the dialogs.
+#include <QDialog>
+
 #include "app/About.h"
+#include "app/Hardview.h"
+#include "app/Main.h"
+#include "app/Typeofbrova.h"
+#include "engine/Brova.h"
 #include "engine/Config.h"
+#include "platform/Services.h"
 
-// Until the instrument class is linked in, the window runs without an
-// instrument object: the settings controls and files work on their own.
-void TMainFrm::createDefaultInstrument() {}
+void TMainFrm::createDefaultInstrument() { Instrument = new TBrova(this); }
 
-void TMainFrm::deleteInstrument() { Instrument = nullptr; }
+void TMainFrm::deleteInstrument() {
+    delete Instrument;
+    Instrument = nullptr;
+}
 
-TUserConfig* TMainFrm::UserConfig() const { return nullptr; }
+TUserConfig* TMainFrm::UserConfig() const { return Instrument; }
 
-int TMainFrm::InstrumentModelCode() const { return 0; }
+int TMainFrm::InstrumentModelCode() const { return Instrument ? Instrument->ModelCode : 0; }
 
 void TMainFrm::showSplash() { ShowSplash(this); }
 
-int TMainFrm::loadStoredSounding(const QString&) { return 0; }
+int TMainFrm::loadStoredSounding(const QString& folder) {
+    try {
+        Instrument->LoadSounding(folder);
+    } catch (const plat::Exception& e) {
+        plat::services().showException(e.message());
+        return -1;
+    }
+    // A connected instrument keeps its own model code; the file's is kept apart.
+    return Instrument->LoadedModelCode >= 0 ? Instrument->LoadedModelCode : Instrument->ModelCode;
+}
 
-void TMainFrm::exportSounding(const QString&) {}
+void TMainFrm::exportSounding(const QString& folder) {
+    try {
+        Instrument->SaveSounding(folder);
+        Instrument->WriteResultFiles(folder, true);
+    } catch (const plat::Exception& e) {
+        plat::services().showException(e.message());
+    }
+}
+
+void TMainFrm::CapacitorBtnClick() {
+    if (!Instrument) return;
+    Instrument->UpdateUserConfig();
+    float larmor = Instrument->LarmorFreq;
+    float inductance = Instrument->LoopInductance();
+    int kind = Instrument->ModelCode == ModelTavi ? TuningDialogTavi : TuningDialogOrin;
+    TTypeOfBrovaFrm dialog(this, &inductance, &larmor, &kind);
+    if (runDialog(dialog) == QDialog::Accepted) Instrument->ShowConfigDialog(kind, larmor, inductance);
+}
+
+void TMainFrm::BatterieLblClick() {
+    if (InstrumentModelCode() != ModelMultiReceiver || !HardViewFrm) return;
+    HardViewFrm->show();
+    HardViewFrm->raise();
+    // The multi-receiver driver fills the view with its last readings.
+}
+
+void TMainFrm::BatterieFlagImgClick() { BatterieLblClick(); }

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -346,5 +347,9 @@ void TMainFrm::closeLink() {
 void TMainFrm::SetUsbDeviceCounter(std::function<int()> counter) { usbDeviceCounter_ = std::move(counter); }
 void TMainFrm::SetDesktopOpener(std::function<bool(const QUrl&)> opener) { desktopOpener_ = std::move(opener); }
 
+void TMainFrm::SetDialogRunner(std::function<int(QDialog&)> runner) { dialogRunner_ = std::move(runner); }
+int TMainFrm::runDialog(QDialog& dialog) { return dialogRunner_ ? dialogRunner_(dialog) : dialog.exec(); }
+
 std::function<int()> TMainFrm::usbDeviceCounter_;
+std::function<int(QDialog&)> TMainFrm::dialogRunner_;
 std::function<bool(const QUrl&)> TMainFrm::desktopOpener_;

@@ -216,19 +216,3 @@ void TMainFrm::SampleRateDividerEdtChange() {
     if (divider < 1) return;
     SampleRateLbl->setText(plat::floatToStr(kSampleClockHz / divider) + QStringLiteral(" Hz"));
 }
-
-// ---------------------------------------------------------------- instrument set-up
-
-void TMainFrm::CapacitorBtnClick() {
-    if (TUserConfig* c = UserConfig()) c->UpdateUserConfig();
-    // The instrument-type dialog and the model's tuning-capacitor dialog
-    // open here once the instrument class is linked in.
-}
-
-void TMainFrm::BatterieLblClick() {
-    if (InstrumentModelCode() != 64) return;
-    // The hardware view, filled by the multi-receiver driver, opens here
-    // once both are linked in.
-}
-
-void TMainFrm::BatterieFlagImgClick() { BatterieLblClick(); }

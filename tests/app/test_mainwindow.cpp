@@ -22,6 +22,7 @@
 #include "app/Main.h"
 #include "app/Maintools.h"
 #include "app/Widgets.h"
+#include "engine/Brova.h"
 #include "engine/Mailbox.h"
 #include "platform/FileIo.h"
 #include "platform/Settings.h"
@@ -195,7 +196,7 @@ TEST_F(MainWindow, SpinLimitsAfterFormCreate) {
 TEST_F(MainWindow, LastConfigRestoredAtFormCreate) {
     plat::StringList list;
     list.addValue(QStringLiteral("LoopType"), 3);
-    list.addValue(QStringLiteral("LoopSize"), QStringLiteral("37.5"));
+    list.addValue(QStringLiteral("LoopSize"), QStringLiteral("40"));
     list.addValue(QStringLiteral("TurnNumber"), 2);
     list.addValue(QStringLiteral("PulseMoment"), 24);
     list.addValue(QStringLiteral("LarmorFreq"), QStringLiteral("2100"));
@@ -205,7 +206,8 @@ TEST_F(MainWindow, LastConfigRestoredAtFormCreate) {
     ASSERT_TRUE(list.saveToFile(plat::joinPath(program, QStringLiteral("LastConfig.bin"))));
     create();
     EXPECT_EQ(main->LoopShapeList->currentIndex(), 3);
-    EXPECT_EQ(main->LoopSizeEdt->text(), QStringLiteral("37.5"));
+    EXPECT_EQ(main->LoopSizeEdt->text(), QStringLiteral("40"));
+    EXPECT_EQ(main->RxLoopSizeEdt1->text(), QStringLiteral("40"));
     EXPECT_EQ(main->TurnNumberEdt->value(), 2);
     EXPECT_EQ(main->PulseMomentEdt->value(), 24);
     EXPECT_EQ(main->LarmorFrequencyEdt->text(), QStringLiteral("2100"));
@@ -213,6 +215,11 @@ TEST_F(MainWindow, LastConfigRestoredAtFormCreate) {
     EXPECT_TRUE(main->FilterOrderEdt->isEnabled());
     EXPECT_EQ(main->EditTxt->toPlainText(), QStringLiteral("north field"));
     EXPECT_TRUE(services.exceptions.isEmpty());
+    // The instrument's record took the restored settings.
+    ASSERT_NE(main->Instrument, nullptr);
+    EXPECT_EQ(main->Instrument->PulseMoment, 24);
+    EXPECT_EQ(main->Instrument->LoopType, 4);
+    EXPECT_FLOAT_EQ(main->Instrument->LarmorFreq, 2100.0f);
 }
 
 TEST_F(MainWindow, NoLastConfigShowsTheDefaults) {
@@ -278,6 +285,46 @@ TEST_F(MainWindow, CloseWithAnOpenPortClosesItAndDeletesNothingTwice) {
     EXPECT_TRUE(QFile::exists(ini));
 }
 
+namespace {
+// A serial link that notes its escapes, sleeps and close in order.
+struct NotingPort : TPortCOM {
+    QStringList& log;
+    NotingPort(QStringList& l, sim::FakeLine& line)
+        : TPortCOM(nullptr, std::make_unique<sim::FakeSerialControl>(line)), log(l) {}
+    int SendEscape(uint8_t c) override {
+        log << QStringLiteral("escape %1").arg(QChar(c));
+        return 0;
+    }
+    void Close() override {
+        log << QStringLiteral("close");
+        TPortCOM::Close();
+    }
+};
+} // namespace
+
+TEST_F(MainWindow, CloseSendsTheEscapeZToTheMultiReceiverModelFirst) {
+    for (const int model : {64, 9}) {
+        create();
+        QStringList log;
+        services.onSleep = [&](uint32_t ms) { log << QStringLiteral("sleep %1").arg(ms); };
+        sim::FakeLine line;
+        delete main->Port;
+        main->Port = new NotingPort(log, line);
+        main->Port->SetState(1);
+        main->Instrument->ModelCode = model;
+        EXPECT_TRUE(main->close());
+        if (model == 64)
+            EXPECT_EQ(log.mid(0, 3), QStringList({"escape Z", "sleep 30", "close"})) << log.join(", ").toStdString();
+        else
+            EXPECT_EQ(log.value(0), QStringLiteral("close")) << log.join(", ").toStdString();
+        EXPECT_EQ(main->Port->IsOpen(), 0);
+        EXPECT_EQ(main->Instrument, nullptr);
+        services.onSleep = nullptr;
+        delete main;
+        main = nullptr;
+    }
+}
+
 TEST_F(MainWindow, CloseWithTheLinkClosedSendsNothing) {
     create();
     sim::FakeLine line;
@@ -295,6 +342,7 @@ TEST_F(MainWindow, CloseDuringARunningCommandStopsItAndClosesAfterwards) {
     EXPECT_FALSE(main->close());
     EXPECT_EQ(main->Mailbox->Request, request::Stop);
     EXPECT_FALSE(QFile::exists(ini));  // nothing taken down yet
+    EXPECT_NE(main->Instrument, nullptr);
 
     // The command sees the stop and returns.
     main->Mailbox->Reset();
@@ -303,6 +351,7 @@ TEST_F(MainWindow, CloseDuringARunningCommandStopsItAndClosesAfterwards) {
         QThread::msleep(5);
     }
     EXPECT_TRUE(QFile::exists(ini));
+    EXPECT_EQ(main->Instrument, nullptr);
 }
 
 TEST_F(MainWindow, DeviceChangeRefreshesTheUsbIcon) {

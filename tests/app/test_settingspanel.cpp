@@ -14,6 +14,7 @@
 #include "app/Label.h"
 #include "app/Main.h"
 #include "app/Widgets.h"
+#include "engine/Brova.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 
@@ -31,6 +32,10 @@ struct SettingsPanel : ::testing::Test {
         main = new TMainFrm;
         new TLabelFrm(main);
         main->FormCreate();
+        // The reactions of the controls themselves, without an instrument
+        // object whose record would re-show the settings after each change.
+        delete main->Instrument;
+        main->Instrument = nullptr;
     }
     void TearDown() override {
         delete main;
@@ -201,4 +206,12 @@ TEST_F(SettingsPanel, SampleRateLabel) {
         main->SampleRateDividerEdt->setValue(c.divider);
         EXPECT_EQ(main->SampleRateLbl->text(), QLatin1String(c.text)) << c.divider;
     }
+}
+
+TEST_F(SettingsPanel, ShapeChoiceUpdatesTheInstrumentRecord) {
+    main->Instrument = new TBrova(main);
+    choose(main->LoopShapeList, 1);  // "Square"
+    EXPECT_EQ(main->Instrument->LoopType, 2);
+    EXPECT_FLOAT_EQ(main->Instrument->LoopSize, 75.0f);
+    EXPECT_EQ(main->LoopSizeEdt->text(), QStringLiteral("75"));
 }
