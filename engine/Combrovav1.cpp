@@ -1,5 +1,6 @@
 #include "engine/Combrovav1.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/HardConfig.h"
@@ -23,6 +24,20 @@ constexpr int kIdentLowMs = 100;
 constexpr int kIdentHighMs = 300;
 constexpr int kIdentifyCommand = '0';
 constexpr int kStatusCommand = 'v';
+// Record download.
+constexpr int kCountWordMs = 5000;
+constexpr int kChecksumWordMs = 2000;
+constexpr int kChunkByteMs = 800;
+constexpr int kResendPauseMs = 1000;
+// A drain never reads more than this (a queue that keeps reporting bytes).
+constexpr int kMaxDrainBytes = 4 * CwMaxRecordSamples + 64;
+// DC/DC progress.
+constexpr int kProgressWordMs = 2000;
+constexpr int kMaxProgressMisses = 11;
+constexpr int kOldProgressWordMs = 5000;
+constexpr int kOldProgressPauseMs = 980;
+// Longest DC/DC step of the block-transfer firmware.
+constexpr uint32_t kDcDcStepLimitMs = 10u * 60u * 1000u;
 
 int signed16(int w) { return static_cast<int16_t>(static_cast<uint16_t>(w)); }
 
@@ -83,6 +98,7 @@ int TComBrovaV1::GetWord(int timeoutMs) {
             if (low >= 0) break;
             plat::processMessages();
         }
+        LastWordTimedOut = low < 0;
         if (low < 0) {
             ShowError(true);
             return -1;
@@ -190,3 +206,122 @@ int TComBrovaV1::Identify() {
 }
 
 int TComBrovaV1::GetBoardType() { return (Query(kStatusCommand, 5, 200) >> 5) & 7; }
+
+void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int blockSize) {
+    const bool wordTransfer = blockSize <= 0;
+    const int chunkPairs = std::min(blockSize, CwMaxChunkPairs);
+    uint8_t buf[4 * CwMaxChunkPairs];
+    for (int attempt = 1;; ++attempt) {
+        std::fill(std::begin(block.re), std::end(block.re), 0.0f);
+        std::fill(std::begin(block.im), std::end(block.im), 0.0f);
+        const int n = GetWord(kCountWordMs);
+        bool silent = LastWordTimedOut;
+        if (wordTransfer) SendByte(CwAck);
+        uint16_t sum = static_cast<uint16_t>(n);
+        bool complete = true;
+        if (n >= 1 && n <= CwMaxRecordSamples) {
+            int k = 0;
+            if (!wordTransfer) {
+                int remaining = n;
+                while (remaining > 0) {
+                    SendByte(CwAck);
+                    const int chunk = std::min(remaining, chunkPairs);
+                    remaining -= chunk;
+                    const int got = Port->GetBuffer(reinterpret_cast<char*>(buf), 4 * chunk, kChunkByteMs);
+                    const int pairs = std::max(got, 0) / 4;
+                    for (int p = 0; p < pairs; ++p, ++k) {
+                        const uint8_t* q = buf + 4 * p;
+                        const int i = static_cast<int16_t>(q[0] | (q[1] << 8));
+                        const int v = static_cast<int16_t>(q[2] | (q[3] << 8));
+                        sum = static_cast<uint16_t>(sum + i);
+                        block.re[k] = static_cast<float>(i) * scale * sign;
+                        sum = static_cast<uint16_t>(sum + v);
+                        block.im[k] = static_cast<float>(v) * scale * sign;
+                    }
+                    // A short chunk leaves the stream out of step: the rest of
+                    // the record is not asked for, and the record goes again.
+                    if (got != 4 * chunk) {
+                        complete = false;
+                        break;
+                    }
+                }
+            } else {
+                for (; k < n; ++k) {
+                    const int i = ReadWordFast();
+                    sum = static_cast<uint16_t>(sum + i);
+                    block.re[k] = static_cast<float>(i) * scale * sign;
+                    const int v = ReadWordFast();
+                    sum = static_cast<uint16_t>(sum + v);
+                    block.im[k] = static_cast<float>(v) * scale * sign;
+                }
+            }
+        }
+        const int c = GetWord(kChecksumWordMs);
+        silent = silent || LastWordTimedOut;
+        // A silent instrument must not pass as a record whose count and
+        // checksum both read -1.
+        if (!silent && complete && sum == static_cast<uint16_t>(c)) {
+            SendWord(CwConfirm);
+            LastWord = c;
+            block.count = (n >= 1 && n <= CwMaxRecordSamples) ? n : 0;
+            return;
+        }
+        plat::sleepMs(kResendPauseMs);
+        for (int drained = 0; drained < kMaxDrainBytes && BytesAvailable() != 0; ++drained) Port->ReadByte();
+        if (attempt < CwRecordAttempts) {
+            SendWord(CwRefusal);
+        } else {
+            SendWord(0);
+            throw plat::Exception("CRC Data error");
+        }
+    }
+}
+
+DcDcProgressEnd TComBrovaV1::ReadDcDcProgress(int firstTimeoutMs, const std::function<void(int)>& show) {
+    const uint32_t start = plat::tick();
+    GetWord(firstTimeoutMs);
+    int misses = 0;
+    for (;;) {
+        if (Stopped()) {
+            SendByte(CwDcDcAbort);
+            return DcDcProgressEnd::Stopped;
+        }
+        if (plat::tick() - start > kDcDcStepLimitMs + static_cast<uint32_t>(std::max(firstTimeoutMs, 0))) {
+            SendByte(CwDcDcAbort);
+            return DcDcProgressEnd::Failed;
+        }
+        uint8_t two[2] = {0, 0};
+        if (Port->ReadBuffer(two, 2, kProgressWordMs) != 2) {
+            if (++misses > kMaxProgressMisses) {
+                SendByte(CwDcDcAbort);
+                return DcDcProgressEnd::Failed;
+            }
+            continue;
+        }
+        misses = 0;
+        const int w = two[0] | (two[1] << 8);
+        if (w == CwDcDcDone) return DcDcProgressEnd::Done;
+        if (show) show(w);
+    }
+}
+
+DcDcProgressEnd TComBrovaV1::ReadDcDcProgressOld(int maxWords, const std::function<bool(int)>& show) {
+    int words = 0;
+    for (;;) {
+        const int w = GetWord(kOldProgressWordMs);
+        if (w == -1) break;
+        if (++words > maxWords) {
+            SendByte(CwDcDcAbort);
+            return DcDcProgressEnd::Failed;
+        }
+        if (Stopped()) {
+            SendByte(CwDcDcAbort);
+            return DcDcProgressEnd::Stopped;
+        }
+        const bool atOnce = show ? show(w) : true;
+        if (!atOnce) plat::sleepMs(kOldProgressPauseMs);
+        SendByte(CwAck);
+    }
+    SendByte(CwAck);
+    return DcDcProgressEnd::Done;
+}

@@ -16,9 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "engine/ComplexBlock.h"
 #include "engine/Views.h"
 
 class TPortVirt;
@@ -40,7 +42,55 @@ int CwRotation(int key);
 uint16_t CwEncode(int word, int key);
 uint16_t CwDecode(int coded, int key);
 
+// Command words of the basic model: the ASCII code of one character each.
+namespace cwcmd {
+constexpr int Identify = '0';
+constexpr int GeneratorRelay = '1';
+constexpr int PreampRelay = '2';
+constexpr int PreampGain = '3';
+constexpr int MemoryTest = '4';
+constexpr int Version = '5';
+constexpr int DoublePulseSetup = '@';
+constexpr int CalibrationToggle = 'V';
+constexpr int CalibrationState = 'W';
+constexpr int DcDcDischarge = 'X';
+constexpr int DcDcStep = 'Y';
+constexpr int RawAdc = 96;
+constexpr int DcDcVoltage = 'a';
+constexpr int StopSequencer = 'b';
+constexpr int SequenceUpload = 'c';
+constexpr int StartAcquisition = 'd';
+constexpr int FirePulse = 'e';
+constexpr int Frequency = 'f';
+constexpr int FullCalibration = 'g';
+constexpr int QuickCalibration = 'w';
+constexpr int AmplifierGain = 'h';
+constexpr int Input1 = 'i';
+constexpr int Input4 = 'p';
+constexpr int Input2 = 'q';
+constexpr int LoopVoltage = 'r';
+constexpr int Battery = 's';
+constexpr int ConverterCurrent = 't';
+constexpr int DcDcMaximum = 'u';
+constexpr int Status = 'v';
+constexpr int LoopPresence = 'x';
+} // namespace cwcmd
+
+// Byte that breaks off a DC/DC step.
+constexpr uint8_t CwDcDcAbort = 5;
+// The end word of the DC/DC progress.
+constexpr int CwDcDcDone = 0xFFFF;
+// Largest sample count of a downloaded record, and the largest chunk of the
+// block transfer, in sample pairs.
+constexpr int CwMaxRecordSamples = BlockCapacity;
+constexpr int CwMaxChunkPairs = 512;
+// Checksum attempts of one record: the first and three resends.
+constexpr int CwRecordAttempts = 4;
+
 extern const char* const CwVersionWarning;
+
+// Why a DC/DC progress wait ended.
+enum class DcDcProgressEnd { Done, Failed, Stopped };
 
 class TComBrovaV1 {
 public:
@@ -77,11 +127,40 @@ public:
     // Bits 5-7 of the status word.
     int GetBoardType();
 
+    // One record of the data download into block: the count word, the
+    // samples (each value times scale times sign), the checksum word. A bad
+    // checksum is answered with a resend request up to three times; the
+    // fourth raises "CRC Data error". blockSize > 0: block transfer in chunks
+    // of that many pairs (at most 512); 0: word transfer. On success the
+    // checksum becomes the line-code key and the block count the record's
+    // count (0 for a count outside 1..76,800).
+    void ReadRecord(TComplexBlock& block, float scale, float sign, int blockSize);
+
+    // Progress of a DC/DC step on firmware with block transfer: a coded
+    // first word, then raw words until 0xFFFF; show gets every other word.
+    // More than 11 reads in a row without a word, or a Stop, break the step
+    // off with byte 5.
+    DcDcProgressEnd ReadDcDcProgress(int firstTimeoutMs, const std::function<void(int)>& show);
+    // Progress of a DC/DC step on old firmware: coded words until a silence.
+    // show gets each word and answers whether to acknowledge it at once
+    // (false: after a pause of about a second). More than maxWords words,
+    // or a Stop, break the step off with byte 5.
+    DcDcProgressEnd ReadDcDcProgressOld(int maxWords, const std::function<bool(int)>& show);
+
+    // True when the last GetWord timed out.
+    bool LastWordTimedOut = false;
+    // Asked during the long instrument waits (DC/DC progress): true ends
+    // them. The driver ties it to the Stop request.
+    std::function<bool()> StopCheck;
+
     std::unique_ptr<ErrorLblView> ErrorLbl;   // communication-error lamp
     TPortVirt* Port = nullptr;                // not owned
     int32_t LastWord = 0;                     // key of the line code
 
-protected:
+    // One raw byte (acknowledgements, the DC/DC break).
     void SendByte(uint8_t b);
+
+protected:
     void ShowError(bool on);
+    bool Stopped() const { return StopCheck && StopCheck(); }
 };

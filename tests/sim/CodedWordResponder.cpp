@@ -1,5 +1,7 @@
 #include "sim/CodedWordResponder.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -81,7 +83,7 @@ void CodedWordResponder::receive(uint8_t b, Bytes& out) {
         } else {
             const int x = partial_ | (b << 8);
             partial_ = -1;
-            onWord(cwDecode(x, key));
+            onWord(int16_t(cwDecode(x, key)));
         }
     }
     out.insert(out.end(), out_.begin(), out_.end());
@@ -105,8 +107,8 @@ void CodedWordResponder::onWord(int w) {
             state_ = State::DiscardConfirm;
             return;
         }
-        if (refusals > 0) {
-            --refusals;
+        if (refusals > 0 || std::find(refused.begin(), refused.end(), w) != refused.end()) {
+            if (refusals > 0) --refusals;
             sendWord(kRefusal);
             state_ = State::DiscardConfirm;
             return;

@@ -48,17 +48,25 @@ public:
     int silentCommands = 0;       // next command words not answered at all
     int wrongEchoes = 0;          // next commands echoed with another word
     int refusals = 0;             // next commands answered with 0x555
+    std::vector<int> refused;     // commands always answered with 0x555
 
     // --- output, for actions ---
     void sendWord(int w);         // coded with key; two acknowledgements due
     void sendRawWord(int w);      // two plain bytes, low first, no acknowledgement
     void sendRaw(const Bytes& b);
     void expectAcks(int n) { pendingAcks_ += n; }
+    // Output queued outside a reply (an action started by the test), for
+    // the line: rig.line.feed(cw.takeOutput()).
+    Bytes takeOutput() {
+        Bytes b;
+        b.swap(out_);
+        return b;
+    }
     // The next n words from the program go to then (not taken as commands).
     void expectWords(int n, Action then);
 
     // --- records ---
-    Words heard;                  // command words received
+    Words heard;                  // command words received (words are sign-extended)
     Words executed;               // commands confirmed
     std::vector<std::pair<int, Words>> values;   // confirmed commands with their value words
     int acks = 0;                 // acknowledgements taken

@@ -1,0 +1,588 @@
+// The basic-model driver against the scripted basic instrument on the
+// in-memory serial link.
+#include "engine/Brovav1.h"
+
+#include "engine/Mailbox.h"
+#include "engine/WindowServices.h"
+#include "port/PortRigs.h"
+#include "sim/BasicModelSim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct ViewLog {
+    std::vector<int> dcdcFlags;
+    std::vector<int> dcdcVoltages;
+    std::vector<int> batteryFlags;
+};
+struct RecDcDc : DcDcView {
+    ViewLog* log;
+    explicit RecDcDc(ViewLog* l) : log(l) {}
+    void SetFlag(int i) override { log->dcdcFlags.push_back(i); }
+    void SetVoltage(int v) override { log->dcdcVoltages.push_back(v); }
+};
+struct RecBat : BatView {
+    ViewLog* log;
+    explicit RecBat(ViewLog* l) : log(l) {}
+    void SetFlag(int i) override { log->batteryFlags.push_back(i); }
+};
+struct RecFactory : ViewFactory {
+    ViewLog log;
+    RecFactory() { setViewFactory(this); }
+    ~RecFactory() override { setViewFactory(nullptr); }
+    std::unique_ptr<DcDcView> makeDcDcView() override { return std::make_unique<RecDcDc>(&log); }
+    std::unique_ptr<BatView> makeBatView() override { return std::make_unique<RecBat>(&log); }
+};
+
+struct Window : WindowServices {
+    TButtonMessage box;
+    std::vector<int> dialogs;
+    Window() { setWindowServices(this); }
+    ~Window() override { setWindowServices(nullptr); }
+    TButtonMessage& Mailbox() override { return box; }
+    void ShowTuningCapacitorDialog(int kind, double, double) override { dialogs.push_back(kind); }
+};
+
+struct DriverRig {
+    RecFactory views;
+    Window window;
+    ComRig com;
+    sim::BasicModelSim model;
+    std::unique_ptr<TBrovaV1> brova;
+
+    DriverRig() {
+        model.install(com.instrument);
+        brova = std::make_unique<TBrovaV1>(nullptr, com.port.get());
+        // Board type 0: DC/DC scale 1, so a set-point code is 80 per volt.
+        brova->BoardType = 0;
+        brova->UdcScale = 1.0f;
+        brova->UdcMax = 380;
+        brova->UdcMin = 8;
+        brova->UdcSetpoint = 200;
+        brova->DownloadCurrentScale = 2.0f;
+        brova->WindowsCompatible = 512;
+    }
+    // Fills record i with n pairs (base + k, -k).
+    void fill(int i, int n, int base) {
+        model.records[size_t(i)].clear();
+        for (int k = 0; k < n; ++k) model.records[size_t(i)].push_back({int16_t(base + k), int16_t(-k)});
+    }
+};
+
+} // namespace
+
+// ------------------------------------------------------------ model data
+
+TEST(BasicModelData, TimingWords) {
+    struct Case {
+        float f;
+        int nbPulse;
+        int volts;
+        int stackCorrect;
+        int32_t words[11];
+        int32_t tail[3];
+        float sampleInterval;
+    };
+    const Case cases[] = {
+        // Single pulse at low voltage: the second pulse mirrors the first.
+        {2000.0f, 0, 0, 0, {51, 160, 21, 320, 251, 160, 21, 320, 1, 0, 0}, {298, 98, 1}, 2.0f},
+        // Single pulse above 14 V: no second pulse.
+        {2000.0f, 0, 100, 0, {51, 160, 21, 320, 251, 0, 0, 0, 0, 0, 0}, {298, 98, 1}, 2.0f},
+        // Double pulse, odd stack: the sign turns.
+        {1000.0f, 1, 100, 3, {26, 80, 11, 160, 126, 880, 6, 160, 76, 0, 0}, {136, 48, -1}, 4.0f},
+    };
+    for (const Case& c : cases) {
+        TConfig cfg;
+        cfg.LarmorFreq = c.f;
+        cfg.NbPulse = c.nbPulse;
+        cfg.NoiseRecTime = 100;
+        cfg.PulseDuration = 40;
+        cfg.SignalRecTime = 500;
+        cfg.DelayTime = 200;
+        cfg.PulseDuration2 = 20;
+        cfg.SignalRecTime2 = 300;
+        const TimingPlan p = PlanTiming(cfg, c.volts, c.stackCorrect);
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(p.words[i], c.words[i]) << c.f << " word " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(p.tail[i], c.tail[i]) << c.f << " tail " << i;
+        EXPECT_FLOAT_EQ(p.sampleInterval, c.sampleInterval);
+        EXPECT_EQ(p.signalRecTime, 500);
+    }
+}
+
+TEST(BasicModelData, RecordingLongerThanARecordIsCutToFit) {
+    TConfig cfg;
+    cfg.LarmorFreq = 800.0f;            // 5 ms a sample
+    cfg.SignalRecTime = 400000;
+    cfg.NoiseRecTime = 100;
+    const TimingPlan p = PlanTiming(cfg, 0, 0);
+    EXPECT_EQ(p.signalRecTime, 5 * 76798);
+    EXPECT_LE(p.words[4], BlockCapacity);
+    EXPECT_EQ(p.noiseRecTime, 100);
+}
+
+TEST(BasicModelData, GainsStacksAndRanges) {
+    // KAmpl 4000, range 200000: target 3.75 -> gain 5, range 150000 nV.
+    EXPECT_EQ(NearestGain(3.75), 5);
+    EXPECT_FLOAT_EQ(RangeForGain(5, 4000.0f), 150000.0f);
+    EXPECT_EQ(NearestGain(1.5), 1);       // a tie keeps the first
+    EXPECT_EQ(NearestGain(1000.0), 200);
+    EXPECT_EQ(NearestGain(0.0), 1);
+    EXPECT_EQ(AutoStacksForNoise(80.0f), 16);
+    EXPECT_EQ(AutoStacksForNoise(3000.0f), 256);
+    EXPECT_EQ(AutoStacksForNoise(1010.0f), 100);
+    EXPECT_EQ(AutoStacksForNoise(2575.0f), 256);
+    EXPECT_FLOAT_EQ(AutoRangeForNoise(80.0f), 4000.0f);
+    EXPECT_FLOAT_EQ(AutoRangeForNoise(1000.0f), 8000.0f);
+    EXPECT_FLOAT_EQ(AutoRangeForNoise(1e7f), 200000.0f);
+    // An uncalibrated gain factor gives a finite range.
+    EXPECT_TRUE(std::isfinite(RangeForGain(1, 0.0f)));
+    EXPECT_FLOAT_EQ(UdcTolerance(20), 1.0f);
+    EXPECT_FLOAT_EQ(UdcTolerance(100), 1.5f);
+    EXPECT_FLOAT_EQ(UdcTolerance(101), 2.0f);
+    EXPECT_NEAR(BatteryVolts(6000, 0), 6000 * 2.9702e-3 + 4.1464, 1e-4);
+    EXPECT_NEAR(BatteryVolts(6000, 4), 6000 * 1.09091e-3 + 0.5, 1e-4);
+}
+
+TEST(BasicModelData, BoardVariants) {
+    struct Case { int type; int nbDcDc; int q; int udcMax; int udcMin; int iAnt; int uAnt; float uantScale; int group; int udcTest; };
+    const Case cases[] = {
+        {0, 1, 600, 380, 8, 250, 2600, 1321.0f, 3, 80},
+        {1, 1, 600, 430, 8, 250, 4000, 2000.0f, 3, 80},
+        {1, 1, 400, 999, 8, 250, 4000, 2000.0f, 3, 80},   // maximum unchanged
+        {2, 1, 600, 430, 6, 250, 2600, 1321.0f, 2, 80},
+        {3, 1, 600, 430, 8, 450, 3000, 2600.0f, 3, 80},
+        {6, 2, 600, 430, 8, 600, 4000, 2600.0f, 3, 80},
+        {7, 1, 600, 110, 5, 150, 1250, 600.0f, 1, 50},
+        {-1, 1, 600, 380, 6, 250, 2600, 1321.0f, 3, 80},
+    };
+    for (const Case& c : cases) {
+        StHardConfig hw;
+        hw.UdcMax = 999;
+        hw.BoardType = c.type;
+        hw.NbDcDc = c.nbDcDc;
+        ApplyBoardVariant(hw, c.q);
+        EXPECT_EQ(hw.UdcMax, c.udcMax) << c.type;
+        EXPECT_EQ(hw.UdcMin, c.udcMin) << c.type;
+        EXPECT_EQ(hw.IAntMax, c.iAnt) << c.type;
+        EXPECT_EQ(hw.UAntMax, c.uAnt) << c.type;
+        EXPECT_FLOAT_EQ(hw.UantScale, c.uantScale) << c.type;
+        EXPECT_EQ(hw.BoardGroup, c.group) << c.type;
+        EXPECT_EQ(hw.UdcTest, c.udcTest) << c.type;
+    }
+}
+
+// ------------------------------------------------------------ connection
+
+TEST(BasicDriver, ConnectReadsTheBoard) {
+    DriverRig rig;
+    rig.model.converterCurrent = 600;
+    rig.brova = std::make_unique<TBrovaV1>(nullptr, rig.com.port.get());
+    ASSERT_TRUE(rig.brova->Connect());
+    TBrovaV1& b = *rig.brova;
+    EXPECT_EQ(b.BoardType, 3);
+    EXPECT_EQ(b.NbDcDc, 1);
+    EXPECT_EQ(b.UdcMax, 430);
+    EXPECT_EQ(b.IAntMax, 450);
+    EXPECT_FLOAT_EQ(b.UdcScale, 1.115f);
+    EXPECT_EQ(b.VersionMinor, 2);
+    EXPECT_EQ(b.VersionMajor, 1);
+    EXPECT_EQ(b.WindowsCompatible, 512);
+    EXPECT_EQ(rig.model.blockSize, 512);
+    // The maximum set to the test voltage: trunc(80 x 80 / 1.115 + 0.5).
+    EXPECT_EQ(rig.model.udcMaxCode, 5740);
+    EXPECT_EQ(b.UdcSetpoint, 80);
+    EXPECT_EQ(rig.model.stops, 1);
+    EXPECT_EQ(b.LastWord, 0);
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+}
+
+TEST(BasicDriver, ConnectVariants) {
+    {
+        // The strobe bit did not change: an unidentified board.
+        DriverRig rig;
+        rig.model.strobeToggles = false;
+        rig.brova = std::make_unique<TBrovaV1>(nullptr, rig.com.port.get());
+        ASSERT_TRUE(rig.brova->Connect());
+        EXPECT_EQ(rig.brova->BoardType, -1);
+        EXPECT_EQ(rig.brova->UdcMax, 380);
+        EXPECT_EQ(rig.brova->UdcMin, 6);
+    }
+    for (auto [word, expected] : {std::pair{"200", 200}, std::pair{"500", 430}}) {
+        DriverRig rig;
+        rig.com.services.setArgs({"TEST", word});
+        rig.model.converterCurrent = 600;
+        rig.brova = std::make_unique<TBrovaV1>(nullptr, rig.com.port.get());
+        ASSERT_TRUE(rig.brova->Connect());
+        EXPECT_EQ(rig.brova->UdcMax, expected);
+    }
+    {
+        // Old firmware refuses the identification: word transfer.
+        DriverRig rig;
+        rig.model.cw.refused = {'0'};
+        rig.brova = std::make_unique<TBrovaV1>(nullptr, rig.com.port.get());
+        ASSERT_TRUE(rig.brova->Connect());
+        EXPECT_EQ(rig.brova->WindowsCompatible, 0);
+    }
+    {
+        DriverRig rig;
+        rig.model.memoryError = 1;
+        rig.brova = std::make_unique<TBrovaV1>(nullptr, rig.com.port.get());
+        EXPECT_FALSE(rig.brova->Connect());
+        ASSERT_EQ(rig.com.services.boxes.size(), 1u);
+        EXPECT_EQ(rig.com.services.boxes[0].text, "Memory error 258");
+    }
+}
+
+TEST(BasicDriver, DcDcMaximumRepeatsUntilEchoedAndGivesUp) {
+    DriverRig rig;
+    rig.model.udcMaxMismatches = 2;
+    rig.brova->SetUdcMax(500);            // limited to UdcMax 380
+    EXPECT_EQ(rig.model.udcMaxCode, 380 * 80);
+    EXPECT_EQ(rig.brova->UdcSetpoint, 380);
+    rig.model.udcMaxMismatches = 1000;
+    EXPECT_EQ(raisedText([&] { rig.brova->SetUdcMax(100); }), "DCDC ERROR");
+}
+
+// ------------------------------------------------------------ timing
+
+TEST(BasicDriver, SetupTimingWritesAndUploadsTheWords) {
+    DriverRig rig;
+    TBrovaV1& b = *rig.brova;
+    b.LarmorFreq = 2000.0f;
+    b.NbPulse = 0;
+    b.NoiseRecTime = 100;
+    b.PulseDuration = 40;
+    b.SignalRecTime = 500;
+    b.StackCorrect = 1;
+    b.SetupTiming(0);
+    const std::vector<int> words = {51, 160, 21, 320, 251, 160, 21, 320, 1, 0, 0};
+    EXPECT_EQ(std::vector<int>(b.SequenceWords, b.SequenceWords + 11), words);
+    EXPECT_FLOAT_EQ(b.TParameter::SampleInterval, 2.0f);
+    EXPECT_EQ(b.DeadTime, 40);
+    EXPECT_EQ(b.PhaseSecondPulse, 50);
+    ASSERT_EQ(rig.model.sequenceUploads.size(), 1u);
+    std::vector<int> uploaded = words;
+    for (int t : {-1 + 320 - 23, -1 + 96 + 1, -1}) uploaded.push_back(t);
+    EXPECT_EQ(rig.model.sequenceUploads[0], uploaded);
+    EXPECT_EQ(rig.model.cw.executed.back(), 'W');
+
+    // A refused upload sends no timing words that could pass for commands.
+    rig.model.cw.refused = {'c'};
+    const size_t heard = rig.model.cw.heard.size();
+    EXPECT_EQ(raisedText([&] { b.SetupTiming(0); }), "Timeout");
+    EXPECT_EQ(rig.model.cw.heard.size() - heard, 12u);
+    EXPECT_EQ(rig.model.sequenceUploads.size(), 1u);
+}
+
+// ------------------------------------------------------------ DC/DC regulation
+
+TEST(BasicDriver, DcDcRegulationSteps) {
+    DriverRig rig;
+    // 100 V, tolerance 1.5 V. Aiming 1 V low reaches 96.5 V (too low: aim
+    // at the target), then 103 V (too high: aim 1 V low again), then 100 V.
+    rig.model.udcOffsets = {-200, 240, 80};
+    const float u = rig.brova->SetUdc(100, 150, true);
+    EXPECT_FLOAT_EQ(u, 100.0f);
+    EXPECT_EQ(rig.model.dcdcSteps, (std::vector<int>{7920, 8000, 7920}));
+    // Progress words on the gauge, the target at the end, lamp back to normal.
+    EXPECT_NE(std::find(rig.views.log.dcdcFlags.begin(), rig.views.log.dcdcFlags.end(), int(FlagImageWarning)),
+              rig.views.log.dcdcFlags.end());
+    EXPECT_EQ(rig.views.log.dcdcFlags.back(), FlagImageNormal);
+    EXPECT_EQ(rig.views.log.dcdcVoltages.back(), 100);
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+}
+
+TEST(BasicDriver, DcDcRegulationLimits) {
+    {
+        // Without keeping the maximum: one step whatever comes.
+        DriverRig rig;
+        rig.model.udcOffsets = {-400};
+        const float u = rig.brova->SetUdc(100, 0, false);
+        EXPECT_FLOAT_EQ(u, 94.0f);
+        EXPECT_EQ(rig.model.dcdcSteps.size(), 1u);
+        EXPECT_EQ(rig.model.udcMaxCode, 380 * 80);
+    }
+    {
+        // A target above the set point or below the minimum is limited.
+        DriverRig rig;
+        rig.brova->UdcSetpoint = 60;
+        rig.brova->SetUdc(100, 0, true);
+        EXPECT_EQ(rig.model.dcdcSteps.front(), 80 * 59);
+        rig.brova->SetUdc(2, 0, true);
+        EXPECT_EQ(rig.model.dcdcSteps.back(), 80 * 7);
+    }
+    {
+        // A converter that never settles ends after a bounded number of rounds.
+        DriverRig rig;
+        rig.model.udcOffsets = std::deque<int>(50, 400);
+        rig.brova->SetUdc(100, 0, true);
+        EXPECT_LE(rig.model.dcdcSteps.size(), 10u);
+    }
+    {
+        // A fault flag refuses charging.
+        DriverRig rig;
+        rig.brova->FlagError->SetOverHeat(1);
+        EXPECT_FLOAT_EQ(rig.brova->SetUdc(100, 0, true), 0.0f);
+        EXPECT_TRUE(rig.model.dcdcSteps.empty());
+    }
+}
+
+TEST(BasicDriver, DcDcProgressSilenceBreaksTheStepOff) {
+    DriverRig rig;
+    rig.model.dcdcStalls = true;
+    const uint32_t t0 = rig.com.services.clockMs;
+    EXPECT_EQ(raisedText([&] { rig.brova->SetUdc(100, 0, true); }), "DCDC ERROR");
+    EXPECT_EQ(rig.com.line.written.back(), CwDcDcAbort);
+    EXPECT_EQ(rig.views.log.dcdcFlags.back(), FlagImageFault);
+    // 12 reads of 2 s after the first word.
+    EXPECT_LT(rig.com.services.clockMs - t0, 60000u);
+}
+
+TEST(BasicDriver, DcDcOldFirmwareCodedProgress) {
+    DriverRig rig;
+    rig.model.oldFirmware = true;
+    rig.brova->WindowsCompatible = 0;
+    // 50 V: aiming 1 V low reaches 49 V, within the second limit of 1.4 V.
+    const float u = rig.brova->SetUdc(50, 0, true);
+    EXPECT_FLOAT_EQ(u, 49.0f);
+    EXPECT_EQ(rig.model.dcdcSteps, std::vector<int>{3920});
+    rig.brova->ReadUdc();
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+    EXPECT_TRUE(rig.model.cw.stray.empty());
+}
+
+TEST(BasicDriver, StopEndsTheDischargeWait) {
+    DriverRig rig;
+    const uint32_t t0 = rig.com.services.clockMs;
+    rig.com.services.onProcessEvents = [&] {
+        if (rig.com.services.clockMs - t0 > 3000) rig.window.box.Request = request::Stop;
+    };
+    rig.brova->WaitDcDcDischarge(8, false);
+    EXPECT_LT(rig.com.services.clockMs - t0, 10000u);
+}
+
+// ------------------------------------------------------------ download
+
+TEST(BasicDownload, ChecksumErrorIsResent) {
+    DriverRig rig;
+    const int sizes[6] = {10, 600, 20, 5, 0, 3};
+    for (int i = 0; i < 6; ++i) rig.fill(i, sizes[i], 100 * i);
+    rig.model.badChecksums[2] = 2;
+    rig.model.startDownload();
+        rig.com.line.feed(rig.model.cw.takeOutput());
+    rig.brova->DownloadRecords();
+    EXPECT_EQ(rig.model.resendRequests, 2);
+    EXPECT_EQ(rig.model.recordSends, (std::vector<int>{0, 1, 2, 2, 2, 3, 4, 5}));
+    EXPECT_TRUE(rig.model.downloadDone);
+    for (int i = 0; i < 6; ++i) {
+        const TComplexBlock& b = rig.brova->DownloadBlocks[i];
+        ASSERT_EQ(b.count, sizes[i]) << i;
+        const float scale = (i == 1 || i == 3) ? 2.0f : 1.0f;
+        for (int k = 0; k < sizes[i]; ++k) {
+            ASSERT_FLOAT_EQ(b.re[k], float(100 * i + k) * scale) << i << " " << k;
+            ASSERT_FLOAT_EQ(b.im[k], float(-k) * scale) << i << " " << k;
+        }
+        EXPECT_FLOAT_EQ(b.re[sizes[i]], 0.0f);
+    }
+    // The last checksum is the line-code key.
+    EXPECT_EQ(rig.brova->LastWord, int16_t(rig.model.checksums.back()));
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+}
+
+TEST(BasicDownload, FourBadChecksumsRaise) {
+    DriverRig rig;
+    for (int i = 0; i < 6; ++i) rig.fill(i, 4, i);
+    rig.model.badChecksums[1] = 4;
+    rig.model.startDownload();
+        rig.com.line.feed(rig.model.cw.takeOutput());
+    EXPECT_EQ(raisedText([&] { rig.brova->DownloadRecords(); }), "CRC Data error");
+    EXPECT_EQ(rig.model.resendRequests, 3);
+    EXPECT_TRUE(rig.model.downloadAborted);
+}
+
+TEST(BasicDownload, OddStackNegatesAndBlockSizes) {
+    // The count travels as a signed word: 32,000 pairs is near the longest.
+    for (int blockSize : {512, 8}) {
+        DriverRig rig;
+        rig.brova->WindowsCompatible = blockSize;
+        rig.model.blockSize = blockSize;
+        rig.brova->StackCorrect = 3;
+        rig.fill(0, 32000, -1000);
+        for (int i = 1; i < 6; ++i) rig.fill(i, 2, 7);
+        rig.model.startDownload();
+        rig.com.line.feed(rig.model.cw.takeOutput());
+        const int acksBefore = rig.model.cw.acks;
+        rig.brova->DownloadRecords();
+        EXPECT_EQ(rig.brova->DownloadBlocks[0].count, 32000);
+        EXPECT_FLOAT_EQ(rig.brova->DownloadBlocks[0].re[0], 1000.0f);
+        EXPECT_FLOAT_EQ(rig.brova->DownloadBlocks[0].im[31999], 31999.0f);
+        EXPECT_FLOAT_EQ(rig.brova->DownloadBlocks[1].re[1], -16.0f);
+        // One acknowledgement before each chunk: 63 of up to 512 pairs, 4000 of 8.
+        const int chunks = (32000 + blockSize - 1) / blockSize;
+        EXPECT_EQ(rig.model.cw.acks - acksBefore, 6 * 4 + chunks + 5);
+        EXPECT_EQ(rig.model.cw.missedAcks, 0);
+    }
+}
+
+TEST(BasicDownload, WordTransfer) {
+    DriverRig rig;
+    rig.brova->WindowsCompatible = 0;
+    rig.model.oldFirmware = true;
+    for (int i = 0; i < 6; ++i) rig.fill(i, 3 + i, 50 * i - 100);
+    rig.model.badChecksums[4] = 1;
+    rig.model.startDownload();
+        rig.com.line.feed(rig.model.cw.takeOutput());
+    rig.brova->DownloadRecords();
+    EXPECT_EQ(rig.model.resendRequests, 1);
+    EXPECT_EQ(rig.brova->DownloadBlocks[5].count, 8);
+    EXPECT_FLOAT_EQ(rig.brova->DownloadBlocks[5].re[2], 152.0f);
+    EXPECT_FLOAT_EQ(rig.brova->DownloadBlocks[3].re[0], 100.0f);   // current record x 2
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+}
+
+TEST(BasicDownload, BadCountsAndSilence) {
+    {
+        // A negative count reads no samples and gives an empty record.
+        DriverRig rig;
+        for (int i = 0; i < 6; ++i) rig.fill(i, 2, i);
+        rig.model.countOverride[2] = -5;
+        rig.model.startDownload();
+        rig.com.line.feed(rig.model.cw.takeOutput());
+        rig.brova->DownloadRecords();
+        EXPECT_EQ(rig.brova->DownloadBlocks[2].count, 0);
+        EXPECT_EQ(rig.brova->DownloadBlocks[3].count, 2);
+    }
+    {
+        // A silent instrument is not a record: four tries, then the error, in
+        // bounded time.
+        DriverRig rig;
+        const uint32_t t0 = rig.com.services.clockMs;
+        EXPECT_EQ(raisedText([&] { rig.brova->DownloadRecords(); }), "CRC Data error");
+        EXPECT_LT(rig.com.services.clockMs - t0, 60000u);
+    }
+}
+
+// ------------------------------------------------------------ acquisition
+
+TEST(BasicAcquisition, OneStackEndToEnd) {
+    DriverRig rig;
+    TBrovaV1& b = *rig.brova;
+    b.LarmorFreq = 2000.0f;
+    for (int i = 0; i < 6; ++i) rig.fill(i, 30, 10 * i);
+    rig.model.udcOffsets = {80};
+    ASSERT_TRUE(b.Acquire(50, true));
+    EXPECT_EQ(rig.model.starts, 1);
+    EXPECT_EQ(b.CurrentSignal->Blocks[2].count, 30);
+    EXPECT_FLOAT_EQ(b.CurrentSignal->Blocks[2].re[5], 25.0f);
+    EXPECT_FLOAT_EQ(b.UGen, 50.0f);
+    // Peak loop current of pulse 1 over its 21 samples: (10 + 20, -20) x 2.
+    const double peak = std::hypot(60.0, 40.0) * 0.034336466853863996;
+    EXPECT_NEAR(b.IAnt, peak, 1e-4);
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+}
+
+TEST(BasicAcquisition, RefusalsAndNoise) {
+    {
+        DriverRig rig;
+        rig.model.startAnswer = -1;
+        for (int i = 0; i < 6; ++i) rig.fill(i, 3, 0);
+        EXPECT_FALSE(rig.brova->Acquire(50, true));
+        EXPECT_TRUE(rig.model.recordSends.empty());
+    }
+    {
+        // A signal above the noise level refuses the stack.
+        DriverRig rig;
+        rig.brova->NoiseLevel = 1000.0f;
+        for (int i = 0; i < 6; ++i) rig.fill(i, 600, 0);
+        rig.model.records[2][50].first = 30000;
+        EXPECT_FALSE(rig.brova->Acquire(50, true));
+        EXPECT_TRUE(rig.model.downloadDone);
+    }
+    {
+        // An over-heated converter fires nothing.
+        DriverRig rig;
+        rig.model.overHeat = true;
+        EXPECT_FALSE(rig.brova->Acquire(50, true));
+        EXPECT_EQ(rig.model.starts, 0);
+    }
+}
+
+// ------------------------------------------------------------ calibration
+
+TEST(BasicCalibration, GainFactorAndPhases) {
+    DriverRig rig;
+    TBrovaV1& b = *rig.brova;
+    b.LarmorFreq = 2000.0f;
+    b.CalibrateReceivers(false);
+    const double k = 1000.0 / (std::hypot(500.0, 500.0) + 0.01) * 21340.0;
+    EXPECT_NEAR(b.KAmpl, k, k * 1e-6);
+    EXPECT_EQ(b.PhSignal, 0);
+    EXPECT_EQ(b.PhCalib, 45);
+    EXPECT_TRUE(b.Calibrated);
+    EXPECT_EQ(rig.model.frequencies, std::vector<int>{20000});
+    EXPECT_EQ(rig.model.gains.back(), 1);
+    EXPECT_NEAR(b.RangeReel, 3e9 / k, 1.0);
+    EXPECT_FLOAT_EQ(b.CalibrationSignal[3], 500.0f);
+}
+
+TEST(BasicCalibration, FullCalibrationWaitsAfterConnect) {
+    DriverRig rig;
+    rig.brova->Connect();
+    const uint32_t connected = rig.com.services.clockMs;
+    rig.brova->CalibrateReceivers(true);
+    EXPECT_GE(rig.com.services.clockMs - connected, 15000u);
+    EXPECT_NE(std::find(rig.model.cw.executed.begin(), rig.model.cw.executed.end(), 'g'), rig.model.cw.executed.end());
+    EXPECT_TRUE(rig.brova->Calibrated);
+}
+
+TEST(BasicCalibration, LoopCheckOnceCalibrated) {
+    DriverRig rig;
+    rig.model.loopReading = 5000;
+    EXPECT_TRUE(rig.brova->CheckLoop());      // not calibrated: not asked
+    rig.brova->Calibrated = true;
+    rig.brova->Noise = 100.0f;
+    EXPECT_FALSE(rig.brova->CheckLoop());
+    EXPECT_EQ(rig.brova->FlagError->MissingLoop, 1);
+    EXPECT_EQ(rig.brova->LastWord, 5000);
+    rig.model.loopReading = 6000;
+    EXPECT_TRUE(rig.brova->CheckLoop());
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+}
+
+TEST(BasicStatus, BatteryAndFaults) {
+    DriverRig rig;
+    // 22.60 V on a board below type 4: the low-battery image.
+    rig.model.batteryRaw = int((22.60 - 4.1464) / 2.9702e-3 + 0.5);
+    rig.brova->ReadBattery(true);
+    EXPECT_EQ(rig.views.log.batteryFlags.back(), FlagImageWarning);
+    rig.model.batteryRaw = 7000;
+    rig.brova->ReadBattery(true);
+    EXPECT_EQ(rig.views.log.batteryFlags.back(), FlagImageNormal);
+    rig.model.doorOpen = true;
+    rig.brova->ReadStatus();
+    EXPECT_EQ(rig.brova->FlagError->DoorOpen, 1);
+    EXPECT_TRUE(rig.brova->FaultCheck());     // the door alone does not refuse
+    // A status query that fails leaves the flags as they were.
+    rig.model.cw.silentCommands = 100;
+    rig.brova->ReadStatus();
+    EXPECT_EQ(rig.brova->FlagError->OverHeat, 0);
+    EXPECT_EQ(rig.brova->FlagError->DoorOpen, 1);
+}
+
+TEST(BasicModels, TaviNameAndDialogs) {
+    DriverRig rig;
+    TBrovaV1Tavi tavi(nullptr, rig.com.port.get());
+    EXPECT_EQ(tavi.ModelCode, ModelTavi);
+    EXPECT_EQ(tavi.NameText(), "BROVA Tavi");
+    EXPECT_EQ(rig.brova->ModelCode, ModelBasic);
+    EXPECT_EQ(rig.brova->NameText(), "Brova");
+    tavi.ShowConfigDialog(0, 2000.0f, 100.0f);
+    rig.brova->ShowConfigDialog(0, 2000.0f, 100.0f);
+    rig.brova->ShowConfigDialog(9, 2000.0f, 100.0f);
+    EXPECT_EQ(rig.window.dialogs, (std::vector<int>{TuningDialogTavi, TuningDialogBasic, TuningDialogOrin}));
+    EXPECT_TRUE(rig.brova->IsConnected());
+}
