@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QStringList>
@@ -548,4 +550,52 @@ TEST_F(ChartFixture, AxisValuesFollowTheWorkingAxis) {
     EXPECT_EQ(g->GetManualMaxY(), 100);
     g->SetWorkingAxis(1);
     EXPECT_EQ(g->GetManualMaxY(), 5);
+}
+
+TEST_F(ChartFixture, EngineNotificationsBecomeTheirEvents) {
+    g->show();
+    plat::GraphListener* l = eng.listeners[g->hObject()];
+    ASSERT_NE(l, nullptr);
+    QStringList seen;
+    QObject::connect(g.get(), &PESGraph::OnPreHScroll, [&] { seen << "PreHScroll"; });
+    QObject::connect(g.get(), &PESGraph::OnPreVScroll, [&] { seen << "PreVScroll"; });
+    QObject::connect(g.get(), &PESGraph::OnZoomIn, [&] { seen << "ZoomIn"; });
+    QObject::connect(g.get(), &PESGraph::OnZoomOut, [&] { seen << "ZoomOut"; });
+    QObject::connect(g.get(), &PESGraph::OnCursorMoved, [&] { seen << "CursorMoved"; });
+    QObject::connect(g.get(), &PESGraph::OnPreCursorMove, [&] { seen << "PreCursorMove"; });
+    QObject::connect(g.get(), &PESGraph::OnCustomizeDlg, [&] { seen << "CustomizeDlg"; });
+    QObject::connect(g.get(), &PESGraph::OnPopupMenu, [&] { seen << "PopupMenu"; });
+    const int codes[] = {3981, 3982, 3966, 3967, 3953, 3973, 3974, 3975, 1234};
+    for (int c : codes) l->graphNotify(c);
+    EXPECT_EQ(seen, (QStringList{"PreHScroll", "PreVScroll", "ZoomIn", "ZoomOut", "CursorMoved", "PreCursorMove",
+                                 "CustomizeDlg", "PopupMenu"}));
+
+    // The custom menu reads its indexes only when someone listens.
+    eng.calls.clear();
+    l->graphNotify(plat::gid::NotifyCustomMenu);
+    EXPECT_EQ(eng.count("getInt"), 0);
+    eng.setInt(g->hObject(), 2675, 4);
+    eng.setInt(g->hObject(), 2676, 1);
+    std::pair<int, int> menu{-1, -1};
+    QObject::connect(g.get(), &PESGraph::OnCustomMenu, [&](int m, int s) { menu = {m, s}; });
+    l->graphNotify(plat::gid::NotifyCustomMenu);
+    EXPECT_EQ(menu, std::make_pair(4, 1));
+}
+
+TEST_F(ChartFixture, WheelAndKeysAreForwarded) {
+    eng.calls.clear();
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(g.get(), &wheel);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(g.get(), &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(g.get(), &up);
+    const auto inputs = eng.callsOf("input");
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[0].text, "MouseWheel");
+    EXPECT_EQ(inputs[0].a, 120);
+    EXPECT_EQ(inputs[1].text, "KeyDown");
+    EXPECT_EQ(inputs[1].a, int(Qt::Key_Left));
+    EXPECT_EQ(inputs[2].text, "KeyUp");
 }
