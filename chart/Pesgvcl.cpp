@@ -154,6 +154,12 @@ void PESGraph::createEngineWindow() {
     engineWindow_ = true;
 }
 
+void PESGraph::Loaded() {
+    engine_->reinitialize(handle_);
+    engine_->resetImage(handle_, 0, 0);
+    update();
+}
+
 void PESGraph::showEvent(QShowEvent* e) {
     createEngineWindow();
     QWidget::showEvent(e);

@@ -100,6 +100,10 @@ public:
     // True once the engine object has been re-created as a child of this control.
     bool engineWindowCreated() const { return engineWindow_; }
 
+    // After a batch of design-time settings (the window's starting values):
+    // re-initialise, reset the picture and repaint.
+    void Loaded();
+
     // Refresh step of the property setters: graphs are only built at run time,
     // where setters never redraw; callers end a batch with sgReinitAndReset.
     void ResetandInvalidate() {}

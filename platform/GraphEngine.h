@@ -46,7 +46,8 @@
 //     MultiAxesProportions[i] its share of the height (missing or zero shares
 //     are filled equally from what is left).
 //   - Points whose X equals NullDataValueX (3656) or whose Y equals
-//     NullDataValueY (3268) are not drawn (the curve breaks there).
+//     NullDataValueY (3268) are not drawn (the curve breaks there); a null
+//     value of 0 means none. Infinite or NaN values are gaps too.
 //   - HorzLineAnnotationText beginning with "|r" is drawn right-justified at
 //     the right end of the line, "|c" centred, "|l" or none left-justified.
 //   - Line types: 0 thin solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot,

@@ -376,7 +376,8 @@ void seriesOf(const GraphValues& v, int s, QVector<double>& x, QVector<double>& 
     for (int p = 0; p < n; ++p) {
         double xv = xAt(p);
         double yv = (ys && size_t(p) < ys->size()) ? double((*ys)[size_t(p)]) : 0.0;
-        const bool nullPoint = (useNullX && xv == nullX) || (useNullY && yv == nullY);
+        const bool nullPoint = (useNullX && xv == nullX) || (useNullY && yv == nullY) || !std::isfinite(xv) ||
+                               !std::isfinite(yv);
         if (nullPoint) {
             // A gap in the curve that keeps the x order of its neighbours.
             xv = lastX;

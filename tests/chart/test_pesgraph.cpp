@@ -599,3 +599,22 @@ TEST_F(ChartFixture, WheelAndKeysAreForwarded) {
     EXPECT_EQ(inputs[1].a, int(Qt::Key_Left));
     EXPECT_EQ(inputs[2].text, "KeyUp");
 }
+
+TEST_F(ChartFixture, FailedRecreationKeepsTheParentlessObject) {
+    g->SetSubsets(2);
+    const plat::GraphHandle h = g->hObject();
+    eng.failCreate = true;
+    g->show();
+    EXPECT_FALSE(g->engineWindowCreated());
+    EXPECT_EQ(g->hObject(), h);
+    EXPECT_EQ(g->GetSubsets(), 2);
+    EXPECT_EQ(eng.listeners.count(h), 0u);
+}
+
+TEST_F(ChartFixture, LoadedRebuildsThePicture) {
+    eng.calls.clear();
+    g->Loaded();
+    ASSERT_EQ(eng.calls.size(), 2u);
+    EXPECT_EQ(eng.calls[0].op, "reinitialize");
+    EXPECT_EQ(eng.calls[1].op, "resetImage");
+}
