@@ -203,6 +203,16 @@ struct TProtonTxRecord {
     void ReadImage(plat::ByteReader& r);
 };
 
+// The records of one stack: what the bus delivers and the raw-data file
+// stores. Large (about 2.8 MB): hold it on the heap.
+struct TProtonStackRecords {
+    TProtonRawValue RawRx[ProtonSignalCount][ProtonRxCount];   // [signal][receiver]
+    TProtonRawValue RawTx[ProtonTxChannelCount];
+    TProtonRxRecord Rx[ProtonRxCount];
+    TProtonTxRecord Tx;
+    float TxTrueFrequency = 0.0f;                               // Hz
+};
+
 // Receiver presence and selection. Entry r holds r when receiver r answered
 // its address, -1 otherwise.
 struct TProtonValideRx {
