@@ -89,3 +89,34 @@ void BM_Graph_Redraw76800(benchmark::State& state) {
 BENCHMARK(BM_Graph_Redraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// A diagnostic sweep adds one point and redraws after each: a small batch
+// with its paint.
+void BM_Graph_SmallBatchAndPaint(benchmark::State& state) {
+    ensureApp();
+    plat::QcpGraphEngine engine;
+    PESGraph g(nullptr, &engine);
+    g.resize(800, 400);
+    engine.resize(g.hObject(), 800, 400);
+    g.SetSubsets(2);
+    g.SetPoints(100);
+    g.SetSubsetLabels(0, "Gain");
+    g.SetSubsetLabels(1, "Noise");
+    QImage target(800, 400, QImage::Format_ARGB32_Premultiplied);
+    int i = 0;
+    for (auto _ : state) {
+        g.SetXData(0, i % 100, float(i % 100));
+        g.SetYData(0, i % 100, float(i % 7));
+        g.SetXData(1, i % 100, float(i % 100));
+        g.SetYData(1, i % 100, float(i % 5));
+        ++i;
+        g.SetPEactions(sgReinitAndReset);
+        QPainter p(&target);
+        engine.render(g.hObject(), p, target.rect());
+    }
+}
+BENCHMARK(BM_Graph_SmallBatchAndPaint)->Unit(benchmark::kMillisecond);
+
+} // namespace

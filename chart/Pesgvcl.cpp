@@ -597,7 +597,10 @@ void PESGraph::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void PESGraph::wheelEvent(QWheelEvent* e) {
-    if (isVisible()) setFocus();
+    if (isVisible()) {
+        setFocus();
+        update();
+    }
     if (!handle_) {
         QWidget::wheelEvent(e);
         return;
