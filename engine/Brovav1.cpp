@@ -387,13 +387,15 @@ float TBrovaV1::NoiseReading(int n) {
     return static_cast<float>(sum / n);
 }
 
-void TBrovaV1::MeasureNoise() {
+void TBrovaV1::MeasureNoise() { MeasureNoiseOnce(); }
+
+void TBrovaV1::MeasureNoiseRaw() { MeasureNoiseOnce(); }
+
+void TBrovaV1::MeasureNoiseOnce() {
     Noise = 0.0f;
     if (RangeReel > 10.0f) Noise = NoiseReading(2);
     ShowParameters(0.0);
 }
-
-void TBrovaV1::MeasureNoiseRaw() { MeasureNoise(); }
 
 void TBrovaV1::AutoRange(bool max) {
     const float configured = GetRangeValue();

@@ -168,6 +168,8 @@ protected:
     static constexpr uint32_t CalibrationLimitMs = 300000;
     bool StopRequested() const;
     void StepProgress();
+    // Both noise measurements: two readings when the range allows.
+    void MeasureNoiseOnce();
     double NowSeconds() const;
     uint32_t connectTick_ = 0;           // services clock at the last Connect
 };

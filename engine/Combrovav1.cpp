@@ -134,9 +134,12 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
     if (hourglass) busy.emplace();
     int echo = 0;
     for (int k = 0;; ++k) {
-        while (BytesAvailable() != 0) {
-            Port->ReadByteTimed(kDrainByteMs);
+        // Stale bytes are discarded; a queue that reports bytes no read can
+        // fetch ends the drain rather than holding it for good.
+        for (int drained = 0; drained < kMaxDrainBytes && BytesAvailable() != 0; ++drained) {
+            const int b = Port->ReadByteTimed(kDrainByteMs);
             if (Port->IsOpen() <= 0) throw plat::Exception("Timeout");
+            if (b < 0) break;
         }
         SendWord(cmd);
         echo = GetWord(timeoutMs);
@@ -267,7 +270,8 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
             return;
         }
         plat::sleepMs(kResendPauseMs);
-        for (int drained = 0; drained < kMaxDrainBytes && BytesAvailable() != 0; ++drained) Port->ReadByte();
+        for (int drained = 0; drained < kMaxDrainBytes && BytesAvailable() != 0; ++drained)
+            if (Port->ReadByte() < 0) break;
         if (attempt < CwRecordAttempts) {
             SendWord(CwRefusal);
         } else {

@@ -342,6 +342,23 @@ TEST(BasicDriver, DcDcProgressSilenceBreaksTheStepOff) {
     EXPECT_LT(rig.com.services.clockMs - t0, 60000u);
 }
 
+TEST(BasicDriver, StopBreaksTheDcDcStepOff) {
+    DriverRig rig;
+    rig.model.dcdcStalls = true;
+    rig.com.services.onProcessEvents = [&] {
+        if (!rig.model.dcdcSteps.empty()) rig.window.box.Request = request::Stop;
+    };
+    EXPECT_EQ(raisedText([&] { rig.brova->SetUdc(100, 0, true); }), "Stopped");
+    EXPECT_EQ(rig.com.line.written.back(), CwDcDcAbort);
+    EXPECT_EQ(rig.views.log.dcdcFlags.back(), FlagImageNormal);
+    // Through the transmit preparation the stop keeps its own text.
+    rig.window.box.Request = request::None;
+    rig.com.services.onProcessEvents = [&] {
+        if (rig.model.dcdcSteps.size() > 1) rig.window.box.Request = request::Stop;
+    };
+    EXPECT_EQ(raisedText([&] { rig.brova->PrepareTransmit(100, 100); }), "Stopped");
+}
+
 TEST(BasicDriver, DcDcOldFirmwareCodedProgress) {
     DriverRig rig;
     rig.model.oldFirmware = true;
@@ -585,4 +602,145 @@ TEST(BasicModels, TaviNameAndDialogs) {
     rig.brova->ShowConfigDialog(9, 2000.0f, 100.0f);
     EXPECT_EQ(rig.window.dialogs, (std::vector<int>{TuningDialogTavi, TuningDialogBasic, TuningDialogOrin}));
     EXPECT_TRUE(rig.brova->IsConnected());
+}
+
+// ------------------------------------------------------------ loop tuning
+
+namespace {
+// A loop of 500 V (raw 5000 at scale 1321) whose pulse-1 current reads
+// (current, 0) counts before the download scale of 2.
+void tuningStack(DriverRig& rig, int current) {
+    for (int i = 0; i < 6; ++i) rig.fill(i, 30, 0);
+    for (auto& pair : rig.model.records[1]) pair = {int16_t(current), 0};
+    rig.brova->LarmorFreq = 2000.0f;
+}
+} // namespace
+
+TEST(BasicTuning, AccordedLoopSetsTheLimits) {
+    DriverRig rig;
+    tuningStack(rig, 1000);
+    ASSERT_TRUE(rig.brova->CheckLoopTuning());
+    TBrovaV1& b = *rig.brova;
+    // 80 V asked, 79 V reached (the step aims 1 V low, within 1.5 V).
+    EXPECT_FLOAT_EQ(b.UGen, 79.0f);
+    EXPECT_NEAR(b.Uant, 500.0f, 0.01f);
+    const double iAnt = 2000 * 0.034336466853863996;
+    EXPECT_NEAR(b.IAnt, iAnt, 1e-3);
+    EXPECT_NEAR(b.ZAnt, 500.0 / iAnt, 1e-3);
+    // s = trunc(2600 x 79 / 500) = 410; the current limit 250 x 79 / IAnt
+    // = 287.6 is lower: 288.
+    EXPECT_EQ(b.TuneVoltageLimit, 256);
+    EXPECT_EQ(b.UGenMax, 288);
+    EXPECT_EQ(b.UdcSetpoint, 288);
+    EXPECT_EQ(rig.model.udcMaxCode, 288 * 80);
+    EXPECT_EQ(b.FlagError->BoomError, 0);
+    EXPECT_TRUE(rig.com.services.boxes.empty());
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+}
+
+TEST(BasicTuning, BadImpedanceShowsTheCapacitorDialog) {
+    for (int current : {100, 0}) {
+        // 72.8 ohm, and no current at all (no impedance either).
+        DriverRig rig;
+        tuningStack(rig, current);
+        EXPECT_FALSE(rig.brova->CheckLoopTuning());
+        ASSERT_EQ(rig.com.services.boxes.size(), 1u) << current;
+        EXPECT_EQ(rig.com.services.boxes[0].text, QString::fromLatin1(BadLoopImpedanceText));
+        EXPECT_EQ(rig.com.services.boxes[0].caption, "Problem occured");
+        EXPECT_EQ(rig.window.dialogs, std::vector<int>{TuningDialogOrin});
+        EXPECT_EQ(rig.com.services.exceptions, QStringList{"Loop not accorded"});
+        EXPECT_EQ(rig.brova->FlagError->BoomError, 1);
+        EXPECT_EQ(rig.brova->UdcSetpoint, 81);
+    }
+}
+
+TEST(BasicTuning, ThreeRefusedStacks) {
+    DriverRig rig;
+    tuningStack(rig, 1000);
+    rig.brova->NoiseLevel = 1000.0f;
+    rig.model.records[2][3].first = 30000;
+    EXPECT_FALSE(rig.brova->TuneLoop(80));
+    EXPECT_EQ(rig.model.starts, 3);
+    ASSERT_EQ(rig.com.services.boxes.size(), 1u);
+    EXPECT_EQ(rig.com.services.boxes[0].text, QString::fromLatin1(LoopNotAccordedText));
+}
+
+TEST(BasicTuning, MissingLoopCancelled) {
+    DriverRig rig;
+    rig.brova->Calibrated = true;
+    rig.brova->Noise = 100.0f;
+    rig.model.loopReading = 100;
+    rig.com.services.answers = {plat::mrOk, plat::mrCancel};
+    EXPECT_EQ(raisedText([&] { rig.brova->PrepareTransmit(50, 50); }), "UDcDc Measure error");
+    ASSERT_EQ(rig.com.services.boxes.size(), 2u);
+    EXPECT_EQ(rig.com.services.boxes[1].text, QString::fromLatin1(LoopDisconnectedText));
+    EXPECT_TRUE(rig.model.dcdcSteps.empty());
+}
+
+// ------------------------------------------------------------ sequencer, power, gain
+
+TEST(BasicDriver, ResetSequencerAndCalibrationVoltage) {
+    DriverRig rig;
+    TBrovaV1& b = *rig.brova;
+    b.VersionMinor = 2;
+    b.NbPulse = 1;
+    b.LastWord = 0x1235;
+    rig.model.cw.key = 0x1235;
+    rig.model.calibrationState = 1;
+    EXPECT_EQ(b.ResetSequencer(), 'V');
+    EXPECT_EQ(rig.model.calibrationState, -1);
+    EXPECT_EQ(b.LastWord, 0);
+    EXPECT_EQ(rig.model.cw.executed.front(), '@');
+    EXPECT_EQ(b.ResetSequencer(), -2);
+    // On: already on gives 2; off toggles. Off: on toggles; off gives -2.
+    EXPECT_EQ(b.SetCalibrationVoltage(true), 'V');
+    EXPECT_EQ(rig.model.calibrationState, 1);
+    EXPECT_EQ(b.SetCalibrationVoltage(true), 2);
+    EXPECT_EQ(b.SetCalibrationVoltage(false), 'V');
+    EXPECT_EQ(b.SetCalibrationVoltage(false), -2);
+    EXPECT_EQ(rig.model.cw.missedAcks, 0);
+}
+
+TEST(BasicDriver, PowerDown) {
+    {
+        DriverRig rig;
+        rig.brova->VersionMinor = 2;
+        rig.brova->PowerDown(false);
+        EXPECT_TRUE(rig.model.cw.heard.empty());
+        rig.brova->PowerDown(true);
+        EXPECT_EQ(rig.model.stops, 1);
+    }
+    {
+        // No valid version answer: the one-minute banner, no stop command.
+        DriverRig rig;
+        rig.brova->VersionMinor = 2;
+        rig.model.version = 0x0103;
+        const uint32_t t0 = rig.com.services.clockMs;
+        rig.brova->PowerDown(true);
+        EXPECT_EQ(rig.model.stops, 0);
+        EXPECT_GE(rig.com.services.clockMs - t0, 60000u);
+        EXPECT_LT(rig.com.services.clockMs - t0, 70000u);
+    }
+}
+
+TEST(BasicDriver, AutoSetupFromTheNoise) {
+    DriverRig rig;
+    TBrovaV1& b = *rig.brova;
+    b.KAmpl = 4000.0f;
+    b.LarmorFreq = 2000.0f;
+    b.FlagAutoRangeValue = 0;
+    b.RangeValue = 200000.0f;
+    b.AutoSetup();
+    // Gain 5 at the largest range: 150,000 nV; 100 counts are 1831 nV.
+    EXPECT_FLOAT_EQ(b.RangeReel, 150000.0f);
+    EXPECT_NEAR(b.Noise, 100 * 150000.0 / 8191, 0.1);
+    EXPECT_EQ(b.AutoStackMax, 182);
+    EXPECT_FLOAT_EQ(b.AutoRangeValue, 14600.0f);
+    EXPECT_EQ(rig.model.gains, (std::vector<int>{5, 5}));
+    EXPECT_EQ(rig.model.sequenceUploads.size(), 1u);
+    EXPECT_FLOAT_EQ(b.TParameter::AdcScale, 0.00012208521366f);
+    // SetGain sets the range from the gain factor and reads the ADC.
+    EXPECT_EQ(b.SetGain(20), 100);
+    EXPECT_FLOAT_EQ(b.RangeReel, 37500.0f);
+    EXPECT_EQ(b.LastWord, 100);
 }

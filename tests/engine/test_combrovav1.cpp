@@ -127,6 +127,13 @@ TEST(CodedWordLink, StaleBytesAreDrainedBeforeACommand) {
     EXPECT_LT(rig.com.services.clockMs - t0, 100u);
 }
 
+TEST(CodedWordLink, LyingQueueDoesNotHoldTheDrain) {
+    LinkRig rig;
+    rig.com.control->phantomRx = 3;
+    EXPECT_EQ(rig.link.SendCommand('v', 0, 2000, false, false), 'v');
+    EXPECT_EQ(rig.cw.executed, std::vector<int>{'v'});
+}
+
 TEST(CodedWordLink, SetParamAndQueries) {
     LinkRig rig;
     std::vector<int> got;
