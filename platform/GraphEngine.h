@@ -71,6 +71,10 @@
 //     GridLineControl, ShowYAxis / ShowRYAxis / ShowXAxis (no grid for 1, 4
 //     and 5, no numbers for 3 and 5), ShowTickMark... (0 inside, 1 outside, 2 hidden) and the
 //     Inverted... axes. Other values are kept and read back but not drawn.
+//   - The customise dialog, the maximised view, the export dialog and the
+//     popup menu open only while AllowCustomization (2165), AllowMaximization
+//     (2175), AllowExporting (2170) and AllowPopup (2180) allow them (all
+//     allowed in a new object).
 //   - The real engine reports no hot spots (type 0) and has no scroll bars
 //     (minimum 0); its dialogs and printing run through graphUiHooks()
 //     (GraphEngineQcp.h) and its file dialogs through plat::services().
@@ -99,6 +103,7 @@ namespace gid {
 constexpr int MainTitle = 2105, SubTitle = 2110, Subsets = 2115, Points = 2120,
               SubsetLabels = 2125, XData = 2135, YData = 2140, DefOrientation = 2150,
               PrepareImages = 2155, AllowCustomization = 2165, AllowExporting = 2170,
+              AllowMaximization = 2175,
               AllowPopup = 2180, SubsetColors = 2190, DeskColor = 2320, TextColor = 2325,
               GraphForeColor = 2335, GraphBackColor = 2340, HotSpotRecord = 2610,
               CursorMode = 2617, CursorPromptStyle = 2620, CursorPromptTracking = 2621,

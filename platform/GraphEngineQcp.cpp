@@ -949,7 +949,7 @@ template <class F> void onAxis(GraphValues& v, int a, F&& f) {
 
 void QcpGraphEngine::customizeDialog(GraphHandle h) {
     Object* o = find(h);
-    if (!o) return;
+    if (!o || !o->v.getInt(gid::AllowCustomization)) return;
     ensureImage(*o);
     if (o->listener) o->listener->graphNotify(gid::NotifyCustomizeDlg);
     GraphValues& v = o->v;
@@ -1047,7 +1047,7 @@ void QcpGraphEngine::exportDialog(GraphHandle h) {
 
 void QcpGraphEngine::maximize(GraphHandle h) {
     Object* o = find(h);
-    if (!o) return;
+    if (!o || !o->v.getInt(gid::AllowMaximization)) return;
     QDialog dlg(o->parent);
     dlg.setWindowTitle(o->v.getText(gid::MainTitle).isEmpty() ? QString("Graph") : o->v.getText(gid::MainTitle));
     auto* label = new QLabel(&dlg);

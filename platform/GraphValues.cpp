@@ -19,6 +19,7 @@ GraphValues::GraphValues() {
     ints_[key(gid::PrepareImages, 0)] = 1;
     ints_[key(gid::AllowCustomization, 0)] = 1;
     ints_[key(gid::AllowExporting, 0)] = 1;
+    ints_[key(gid::AllowMaximization, 0)] = 1;
     ints_[key(gid::AllowPopup, 0)] = 1;
     ints_[key(gid::AllowSubsetsPage, 0)] = 1;
     ints_[key(gid::AllowAxisPage, 0)] = 1;

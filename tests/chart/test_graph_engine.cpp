@@ -358,8 +358,13 @@ TEST_F(EngineFixture, CustomizeDialogAxisPageSetsTheScale) {
         return int(QDialog::Accepted);
     };
     g->SetPEactions(sgCustomize);
-    plat::graphUiHooks().runDialog = keep;
     EXPECT_EQ(tabs, QStringList{"Axis"});
+    // Not allowed: no dialog.
+    tabs.clear();
+    g->SetAllowCustomization(false);
+    g->SetPEactions(sgCustomize);
+    EXPECT_TRUE(tabs.isEmpty());
+    plat::graphUiHooks().runDialog = keep;
     EXPECT_EQ(g->GetManualScaleControlY(), sgManualMinAndMax);
     EXPECT_EQ(g->GetManualMaxY(), 10);
     const QCPRange y = eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atLeft)->range();
@@ -489,4 +494,30 @@ TEST_F(EngineFixture, TextExportWritesTheDataToTheChosenFile) {
     services.saveFileResult.clear();
     g->SetPEactions(sgTextExportDialog);
     EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(EngineFixture, PrintGraphUsesTheDefaultOrientationAndCancelPrintsNothing) {
+    ramp(0, 10, clRed);
+    const QString pdf = dir.filePath("graph.pdf");
+    auto keep = plat::graphUiHooks().preparePrinter;
+    std::vector<std::pair<bool, QPageLayout::Orientation>> asked;
+    bool accept = true;
+    plat::graphUiHooks().preparePrinter = [&](QPrinter& p, bool withDialog) {
+        asked.push_back({withDialog, p.pageLayout().orientation()});
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        return accept;
+    };
+    g->SetDefOrientation(sgPortrait);
+    g->SetPEactions(sgPrintGraph);
+    accept = false;
+    g->SetPEnarg1(0);
+    g->SetPEnarg2(0);
+    g->SetPEactions(sgPrintDialog);
+    plat::graphUiHooks().preparePrinter = keep;
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(asked[0].first);
+    EXPECT_EQ(asked[0].second, QPageLayout::Portrait);
+    EXPECT_TRUE(asked[1].first);
+    EXPECT_TRUE(QFile::exists(pdf));   // from the first, direct print only
 }
