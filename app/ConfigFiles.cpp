@@ -165,6 +165,8 @@ void TMainFrm::OpenLastDataFileClick() {
 void TMainFrm::openStoredSounding() {
     if (Instrument) {
         const int model = loadStoredSounding(LastDirectory);
+        // A file that could not be read leaves nothing to browse.
+        if (model < 0) return;
         setTabShown(PageControl1, ProtonTbs, model == 64);
     }
     EnableReviewControls(true);

@@ -195,3 +195,29 @@ TEST_F(ConfigFiles, OpeningStoredDataSetsTheFoldersAndTheReviewControls) {
     EXPECT_TRUE(main->Exportandsave1->isEnabled());
     EXPECT_TRUE(main->FFTPhase1->isEnabled());
 }
+
+TEST_F(ConfigFiles, ExportWritesTheSoundingIntoANewFolderAndKeepsTheCurrentOne) {
+    main->LastDirectory = QStringLiteral("/current");
+    services.folders = {sounding(1)};
+    main->Exportandsave1Click();
+    EXPECT_TRUE(QFileInfo::exists(sounding(1) + QStringLiteral("/BrovaBin.Mrs")));
+    EXPECT_EQ(main->LastDirectory, QStringLiteral("/current"));
+    EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join('\n').toStdString();
+
+    // And it opens again as the last sounding.
+    main->LastDirectory = sounding(1);
+    main->OpenLastDataFileClick();
+    EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join('\n').toStdString();
+    EXPECT_TRUE(main->RewindBtn->isEnabled());
+}
+
+TEST_F(ConfigFiles, ADamagedSoundingFileIsReported) {
+    const QString folder = tmp.filePath(QStringLiteral("field/Sounding0001"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(plat::writeFileAtomic(folder + QStringLiteral("/BrovaBin.Mrs"), QByteArray("short")));
+    main->LastDirectory = folder;
+    main->OpenLastDataFileClick();
+    EXPECT_EQ(services.exceptions.size(), 1);
+    EXPECT_FALSE(main->RewindBtn->isEnabled());
+    EXPECT_FALSE(main->Exportandsave1->isEnabled());
+}

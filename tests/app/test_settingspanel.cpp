@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -14,7 +15,10 @@
 #include "app/Label.h"
 #include "app/Main.h"
 #include "app/Widgets.h"
+#include "app/Hardview.h"
+#include "app/Typeofbrova.h"
 #include "engine/Brova.h"
+#include "engine/LoopInductance.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 
@@ -214,4 +218,66 @@ TEST_F(SettingsPanel, ShapeChoiceUpdatesTheInstrumentRecord) {
     EXPECT_EQ(main->Instrument->LoopType, 2);
     EXPECT_FLOAT_EQ(main->Instrument->LoopSize, 75.0f);
     EXPECT_EQ(main->LoopSizeEdt->text(), QStringLiteral("75"));
+}
+
+namespace {
+// An instrument that notes the tuning-capacitor dialog it is asked for.
+struct NotingInstrument : TBrova {
+    using TBrova::TBrova;
+    int calls = 0, kind = -1;
+    float larmor = 0, inductance = 0;
+    void ShowConfigDialog(int k, float hz, float uh) override {
+        ++calls;
+        kind = k;
+        larmor = hz;
+        inductance = uh;
+    }
+};
+} // namespace
+
+TEST_F(SettingsPanel, CapacitorButtonPresetsTheTypeAndOpensTheModelDialogOnOk) {
+    auto* instrument = new NotingInstrument(main);
+    main->Instrument = instrument;
+    main->LarmorFrequencyEdt->setText(QStringLiteral("2150"));
+    const float expectedL = LoopInductanceOf(main->LoopShapeList->currentIndex() + 1,
+                                             main->LoopSizeEdt->text().toFloat(), main->TurnNumberEdt->value());
+    for (const int model : {9, 7, 64}) {
+        instrument->ModelCode = model;
+        instrument->calls = 0;
+        int presetKind = -1;
+        QString presetHz;
+        TMainFrm::SetDialogRunner([&](QDialog& d) {
+            auto& t = static_cast<TTypeOfBrovaFrm&>(d);
+            presetKind = t.SelectBrovaTypeCB->currentIndex();
+            presetHz = t.LarmorFrequencyEdt->text();
+            t.SelectBrovaTypeCB->setCurrentIndex(0);  // the operator picks the basic board
+            t.BitBtn1Click();
+            return t.result();
+        });
+        main->CapacitorBtnClick();
+        EXPECT_EQ(presetKind, model == 7 ? 2 : 1) << model;
+        EXPECT_EQ(presetHz, QStringLiteral("2150")) << model;
+        ASSERT_EQ(instrument->calls, 1) << model;
+        EXPECT_EQ(instrument->kind, 0);
+        EXPECT_FLOAT_EQ(instrument->larmor, 2150.0f);
+        EXPECT_NEAR(instrument->inductance, expectedL, 0.05f);
+    }
+    // Closed without OK: no tuning dialog.
+    instrument->calls = 0;
+    TMainFrm::SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
+    main->CapacitorBtnClick();
+    EXPECT_EQ(instrument->calls, 0);
+    TMainFrm::SetDialogRunner(nullptr);
+}
+
+TEST_F(SettingsPanel, BatteryLabelOpensTheHardwareViewForTheMultiReceiverModelOnly) {
+    auto* view = new THardViewFrm(main);
+    main->Instrument = new TBrova(main);
+    main->Instrument->ModelCode = 9;
+    main->BatterieLblClick();
+    EXPECT_FALSE(view->isVisible());
+    main->Instrument->ModelCode = 64;
+    main->BatterieFlagImgClick();
+    EXPECT_TRUE(view->isVisible());
+    view->hide();
 }
