@@ -454,12 +454,8 @@ static void buildPlot(QcpGraphEngine::Object& o) {
         for (int s = groups[g].first; s < groups[g].first + groups[g].count; ++s) groupOf[size_t(s)] = int(g);
     for (int s = 0; s < subsets; ++s) {
         seriesOf(v, s, xs[size_t(s)], ys[size_t(s)]);
-        const size_t g = size_t(groupOf[size_t(s)]);
-        for (int p = 0; p < xs[size_t(s)].size(); ++p) {
-            if (std::isnan(ys[size_t(s)][p])) continue;
-            extend(xr, anyX, xs[size_t(s)][p]);
-        }
-        (void)g;
+        for (int p = 0; p < xs[size_t(s)].size(); ++p)
+            if (!std::isnan(ys[size_t(s)][p])) extend(xr, anyX, xs[size_t(s)][p]);
     }
     for (int s = 0; s < subsets; ++s) {
         const size_t g = size_t(groupOf[size_t(s)]);
@@ -478,6 +474,8 @@ static void buildPlot(QcpGraphEngine::Object& o) {
     v.setComputedLimit(gid::ManualMaxX, 0, fullX.upper);
     if (modeX & 1) fullX.lower = v.axisDouble(gid::ManualMinX, 0);
     if (modeX & 2) fullX.upper = v.axisDouble(gid::ManualMaxX, 0);
+    fullX.normalize();
+    if (fullX.lower == fullX.upper) fullX.upper = fullX.lower + 1;
 
     const int method = v.getInt(gid::PlottingMethod);
     const int methodII = v.getInt(gid::PlottingMethodII);
@@ -526,7 +524,9 @@ static void buildPlot(QcpGraphEngine::Object& o) {
         QCPAxis* ryAxis = rect->axis(QCPAxis::atRight);
         rect->axis(QCPAxis::atTop)->setVisible(false);
         xAxis->setRange(fullX);
+        // Stacked axes share the x axis: its numbers and label go under the last.
         if (g + 1 == groups.size()) xAxis->setLabel(v.getText(gid::XAxisLabel));
+        else xAxis->setTickLabels(false);
         yAxis->setLabel(v.axisText(gid::YAxisLabel, a));
 
         // Y limits of the left axis: automatic ones are rounded and kept so

@@ -212,6 +212,8 @@ TEST_F(EngineFixture, StackedAxesFollowTheirProportionsAndMinusOneRestoresOneAxi
     const double h1 = eng.plotRect(g->hObject(), 1).height();
     EXPECT_GT(h1, 2 * h0);
     EXPECT_EQ(plot->axisRect(1)->axis(QCPAxis::atLeft)->range().upper, 5);
+    EXPECT_FALSE(plot->axisRect(0)->axis(QCPAxis::atBottom)->tickLabels());
+    EXPECT_TRUE(plot->axisRect(1)->axis(QCPAxis::atBottom)->tickLabels());
 
     g->SetMultiAxesSubsets(-1, 0);
     g->SetMultiAxesProportions(-1, 0);
