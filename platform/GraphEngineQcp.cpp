@@ -947,6 +947,13 @@ template <class F> void onAxis(GraphValues& v, int a, F&& f) {
 }
 } // namespace
 
+// Numbers are typed and shown with a '.' whatever the locale.
+static QValidator* numberValidator(QObject* parent) {
+    auto* val = new QDoubleValidator(parent);
+    val->setLocale(QLocale::c());
+    return val;
+}
+
 void QcpGraphEngine::customizeDialog(GraphHandle h) {
     Object* o = find(h);
     if (!o || !o->v.getInt(gid::AllowCustomization)) return;
@@ -959,6 +966,7 @@ void QcpGraphEngine::customizeDialog(GraphHandle h) {
     tabs->setObjectName("tabs");
     struct AxisRow { QComboBox* mode; QLineEdit* min; QLineEdit* max; QLineEdit* label; };
     std::vector<AxisRow> axisRows;
+    AxisRow xRow{nullptr, nullptr, nullptr, nullptr};
     std::vector<std::pair<QLineEdit*, int>> subsetRows;
     const QStringList modes = {"Automatic", "Manual minimum", "Manual maximum", "Manual minimum and maximum"};
     if (v.getInt(gid::AllowAxisPage)) {
@@ -970,8 +978,8 @@ void QcpGraphEngine::customizeDialog(GraphHandle h) {
             AxisRow r{new QComboBox, new QLineEdit, new QLineEdit, new QLineEdit};
             r.mode->addItems(modes);
             r.mode->setCurrentIndex(std::clamp(v.axisInt(gid::ManualScaleControlY, int(a)), 0, 3));
-            r.min->setValidator(new QDoubleValidator(r.min));
-            r.max->setValidator(new QDoubleValidator(r.max));
+            r.min->setValidator(numberValidator(r.min));
+            r.max->setValidator(numberValidator(r.max));
             r.min->setText(QString::number(v.axisDouble(gid::ManualMinY, int(a)), 'g', 10));
             r.max->setText(QString::number(v.axisDouble(gid::ManualMaxY, int(a)), 'g', 10));
             r.label->setText(v.axisText(gid::YAxisLabel, int(a)));
@@ -985,6 +993,23 @@ void QcpGraphEngine::customizeDialog(GraphHandle h) {
             lay->addWidget(box);
             axisRows.push_back(r);
         }
+        auto* box = new QGroupBox("X axis");
+        auto* form = new QFormLayout(box);
+        xRow = AxisRow{new QComboBox, new QLineEdit, new QLineEdit, new QLineEdit(v.getText(gid::XAxisLabel))};
+        xRow.mode->addItems(modes);
+        xRow.mode->setCurrentIndex(std::clamp(v.getInt(gid::ManualScaleControlX), 0, 3));
+        xRow.min->setValidator(numberValidator(xRow.min));
+        xRow.max->setValidator(numberValidator(xRow.max));
+        xRow.min->setText(QString::number(v.getDouble(gid::ManualMinX), 'g', 10));
+        xRow.max->setText(QString::number(v.getDouble(gid::ManualMaxX), 'g', 10));
+        xRow.mode->setObjectName("xAxisMode");
+        xRow.min->setObjectName("xAxisMin");
+        xRow.max->setObjectName("xAxisMax");
+        form->addRow("Label", xRow.label);
+        form->addRow("Scale", xRow.mode);
+        form->addRow("Minimum", xRow.min);
+        form->addRow("Maximum", xRow.max);
+        lay->addWidget(box);
         tabs->addTab(page, "Axis");
     }
     if (v.getInt(gid::AllowSubsetsPage)) {
@@ -1017,6 +1042,15 @@ void QcpGraphEngine::customizeDialog(GraphHandle h) {
             if (ok) v.setDouble(gid::ManualMaxY, hi);
             v.setText(gid::YAxisLabel, r.label->text());
         });
+    }
+    if (xRow.mode) {
+        v.setInt(gid::ManualScaleControlX, xRow.mode->currentIndex());
+        bool ok = false;
+        const double lo = xRow.min->text().toDouble(&ok);
+        if (ok) v.setDouble(gid::ManualMinX, lo);
+        const double hi = xRow.max->text().toDouble(&ok);
+        if (ok) v.setDouble(gid::ManualMaxX, hi);
+        v.setText(gid::XAxisLabel, xRow.label->text());
     }
     for (auto& [e, s] : subsetRows) v.setElemText(gid::SubsetLabels, s, e->text());
     reinitialize(h);

@@ -357,6 +357,11 @@ TEST_F(EngineFixture, CustomizeDialogAxisPageSetsTheScale) {
         mode->setCurrentIndex(3);
         lo->setText("-10");
         hi->setText("10");
+        auto* xMode = d.findChild<QComboBox*>("xAxisMode");
+        auto* xMax = d.findChild<QLineEdit*>("xAxisMax");
+        if (!xMode || !xMax) return int(QDialog::Rejected);
+        xMode->setCurrentIndex(2);
+        xMax->setText("4.5");
         return int(QDialog::Accepted);
     };
     g->SetPEactions(sgCustomize);
@@ -372,6 +377,9 @@ TEST_F(EngineFixture, CustomizeDialogAxisPageSetsTheScale) {
     const QCPRange y = eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atLeft)->range();
     EXPECT_EQ(y.lower, -10);
     EXPECT_EQ(y.upper, 10);
+    EXPECT_EQ(g->GetManualScaleControlX(), sgManualMax);
+    EXPECT_DOUBLE_EQ(eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atBottom)->range().upper, 4.5);
+    EXPECT_DOUBLE_EQ(eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atBottom)->range().lower, 0);
 }
 
 TEST_F(EngineFixture, ControlShowsTheEnginePicture) {
