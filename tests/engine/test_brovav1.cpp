@@ -744,3 +744,34 @@ TEST(BasicDriver, AutoSetupFromTheNoise) {
     EXPECT_FLOAT_EQ(b.RangeReel, 37500.0f);
     EXPECT_EQ(b.LastWord, 100);
 }
+
+TEST(BasicCalibration, BoundedWaitForTheAnswer) {
+    {
+        // Stop ends the wait; the receivers stay uncalibrated.
+        DriverRig rig;
+        rig.model.cw.on('w', 0, {});
+        const uint32_t t0 = rig.com.services.clockMs;
+        rig.com.services.onProcessEvents = [&] {
+            if (rig.com.services.clockMs - t0 > 3000) rig.window.box.Request = request::Stop;
+        };
+        rig.brova->CalibrateReceivers(false);
+        EXPECT_FALSE(rig.brova->Calibrated);
+        EXPECT_LT(rig.com.services.clockMs - t0, 10000u);
+    }
+    {
+        // An instrument that never answers: an error after five minutes.
+        DriverRig rig;
+        rig.model.cw.on('w', 0, {});
+        const uint32_t t0 = rig.com.services.clockMs;
+        EXPECT_EQ(raisedText([&] { rig.brova->CalibrateReceivers(false); }), "Calibration error");
+        EXPECT_GE(rig.com.services.clockMs - t0, 300000u);
+        EXPECT_LT(rig.com.services.clockMs - t0, 320000u);
+        EXPECT_EQ(rig.com.services.busyDepth, 0);
+    }
+    {
+        // A refused calibration command is not waited for.
+        DriverRig rig;
+        rig.model.cw.refused = {'w'};
+        EXPECT_EQ(raisedText([&] { rig.brova->CalibrateReceivers(false); }), "Calibration error");
+    }
+}
