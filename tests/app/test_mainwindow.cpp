@@ -27,6 +27,7 @@
 #include "platform/FileIo.h"
 #include "platform/Settings.h"
 #include "port/Portcom.h"
+#include "port/Portusb.h"
 #include "sim/FakeLink.h"
 #include "support/FakeServices.h"
 
@@ -414,4 +415,42 @@ TEST_F(MainWindow, MenusAndNamedControls) {
     EXPECT_EQ(main->StartAcquisition1->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(main->PowerOnOff1->shortcut(), QKeySequence(Qt::Key_F2));
     EXPECT_EQ(tagOf(main->USBLink1), 5);
+}
+
+TEST_F(MainWindow, SettingsThatCannotBeWrittenAreReportedAndTheCloseGoesOn) {
+    QFile blocker(tmp.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    plat::setSettingsPath(tmp.filePath(QStringLiteral("blocker/settings.ini")));
+    create();
+    EXPECT_TRUE(main->close());
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, QStringLiteral("The settings could not be saved."));
+    EXPECT_EQ(main->Instrument, nullptr);
+}
+
+TEST_F(MainWindow, PortChoiceBeforeAndAfterTheLinkWasOpened) {
+    create();
+    // A never-opened link is replaced by one of the chosen kind.
+    main->ComCheck(main->USBLink1);
+    EXPECT_EQ(main->PortNum, 5);
+    EXPECT_NE(dynamic_cast<TPortUSB*>(main->Port), nullptr);
+    main->ComCheck(main->Com31);
+    EXPECT_EQ(main->PortNum, 3);
+    EXPECT_TRUE(main->Com31->isChecked());
+    EXPECT_NE(dynamic_cast<TPortCOM*>(main->Port), nullptr);
+    EXPECT_TRUE(services.boxes.empty());
+
+    main->Port->SetState(3);  // opened once
+    TPortVirt* opened = main->Port;
+    main->ComCheck(main->USBLink1);
+    EXPECT_EQ(main->PortNum, 3);
+    EXPECT_EQ(main->Port, opened);
+    EXPECT_TRUE(main->Com31->isChecked());
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, QStringLiteral("Please restart program to used that port"));
+    EXPECT_EQ(services.boxes[0].caption, QStringLiteral("WARNING"));
+    main->ComCheck(main->Com31);  // the same port: no warning
+    EXPECT_EQ(services.boxes.size(), 1u);
+    main->Port->SetState(0);
 }
