@@ -602,7 +602,8 @@ void TBrovaV1::WaitDcDcDischarge(int limit, bool measure) {
     } else {
         LabelFrm->Show(1, text, 255);
         const uint32_t start = plat::tick();
-        while (!StopRequested() && plat::tick() - start < kDischargeWaitMs) {
+        // Power-off (the link closed) ends the wait as Stop does.
+        while (!StopRequested() && IsConnected() && plat::tick() - start < kDischargeWaitMs) {
             plat::processMessages();
             plat::sleepMs(kDischargePollMs);
         }

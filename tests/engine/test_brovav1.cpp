@@ -775,3 +775,28 @@ TEST(BasicCalibration, BoundedWaitForTheAnswer) {
         EXPECT_EQ(raisedText([&] { rig.brova->CalibrateReceivers(false); }), "Calibration error");
     }
 }
+
+TEST(BasicDriver, PowerOffEndsTheWaits) {
+    {
+        DriverRig rig;
+        const uint32_t t0 = rig.com.services.clockMs;
+        rig.com.services.onProcessEvents = [&] {
+            if (rig.com.services.clockMs - t0 > 2000 && rig.com.port->IsOpen() > 0) rig.com.port->Close();
+        };
+        rig.brova->WaitDcDcDischarge(8, false);
+        EXPECT_LT(rig.com.services.clockMs - t0, 10000u);
+    }
+    {
+        // The link closed in the middle of a download.
+        DriverRig rig;
+        for (int i = 0; i < 6; ++i) rig.fill(i, 3000, i);
+        rig.com.services.onProcessEvents = [&] {
+            if (rig.model.recordSends.size() >= 2 && rig.com.port->IsOpen() > 0) rig.com.port->Close();
+        };
+        const uint32_t t0 = rig.com.services.clockMs;
+        rig.model.startDownload();
+        rig.com.line.feed(rig.model.cw.takeOutput());
+        EXPECT_NE(raisedText([&] { rig.brova->DownloadRecords(); }), "");
+        EXPECT_LT(rig.com.services.clockMs - t0, 20000u);
+    }
+}
