@@ -301,7 +301,9 @@ void TMainFrm::Rubriquedaide1Click() { ShowHelp(); }
 void TMainFrm::Apropos1Click() { ShowAboutBox(this); }
 void TMainFrm::Homepage1Click() { OpenHomePage(); }
 void TMainFrm::Productsupport1Click() { OpenProductSupport(); }
-void TMainFrm::ScheduleBtnClick() { ScheduleStart(this, ScheduledStart); }
+void TMainFrm::ScheduleBtnClick() {
+    ScheduleStart(this, ScheduledStart, [](QDialog& d) { return runDialog(d); });
+}
 
 void TMainFrm::Quitter1Click() { close(); }
 

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "app/Datetime.h"
 #include "app/Label.h"
 #include "app/Main.h"
 #include "app/Maintools.h"
@@ -453,4 +457,23 @@ TEST_F(MainWindow, PortChoiceBeforeAndAfterTheLinkWasOpened) {
     main->ComCheck(main->Com31);  // the same port: no warning
     EXPECT_EQ(services.boxes.size(), 1u);
     main->Port->SetState(0);
+}
+
+TEST_F(MainWindow, ScheduleButtonSetsTheStartAndCancelMeansNoDelay) {
+    create();
+    const QDateTime later = services.nowValue.addSecs(3600);
+    TMainFrm::SetDialogRunner([&](QDialog& d) {
+        auto& dt = static_cast<TDateHeureFrm&>(d);
+        dt.DatePicker->setDate(later.date());
+        dt.TimePicker->setTime(later.time());
+        dt.OkBtnClick();
+        return dt.result();
+    });
+    main->ScheduleBtnClick();
+    EXPECT_EQ(main->ScheduledStart, later);
+
+    TMainFrm::SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
+    main->ScheduleBtnClick();
+    EXPECT_EQ(main->ScheduledStart, services.nowValue);
+    TMainFrm::SetDialogRunner(nullptr);
 }
