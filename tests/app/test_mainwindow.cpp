@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QGroupBox>
 #include <QTimeEdit>
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,11 @@
 #include "app/Main.h"
 #include "app/Maintools.h"
 #include "app/Widgets.h"
+#include "chart/Pesgvcl.h"
 #include "engine/Brova.h"
+#include "engine/EngineHost.h"
+#include "engine/ResultSink.h"
+#include "engine/WindowServices.h"
 #include "engine/Mailbox.h"
 #include "platform/FileIo.h"
 #include "platform/Settings.h"
@@ -476,4 +481,33 @@ TEST_F(MainWindow, ScheduleButtonSetsTheStartAndCancelMeansNoDelay) {
     main->ScheduleBtnClick();
     EXPECT_EQ(main->ScheduledStart, services.nowValue);
     TMainFrm::SetDialogRunner(nullptr);
+}
+
+TEST_F(MainWindow, EngineWritesReachTheWindow) {
+    create();
+    EngineHost& host = engineHost();
+    EXPECT_EQ(host.MainGraph(), main->MainGraph);
+    EXPECT_EQ(host.MomentGraph(), main->MomentGraph);
+    EXPECT_EQ(host.SystemGraph(), main->SystemGraph);
+    host.Results().SetLabel(ResultLabel::Freq2Lbl, QStringLiteral("2001.5"));
+    host.Results().SetLabel(ResultLabel::NoiseLbl, QStringLiteral("12.5"));
+    EXPECT_EQ(main->Freq2Lbl->text(), QStringLiteral("2001.5"));
+    EXPECT_EQ(main->NoiseLbl->text(), QStringLiteral("12.5"));
+    main->SystemGraph->SetManualMinY(-7.0);
+    EXPECT_DOUBLE_EQ(host.Results().SystemGraph().ManualMinY(), main->SystemGraph->GetManualMinY());
+    EXPECT_DOUBLE_EQ(host.Results().MainGraph().ManualMaxY(), main->MainGraph->GetManualMaxY());
+    host.SetTabVisible(EngineTab::Signal, true);
+    EXPECT_TRUE(tabShown(main->SignalTbs));
+    host.ShowTab(EngineTab::Signal);
+    EXPECT_EQ(main->PageControl1->currentWidget(), main->SignalTbs);
+    host.SetSignal2Visible(true);
+    EXPECT_FALSE(main->Signal2Gb->isHidden());
+    host.Results().SetWindowEnabled(false);
+    EXPECT_FALSE(main->isEnabled());
+    host.Results().SetWindowEnabled(true);
+
+    delete main;
+    main = nullptr;
+    EXPECT_EQ(engineHost().MainGraph(), nullptr);  // nothing left pointing at the window
+    EXPECT_EQ(&windowServices().Mailbox(), &windowServices().Mailbox());
 }
