@@ -1,0 +1,141 @@
+#include "sim/ProtonBoardsSim.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+Bytes wordBytes(uint16_t w) { return Bytes{uint8_t(w & 0xFF), uint8_t(w >> 8)}; }
+
+Bytes int32Bytes(int32_t v) {
+    Bytes b;
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    return b;
+}
+
+Bytes sampleBytes(const std::vector<uint16_t>& s) {
+    Bytes b;
+    for (uint16_t v : s) {
+        b.push_back(uint8_t(v & 0xFF));
+        b.push_back(uint8_t(v >> 8));
+    }
+    return b;
+}
+
+Bytes floatBytes(const std::vector<float>& f) {
+    Bytes b;
+    for (float v : f) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(u >> (8 * i)));
+    }
+    return b;
+}
+
+} // namespace
+
+void ProtonBoardsSim::install(SimInstrument& instrument, FakeLine& line) {
+    instrument_ = &instrument;
+    line_ = &line;
+    bus.install(instrument, line);
+    bus.useStandardBoards();
+    addHandlers();
+    escapesSeen_ = instrument.escapes.size();
+    auto inner = line.onWrite;
+    line.onWrite = [this, inner](uint8_t b) {
+        if (inner) inner(b);
+        afterWrite(b);
+    };
+}
+
+void ProtonBoardsSim::afterWrite(uint8_t) {
+    // The synchronisation board answers its selection with the ready word.
+    if (bus.selected == 85 && bus.selections.size() != readyAnsweredAt_) {
+        readyAnsweredAt_ = bus.selections.size();
+        if (answerSync) bus.reply(wordBytes(syncReady));
+    }
+    while (escapesSeen_ < instrument_->escapes.size()) {
+        const uint8_t e = instrument_->escapes[escapesSeen_++];
+        // After the resynchronisation every board reports the sequence done.
+        if (e == 64 && syncPending_) {
+            syncPending_ = false;
+            for (const Bytes& b : syncDone) bus.reply(b);
+        }
+    }
+    // The noise record comes as two bulk downloads, one after the other.
+    if (instrument_->downloadFinished && !downloads_.empty()) {
+        instrument_->armDownload(downloads_.front());
+        downloads_.pop_front();
+    }
+}
+
+void ProtonBoardsSim::addHandlers() {
+    bus.on(85, 170, 0, [this](ProtonBusResponder&, const Bytes&) { syncPending_ = answerSync; });
+
+    for (int a = 0; a < 4; ++a) {
+        bus.on(a, 23, 0, [this, a](ProtonBusResponder& r, const Bytes&) {
+            auto& records = rxRecords[a];
+            int block = 0;
+            auto send = [&](const Bytes& b) {
+                auto bad = rxBadBlock.find(a);
+                if (bad != rxBadBlock.end() && bad->second == block) instrument_->badChecksums = 1;
+                r.reply(b);
+                ++block;
+            };
+            for (int s = 0; s < 4; ++s) {
+                const auto& samples = records[size_t(s)];
+                auto o = rxCountOverride.find({a, s});
+                const int32_t count = o != rxCountOverride.end() ? o->second : int32_t(samples.size());
+                send(int32Bytes(count));
+                if (count > 0) send(sampleBytes(samples));
+                else ++block;
+            }
+        });
+        auto calibrate = [this, a](ProtonBusResponder& r, const Bytes&) {
+            auto& gains = gainAfterCalibration[a];
+            if (!gains.empty()) {
+                r.rx[a].calibration[0] = gains.front();
+                gains.pop_front();
+            }
+            if (calibrationEnds) r.replyRaw(Bytes{0x01});
+        };
+        bus.on(a, 11, 0, calibrate);
+        bus.on(a, 13, 0, calibrate);
+        bus.on(a, 20, 4, [this, a](ProtonBusResponder& r, const Bytes&) { r.replyInt32(autoGainPeak[a]); });
+        bus.on(a, 14, 4, [this, a](ProtonBusResponder& r, const Bytes&) {
+            const auto& n = noise[a];
+            r.replyInt32(int32_t(n.first.size()));
+            instrument_->armDownload(floatBytes(n.first));
+            downloads_.clear();
+            downloads_.push_back(floatBytes(n.second));
+        });
+    }
+
+    bus.on(128, 142, 0, [this](ProtonBusResponder& r, const Bytes&) {
+        int block = 0;
+        auto send = [&](const Bytes& b) {
+            if (block == txBadBlock) instrument_->badChecksums = 1;
+            r.reply(b);
+            ++block;
+        };
+        for (int ch = 0; ch < 2; ++ch) {
+            send(int32Bytes(int32_t(txRecords[size_t(ch)].size())));
+            if (!txRecords[size_t(ch)].empty()) send(sampleBytes(txRecords[size_t(ch)]));
+            else ++block;
+        }
+    });
+
+    bus.on(129, 170, 0, [this](ProtonBusResponder& r, const Bytes&) {
+        ++pollsHeard;
+        Poll p = pollDefault;
+        if (!chargePolls.empty()) {
+            p = chargePolls.front();
+            chargePolls.pop_front();
+        }
+        if (p.bad) instrument_->badChecksums = 1;
+        r.replyFloat(p.value);
+    });
+}
+
+} // namespace sim
