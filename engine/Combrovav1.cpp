@@ -208,7 +208,13 @@ int TComBrovaV1::Identify() {
     return blockSize;
 }
 
-int TComBrovaV1::GetBoardType() { return (Query(kStatusCommand, 5, 200) >> 5) & 7; }
+int TComBrovaV1::GetBoardType() {
+    const int status = Query(kStatusCommand, 5, 200);
+    // A status that never came is no board type (it would read as 7, the
+    // light model's board).
+    if (status == -1) return -1;
+    return (status >> 5) & 7;
+}
 
 void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int blockSize) {
     const bool wordTransfer = blockSize <= 0;

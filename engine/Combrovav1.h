@@ -124,7 +124,7 @@ public:
     // Board identification: the download block size sent back (512, or 8 on
     // request), 0 when the instrument refused.
     int Identify();
-    // Bits 5-7 of the status word.
+    // Bits 5-7 of the status word; -1 when the instrument did not answer.
     int GetBoardType();
 
     // One record of the data download into block: the count word, the

@@ -236,6 +236,8 @@ TEST(CodedWordLink, BoardType) {
     LinkRig rig;
     rig.cw.on('v', 0, [](sim::CodedWordResponder& r, const auto&) { r.sendWord(0xA5); });
     EXPECT_EQ(rig.link.GetBoardType(), 5);
+    rig.cw.silentCommands = 100;
+    EXPECT_EQ(rig.link.GetBoardType(), -1);
 }
 
 TEST(CodedWordLink, KeyFollowsLastWord) {
