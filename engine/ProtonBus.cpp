@@ -232,6 +232,7 @@ bool TProtonBus::SelectBoard(int address) {
             } else {
                 ValideRx.Selected = board;
                 ValideTx.Selected = -1;
+                if (board < ProtonRxCount) LastSelectedReceiver = board;
             }
             return true;
         }

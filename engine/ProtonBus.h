@@ -248,6 +248,8 @@ public:
 
     TProtonValideRx ValideRx;
     TProtonValideTx ValideTx;
+    // The receiver selected last (its phase table is the current one).
+    int32_t LastSelectedReceiver = 0;
 
     // Time-outs, ms.
     static constexpr int kCommandMs = 20;

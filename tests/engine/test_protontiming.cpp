@@ -97,10 +97,14 @@ TEST_P(ProtonTimingTable, WordsAndSegments) {
     for (int i = 0; i < 18; ++i) EXPECT_EQ(t.Segments[i], c.out.segments[size_t(i)]) << "segment " << i;
     EXPECT_EQ(t.SampleRateDivider, c.out.divider);
     EXPECT_EQ(cfg.ProtonSampleRateDivider, c.out.divider);
-    if (c.in.nbPulse != 0) EXPECT_FLOAT_EQ(t.SecondPulsePhase, c.out.q);
+    if (c.in.nbPulse != 0) {
+        EXPECT_FLOAT_EQ(t.SecondPulsePhase, c.out.q);
+    }
     EXPECT_EQ(t.Pulse1X10, c.out.x10First);
     EXPECT_EQ(t.Pulse2X10, c.out.x10Second);
-    if (c.in.cycling) EXPECT_EQ(cfg.PhaseSecondPulse, 50);
+    if (c.in.cycling) {
+        EXPECT_EQ(cfg.PhaseSecondPulse, 50);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ProtonTimingTable, ::testing::ValuesIn(kCases),

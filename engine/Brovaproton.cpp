@@ -1,0 +1,361 @@
+#include "engine/Brovaproton.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Filter.h"
+#include "engine/ProtonRawFile.h"
+#include "platform/FileIo.h"
+#include "platform/Format.h"
+#include "platform/Services.h"
+#include "port/Portvirt.h"
+
+namespace {
+
+ProtonView* g_view = nullptr;
+
+constexpr double kRadToDeg = 57.29577951308232;
+// Input range of a receiver, nV, from its two gain factors.
+constexpr double kRangeNumerator = 2.5e9;
+constexpr double kGainFloor = 0.001;
+// Battery gauge of this model, hundredths of a volt.
+constexpr int kBatteryGaugeMin = 2100;
+constexpr int kBatteryGaugeMax = 2560;
+constexpr uint8_t kEscPowerDown = 90;   // 'Z'
+constexpr int kEscapeSettleMs = 10;
+
+const char* const kSetupFileName = "\\Proton.Mrp";
+
+} // namespace
+
+ProtonView& protonView() {
+    static ProtonView fallback;
+    return g_view ? *g_view : fallback;
+}
+
+void setProtonView(ProtonView* v) { g_view = v; }
+
+// ------------------------------------------------------------ lifecycle
+
+TBrovaProton::TBrovaProton(TMainFrm* mainForm, TPortVirt* port)
+    : TBrova(mainForm),
+      Port(port),
+      Bus(port),
+      ValideRx(Bus.ValideRx),
+      ValideTx(Bus.ValideTx),
+      Records(std::make_unique<TProtonStackRecords>()),
+      RawRx(Records->RawRx),
+      RawTx(Records->RawTx),
+      Rx(Records->Rx),
+      Tx(Records->Tx),
+      TxTrueFrequency(Records->TxTrueFrequency) {
+    if (Port) {
+        // The bus speaks through escapes: the link goes into escape mode.
+        Port->SetState(Port->IsOpen() | psEscapeMode);
+        plat::sleepMs(kEscapeSettleMs);
+        Port->putcom(0);
+    }
+    ModelCode = ModelMultiReceiver;
+    FlagError->Bat().SetMinValue(kBatteryGaugeMin);
+    FlagError->Bat().SetMaxValue(kBatteryGaugeMax);
+    Calibrated = false;
+    CurrentScale = 1.0f;
+    ProtonView& view = protonView();
+    for (int r = 0; r < ProtonRxCount; ++r) {
+        Rx[r].Marker = 1;
+        view.SetReceiverBatteryFlag(r, FlagImageFault);
+        view.SetReceiverBatteryGauge(r, 0, QString());
+        view.SetReceiverPanelEnabled(r, false);
+    }
+    view.ShowProtonTab();
+    PlotFidEnvelopes();
+}
+
+TBrovaProton::~TBrovaProton() = default;
+
+bool TBrovaProton::IsConnected() { return Port != nullptr && Port->IsOpen() > 0; }
+
+void TBrovaProton::PowerDown(bool) {
+    if (Port) Port->SendEscape(kEscPowerDown);
+    ProgressBar->Reset(100);
+}
+
+// ------------------------------------------------------------ thin wrappers
+
+int TBrovaProton::SetGain(int gain) {
+    const bool ok = OnReceiver1([&] {
+        if (Bus.SetRxGain(float(gain))) Bus.ReadRxCalibration(Rx[0].Calibration);
+        return true;
+    });
+    if (!ok) return 0;
+    ShowReceiverCalibration(0);
+    return 1;
+}
+
+bool TBrovaProton::SendCalibrationSwitch(int value) {
+    return OnReceiver1([&] { return Bus.SendCalibrationSwitch(int16_t(value)); });
+}
+
+int TBrovaProton::SetCalibrationVoltage(bool on) {
+    return OnReceiver1([&] {
+        const bool sent = Bus.SendCalibrationSwitch(on ? 1 : 0);
+        if (!on) Bus.CalibrationOff();
+        return sent;
+    }) ? 1 : 0;
+}
+
+void TBrovaProton::SetRxHtRelay(bool on) {
+    OnReceiver1([&] { return Bus.SetRxHtRelay(on ? 1 : 0); });
+}
+
+void TBrovaProton::SetRxAddress(int receiver) {
+    if (!Bus.SelectBoard(AddrRxProgramming)) return;
+    Bus.SendRxAddress(receiver);
+    Bus.ReleaseReceiver();
+}
+
+void TBrovaProton::SetDcDcAddress(int converter) { Bus.SetDcDcAddress(converter); }
+
+void TBrovaProton::StartDcDcTest() { Bus.StartDcDcTest(); }
+
+void TBrovaProton::SetFrequency(float& hz) {
+    Calibrate(false);
+    const float f = hz;
+    OnReceiver1([&] { return Bus.SetRxFrequency(f); });
+}
+
+int TBrovaProton::ReadPhaseIndex() {
+    int32_t index = -1;
+    return Bus.ReadPhaseIndex(index) ? index : -1;
+}
+
+bool TBrovaProton::ReadTxStatus(float* status) { return Bus.ReadGeneratorStatus(status); }
+
+bool TBrovaProton::RefreshTxInfo() {
+    if (!ValideTx.GeneratorPresent()) return false;
+    return Bus.WithBoard(AddrGenerator, [&] { return Bus.ReadTransmitInfo(Tx.Transmit); });
+}
+
+float TBrovaProton::ReadUant() {
+    RefreshTxInfo();
+    return Tx.Transmit.LoopVoltage;
+}
+
+void TBrovaProton::SetDcDcVoltage(float volts) {
+    if (volts > float(UdcMax)) volts = float(UdcMax);
+    UdcSetpoint = int32_t(volts);
+    const int sel = ValideTx.Selected;
+    if (sel == TxBoardDcDc1 || sel == TxBoardDcDc2) {
+        Bus.SetDcDcMaximum(volts);
+        return;
+    }
+    for (int address : {int(AddrDcDc2), int(AddrDcDc1)}) {
+        if (!ValideTx.DcDcPresent(address - AddrGenerator)) continue;
+        if (Bus.SelectBoard(address)) {
+            Bus.SetDcDcMaximum(volts);
+            Bus.ReleaseTxBoard();
+        }
+    }
+}
+
+bool TBrovaProton::WriteReceiverConfig() {
+    const int r = ValideRx.Selected;
+    if (r < 0 || r >= ProtonRxCount) return false;
+    return Bus.WriteRxConfig(Rx[r].Config);
+}
+
+bool TBrovaProton::WriteTxConfig() {
+    if (ValideTx.Selected < 0) return false;
+    return Bus.WriteTxConfig(Rx[0].Config);
+}
+
+void TBrovaProton::ShowReceiverCalibration(int receiver) {
+    ProtonView& view = protonView();
+    for (int r = 0; r < ProtonRxCount; ++r) {
+        if (receiver >= 0 ? r != receiver : !ValideRx.Present(r)) continue;
+        const float* cal = Rx[r].Calibration;
+        const double range = kRangeNumerator / (double(cal[CalGain1]) * double(cal[CalGain2]) + kGainFloor);
+        // Values that are not numbers are left as the panel shows them.
+        auto show = [&](ProtonRxText what, const char* pattern, double v) {
+            if (std::isfinite(v)) view.SetReceiverText(r, what, plat::formatFloat(QString::fromLatin1(pattern), v));
+        };
+        show(ProtonRxText::GainFactor, "00", cal[CalGain1]);
+        show(ProtonRxText::PhaseSignal, "0", double(cal[CalSignalPhase]) * kRadToDeg);
+        show(ProtonRxText::Range, "00", range);
+        show(ProtonRxText::PhaseCalibration, "0", (double(cal[CalPhaseB]) + double(cal[CalPhaseA])) * kRadToDeg);
+    }
+}
+
+// ------------------------------------------------------------ sequence timing
+
+void TBrovaProton::SetupTiming(int) {
+    ProtonView& view = protonView();
+    const TProtonTimingOptions options = ProtonTimingOptionsFromArgs(plat::services().args());
+    const TProtonTiming t = ComputeProtonTiming(Config(), view.SampleRateDivider(), StackCorrect,
+                                                Rx[0].Config.Segments[TProtonRxConfig::PhaseSignSegment], options);
+    Decimation = t.Decimation;
+    TxTrueFrequency = t.TxTrueFrequency;
+    SampleInterval = t.SampleInterval;
+    if (t.Pulse1X10) view.MarkCaption(QStringLiteral(" pulse1:x10 "));
+    if (t.Pulse2X10) view.MarkCaption(QStringLiteral(" pulse2:x10 "));
+
+    const bool twoPulses = NbPulse != 0;
+    for (TProtonRxRecord& rec : Rx) {
+        const int32_t ownSign = rec.Config.Segments[TProtonRxConfig::PhaseSignSegment];
+        std::copy(std::begin(t.Segments), std::end(t.Segments), rec.Config.Segments);
+        // With one pulse every receiver keeps its own phase sign.
+        if (!twoPulses) rec.Config.Segments[TProtonRxConfig::PhaseSignSegment] = ownSign;
+        rec.Config.SampleRateDivider = t.SampleRateDivider;
+    }
+    view.SetSampleRateDivider(t.SampleRateDivider);
+
+    for (int r = 0; r < ProtonRxCount; ++r) {
+        if (!ValideRx.Present(r)) continue;
+        Bus.WithBoard(r, [&] { return WriteReceiverConfig(); });
+    }
+    if (ValideTx.GeneratorPresent()) Bus.WithBoard(AddrGenerator, [&] { return WriteTxConfig(); });
+}
+
+// ------------------------------------------------------------ files
+
+void TBrovaProton::WriteRawDataFile(const QString& path) {
+    WriteProFile(path, BuildProImage(Config(), Parameters(), ValideRx, ValideTx, *Records));
+}
+
+int TBrovaProton::ReadRawDataFile(const QString& path) {
+    if (!QFileInfo::exists(path)) return 0;
+    QByteArray image;
+    QString reason;
+    if (!plat::readWholeFile(path, image, &reason)) {
+        plat::services().showException(QStringLiteral("Cannot open file %1").arg(path));
+        return 0;
+    }
+    std::unique_ptr<TProtonProContents> c;
+    try {
+        c = ParseProImage(image);
+    } catch (const plat::Exception& e) {
+        plat::services().showException(QStringLiteral("%1: %2").arg(e.message(), path));
+        return 0;
+    }
+    // The file is taken over only once it was read in full.
+    Config() = c->Config;
+    Parameters() = c->Parameters;
+    for (int r = 0; r < ProtonRxCount; ++r) {
+        if (c->RxPresent[r]) Rx[r] = c->Records.Rx[r];
+        for (int s = 0; s < ProtonSignalCount; ++s) RawRx[s][r] = c->Records.RawRx[s][r];
+        RecordsPresent[r] = c->RxPresent[r];
+    }
+    if (!c->TxPresent) return 0;
+    TxTrueFrequency = c->Records.TxTrueFrequency;
+    Tx = c->Records.Tx;
+    for (int k = 0; k < ProtonTxChannelCount; ++k) RawTx[k] = c->Records.RawTx[k];
+    return c->ReceiverCount();
+}
+
+void TBrovaProton::SaveReceiverConfigFile(const QString& directory) {
+    const QString path = plat::joinPath(directory, QString::fromLatin1(kSetupFileName));
+    QString error;
+    if (!plat::writeFileAtomic(path, BuildProtonSetupImage(Rx, Tx), &error))
+        throw plat::Exception(QStringLiteral("Cannot create file %1").arg(path));
+}
+
+bool TBrovaProton::LoadReceiverConfigFile(const QString& path) {
+    QByteArray image;
+    if (!plat::readWholeFile(path, image)) return false;
+    const int records = ParseProtonSetupImage(image, Rx, Tx);
+    if (records >= 1) protonView().SetSampleRateDivider(Rx[0].Config.SampleRateDivider);
+    return true;
+}
+
+// ------------------------------------------------------------ replay
+
+bool TBrovaProton::OpenRawDataFile(const QString& path) {
+    ClearDemodulated();
+    UpdateUserConfig();
+    const TConfig kept = Config();
+    const int n = ReadRawDataFile(path);
+    Config() = kept;
+    if (n == 0) return false;
+
+    ShowUserConfig();
+    UpdateUserConfig();
+    Decimation = ProtonDecimation;
+    Uant = Tx.Transmit.LoopVoltage;
+    ZAnt = Tx.Transmit.LoopImpedance;
+
+    const float sign = float(Rx[0].Config.Segments[TProtonRxConfig::PhaseSignSegment]);
+    const float q = float(double(PhaseSecondPulse) * 0.01);
+    const float k = Tx.Generator.ChannelScale;
+    DemodulateTxPulse(0, TxTrueFrequency, -k, 1.0f);
+    DemodulateTxPulse(1, TxTrueFrequency, -k * sign, q);
+    ComputePeakAmplitude();
+    for (int s = 0; s < ProtonSignalCount; ++s) {
+        const bool second = s >= 2;
+        ProcessSignal(s, n, TxTrueFrequency, second ? sign : 1.0f, second ? q : 0.0f);
+    }
+    CopyReceiver1ToCurrentSignal();
+    return CheckRecords();
+}
+
+// ------------------------------------------------------------ processing
+
+bool TBrovaProton::ProcessSignal(int signal, int receivers, float fT, float gain, float phase) {
+    // The first receivers count of those the stack holds, in bus order.
+    bool present[ProtonRxCount];
+    int taken = 0;
+    for (int r = 0; r < ProtonRxCount; ++r) {
+        present[r] = RecordsPresent[r] && taken < receivers;
+        if (present[r]) ++taken;
+    }
+    return Processor.ProcessSignal(signal, present, fT, gain, phase, *Records, Flags, Decimation, protonView());
+}
+
+void TBrovaProton::DemodulateTxPulse(int channel, float fT, float scale, float phase) {
+    Processor.DemodulateTxPulse(channel, fT, scale, phase, *Records, Decimation);
+}
+
+void TBrovaProton::PlotFidEnvelopes() {
+    bool present[ProtonRxCount];
+    for (int r = 0; r < ProtonRxCount; ++r) present[r] = ValideRx.Present(r) || RecordsPresent[r];
+    Processor.PlotFidEnvelopes(present, protonView());
+}
+
+void TBrovaProton::ClearDemodulated() { Processor.ClearDemodulated(); }
+
+void TBrovaProton::CopyReceiver1ToCurrentSignal() {
+    TSignal& cur = *CurrentSignal;
+    const TComplexBlock* sources[SignalBlockCount] = {
+        &Demod(0, 0), &DemodTx(0), &Demod(1, 0), &DemodTx(1), &Demod(2, 0), &Demod(3, 0),
+    };
+    for (int b = 0; b < SignalBlockCount; ++b) {
+        cur.Blocks[b] = *sources[b];
+        SequenceWords[SequenceWordOfBlock[b]] = BoundedCount(sources[b]->count);
+    }
+}
+
+void TBrovaProton::ComputePeakAmplitude() {
+    const TComplexBlock& b = DemodTx(0);
+    double peak = 0.0;
+    for (int i = 0, n = BoundedCount(b.count); i < n; ++i)
+        peak = std::max(peak, std::sqrt(double(b.re[i]) * b.re[i] + double(b.im[i]) * b.im[i]));
+    IAnt = float(peak);
+}
+
+bool TBrovaProton::CheckRecords() {
+    const double a = double(RangeReel) * double(AdcScale);
+    const double p = a > 0.0 ? 1.0 / a : 0.0;
+    const float limit = float(double(NoiseLevel) * p);
+    constexpr float kSmoothingMs = 10.0f;
+    std::vector<float> work(BlockCapacity);
+    for (int s = 1; s < ProtonSignalCount; ++s) {
+        const TComplexBlock& b = Demod(s, 0);
+        const int n = BoundedCount(b.count);
+        if (s > 1 && n <= 10) continue;
+        for (const float* part : {b.re, b.im}) {
+            SmoothExponential(kSmoothingMs, SampleInterval, part, work.data(), n, 1);
+            if (!AllBelow(work.data(), n, limit)) return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,171 @@
+// Driver of the multi-receiver instrument (model code 64): up to four
+// receivers, the transmitter generator and two DC/DC converters on one board
+// bus (engine/ProtonBus.h holds the wire side). This class is the driver's
+// face: it holds the raw and demodulated records of every receiver, the
+// receiver and transmitter records, sets up the sequence timing on every
+// board, and writes and reads the raw-data and receiver set-up files.
+//
+// The object made for stored data gets no port: every bus operation then
+// fails quietly and only the files and the processing work.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/Brova.h"
+#include "engine/ComplexBlock.h"
+#include "engine/ProtonBus.h"
+#include "engine/ProtonProcessing.h"
+#include "engine/ProtonTiming.h"
+
+class TPortVirt;
+
+// Texts of the receiver panels.
+enum class ProtonRxText { Version, GainFactor, PhaseSignal, PhaseCalibration, Range, Temperature, Noise };
+
+// The main-window controls of the multi-receiver model: the four receiver
+// panels of the "ProtonTbs" tab, the sample-rate divider, the caption, the
+// settings tabs and the four receiver charts. Without a window the view does
+// nothing, except that it keeps the divider and the receiver loop entries it
+// was given so that the engine behaves the same.
+class ProtonView : public ProtonChartSink {
+public:
+    ~ProtonView() override = default;
+
+    // Receiver panel r (0..3).
+    virtual void SetReceiverPanelEnabled(int r, bool enabled) {}
+    virtual void SetReceiverBatteryFlag(int r, int image) {}
+    virtual void SetReceiverBatteryGauge(int r, int percent, const QString& hint) {}
+    virtual void SetReceiverText(int r, ProtonRxText what, const QString& text) {}
+    // Receiver loop entries: shape list index (-1 none), size and turns texts.
+    virtual int ReceiverLoopShapeIndex(int r) { return -1; }
+    virtual QString ReceiverLoopSizeText(int r) { return QString(); }
+    virtual QString ReceiverTurnNumberText(int r) { return QString(); }
+
+    // The spin edit SampleRateDividerEdt.
+    virtual int SampleRateDivider() { return divider_; }
+    virtual void SetSampleRateDivider(int value) { divider_ = value; }
+
+    // Adds text to the main window's caption unless it is there already.
+    virtual void MarkCaption(const QString& text) {}
+    // Shows the ProtonTbs tab in PageControl1.
+    virtual void ShowProtonTab() {}
+    // Enables or disables the settings tabs (PageControl1).
+    virtual void SetSettingsEnabled(bool enabled) {}
+
+protected:
+    int divider_ = 4;
+};
+
+// The installed view (never null: a do-nothing view by default).
+ProtonView& protonView();
+// Installs v (not owned); nullptr restores the default.
+void setProtonView(ProtonView* v);
+
+class TBrovaProton : public TBrova {
+public:
+    // port null: the object views stored data only.
+    TBrovaProton(TMainFrm* mainForm, TPortVirt* port);
+    ~TBrovaProton() override;
+
+    // ---- the instrument interface -------------------------------------------
+    bool IsConnected() override;
+    void PowerDown(bool discharge) override;
+    int SetGain(int gain) override;
+    void SetFrequency(float& hz) override;
+    int SetCalibrationVoltage(bool on) override;
+    void SetRxHtRelay(bool on) override;
+    void SetRxAddress(int receiver) override;
+    void SetDcDcAddress(int converter) override;
+    void StartDcDcTest() override;
+    float ReadUant() override;
+    // Sequence timing of every board (volts is not used by this model).
+    void SetupTiming(int volts) override;
+    void WriteRawDataFile(const QString& path) override;
+    bool OpenRawDataFile(const QString& path) override;
+    void SaveReceiverConfigFile(const QString& directory) override;
+
+    // ---- bus operations -----------------------------------------------------
+    bool SelectBoard(int address) { return Bus.SelectBoard(address); }
+    void ReleaseReceiver() { Bus.ReleaseReceiver(); }
+    void ReleaseTxBoard() { Bus.ReleaseTxBoard(); }
+    void ResyncBus() { Bus.ResyncBus(); }
+    bool CheckAddress(int address) { return Bus.CheckAddress(address); }
+    static int32_t ByteSum(const void* buffer, int n) { return TProtonBus::ByteSum(buffer, n); }
+
+    // Receiver 1's calibration switch (command 5).
+    bool SendCalibrationSwitch(int value);
+    // Command 18 on the selected board; -1 when it failed.
+    int ReadPhaseIndex();
+    // Command 130 on the selected board into 5 floats.
+    bool ReadTxStatus(float* status);
+    // Transmit information, when the generator is present.
+    bool RefreshTxInfo();
+    // Limits volts to UdcMax, keeps it as the set-point and sends it to the
+    // selected converter, or else to each present converter.
+    void SetDcDcVoltage(float volts);
+    // The selected receiver's block (checksum refreshed), command 7.
+    bool WriteReceiverConfig();
+    // Receiver 1's block to the selected transmitter-side board, command 131.
+    bool WriteTxConfig();
+    // Shows the gain factor and phases of a receiver's calibration block;
+    // -1 every present receiver.
+    void ShowReceiverCalibration(int receiver);
+
+    // ---- files ----------------------------------------------------------------
+    // Receiver sections read; 0 for a missing or unreadable file (the reason
+    // is shown in the exception box) and for a file without a transmitter
+    // block.
+    int ReadRawDataFile(const QString& path);
+    // Reads "Proton.Mrp"; false when it cannot be read. A short file leaves
+    // the records it does not hold in full as they were.
+    bool LoadReceiverConfigFile(const QString& path);
+
+    // ---- processing -------------------------------------------------------------
+    bool ProcessSignal(int signal, int receivers, float fT, float gain, float phase);
+    void DemodulateTxPulse(int channel, float fT, float scale, float phase);
+    void PlotFidEnvelopes();
+    // Zeroes every demodulated record (counts and arrays).
+    void ClearDemodulated();
+    // Copies receiver 1's demodulated records and the transmitter channels
+    // into CurrentSignal and sets the sample-count words of the configuration.
+    void CopyReceiver1ToCurrentSignal();
+    // IAnt := the peak magnitude of the first demodulated transmitter channel.
+    void ComputePeakAmplitude();
+    // Receiver 1's records within the noise level (smoothed real and
+    // imaginary parts of record 1, and of records 2 and 3 when they hold
+    // more than 10 points).
+    bool CheckRecords();
+
+    // ---- fields -------------------------------------------------------------------
+    double StartTime = 0.0;                       // s, when Connect began
+    TPortVirt* Port = nullptr;                    // not owned; null for stored data
+    TProtonBus Bus;
+    TProtonValideRx& ValideRx;
+    TProtonValideTx& ValideTx;
+    std::unique_ptr<TProtonStackRecords> Records; // raw records, Rx and Tx records, TxTrueFrequency
+    TProtonRawValue (&RawRx)[ProtonSignalCount][ProtonRxCount];
+    TProtonRawValue (&RawTx)[ProtonTxChannelCount];
+    TProtonRxRecord (&Rx)[ProtonRxCount];
+    TProtonTxRecord& Tx;
+    float& TxTrueFrequency;
+    int32_t LoopTestUdc = 0;                      // V, upper voltage of the loop-current limiting
+    int32_t Decimation = ProtonDecimation;
+    uint8_t RxTables[ProtonRxCount][ProtonPhaseTableSize] = {};
+    TProtonProcessor Processor;                   // demodulated records and work storage
+    // Receivers whose records the stack holds (downloaded, or read from a
+    // raw-data file); the processing takes these.
+    bool RecordsPresent[ProtonRxCount] = {};
+
+    TComplexBlock& Demod(int signal, int receiver) { return Processor.Demod(signal, receiver); }
+    TComplexBlock& DemodTx(int channel) { return Processor.DemodTx(channel); }
+    // The phase table of the receiver selected last.
+    uint8_t* CurrentRxTable() { return RxTables[Bus.LastSelectedReceiver]; }
+
+private:
+    // Receiver 1 selected when needed; then exchange; then released.
+    template <class F>
+    bool OnReceiver1(F&& exchange) { return Bus.WithBoard(AddrReceiver1, exchange); }
+};

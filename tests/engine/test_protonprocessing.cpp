@@ -1,0 +1,204 @@
+// Multi-receiver signal processing on synthetic carriers: demodulation into
+// in-phase and quadrature envelopes, decimation, the noise cancellation with
+// reference receivers, the transmitter channels and the chart output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/Config.h"
+#include "engine/ProtonProcessing.h"
+#include "engine/ProtonTiming.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+const float kFt = ProtonTrueFrequency(ProtonFrequencyWord(2000.0f));   // 1999.95 Hz
+constexpr int kDivider = 4;                                             // 19,200 Hz
+
+struct Charts : ProtonChartSink {
+    bool frequency = false;
+    std::vector<std::vector<float>> points = std::vector<std::vector<float>>(4);
+    int clears = 0;
+    bool FrequencyViewShown() override { return frequency; }
+    void ClearReceiverChart(int r) override { points[size_t(r)].clear(); ++clears; }
+    void AppendReceiverChartPoint(int r, float y) override { points[size_t(r)].push_back(y); }
+};
+
+// Raw samples mid-scale + sum of amplitude x cos(2 pi f t + phase).
+struct Tone { double amplitude, hz, phase; };
+void fill(TProtonRawValue& raw, int n, std::initializer_list<Tone> tones) {
+    const double ts = kDivider / 76800.0;
+    for (int i = 0; i < n; ++i) {
+        double v = 32768.0;
+        for (const Tone& t : tones) v += t.amplitude * std::cos(2 * kPi * t.hz * i * ts + t.phase);
+        raw.value[i] = uint16_t(std::lround(v));
+    }
+    raw.count = n;
+}
+
+std::unique_ptr<TProtonStackRecords> records() {
+    auto r = std::make_unique<TProtonStackRecords>();
+    for (auto& rx : r->Rx) rx.Config.SampleRateDivider = kDivider;
+    return r;
+}
+
+double modulus(const TComplexBlock& b, int i) { return std::hypot(double(b.re[i]), double(b.im[i])); }
+
+// Largest envelope difference over the middle of two records.
+double middleDifference(const TComplexBlock& a, const TComplexBlock& b) {
+    double worst = 0;
+    for (int i = a.count / 4; i < 3 * a.count / 4; ++i)
+        worst = std::max(worst, std::hypot(double(a.re[i] - b.re[i]), double(a.im[i] - b.im[i])));
+    return worst;
+}
+
+constexpr bool kOnlyRx1[4] = {true, false, false, false};
+constexpr bool kRx1And2[4] = {true, true, false, false};
+
+TEST(ProtonProcessing, DecimationWidthAndSampleStep) {
+    EXPECT_FLOAT_EQ(ProtonDecimationWidth(8, 2000.0f, 1.0f / 19200.0f), 38.4f);
+    EXPECT_FLOAT_EQ(ProtonSampleStep(4), 1.0f / 19200.0f);
+    EXPECT_FLOAT_EQ(ProtonSampleStep(0), 1.0f / 76800.0f);
+    EXPECT_FLOAT_EQ(ProtonSampleStep(99), 8.0f / 76800.0f);
+}
+
+TEST(ProtonProcessing, CarrierBecomesAFlatInPhaseEnvelope) {
+    auto rec = records();
+    const int n = 9600;
+    fill(rec->RawRx[1][0], n, {{1000.0, kFt, 0.0}});
+    TProtonProcessor p;
+    Charts charts;
+    ASSERT_TRUE(p.ProcessSignal(1, kOnlyRx1, kFt, 1.0f, 0.0f, *rec, 0, 8, charts));
+    const TComplexBlock& d = p.Demod(1, 0);
+    EXPECT_EQ(d.count, int(n / ProtonDecimationWidth(8, kFt, ProtonSampleStep(kDivider))));
+    const double middle = modulus(d, d.count / 2);
+    EXPECT_GT(middle, 300.0);
+    for (int i = d.count / 4; i < 3 * d.count / 4; ++i) {
+        EXPECT_NEAR(modulus(d, i), middle, middle * 0.02) << i;
+        EXPECT_LT(std::fabs(d.im[i]), 0.05 * std::fabs(d.re[i])) << i;
+    }
+    // Time view: the first record's envelope is drawn for receiver 1 only.
+    EXPECT_EQ(charts.clears, 4);
+    EXPECT_EQ(int(charts.points[0].size()), d.count);
+    EXPECT_TRUE(charts.points[1].empty());
+
+    // A quarter period of phase turns it into the quadrature part.
+    TProtonProcessor q;
+    ASSERT_TRUE(q.ProcessSignal(1, kOnlyRx1, kFt, 1.0f, 0.25f, *rec, 0, 8, charts));
+    const TComplexBlock& dq = q.Demod(1, 0);
+    const int i = dq.count / 2;
+    EXPECT_LT(std::fabs(dq.re[i]), 0.05 * std::fabs(dq.im[i]));
+    EXPECT_NEAR(modulus(dq, i), middle, middle * 0.02);
+}
+
+TEST(ProtonProcessing, EmptyFirstReceiverIsNothingToDo) {
+    auto rec = records();
+    fill(rec->RawRx[1][1], 100, {{1000.0, kFt, 0.0}});
+    TProtonProcessor p;
+    Charts charts;
+    EXPECT_TRUE(p.ProcessSignal(1, kRx1And2, kFt, 1.0f, 0.0f, *rec, FlagNoiseRefRx2, 8, charts));
+    EXPECT_EQ(p.Demod(1, 1).count, 0);
+    EXPECT_EQ(charts.clears, 0);
+}
+
+TEST(ProtonProcessing, ReferenceReceiverCancelsCorrelatedNoise) {
+    const int n = 9600;
+    const Tone noise{400.0, kFt + 40.0, 0.3};
+    const Tone noiseRef{800.0, kFt + 40.0, 0.3};   // the reference sees it twice as strong
+    const Tone signal{300.0, kFt, 0.0};
+
+    auto clean = records();
+    fill(clean->RawRx[1][0], n, {signal});
+    TProtonProcessor plain;
+    Charts charts;
+    plain.ProcessSignal(1, kOnlyRx1, kFt, 1.0f, 0.0f, *clean, 0, 8, charts);
+
+    auto noisy = records();
+    fill(noisy->RawRx[0][0], n, {noise});
+    fill(noisy->RawRx[0][1], n, {noiseRef});
+    fill(noisy->RawRx[1][0], n, {signal, noise});
+    fill(noisy->RawRx[1][1], n, {noiseRef});
+
+    TProtonProcessor without;
+    without.ProcessSignal(0, kRx1And2, kFt, 1.0f, 0.0f, *noisy, 0, 8, charts);
+    without.ProcessSignal(1, kRx1And2, kFt, 1.0f, 0.0f, *noisy, 0, 8, charts);
+    TProtonProcessor with;
+    with.ProcessSignal(0, kRx1And2, kFt, 1.0f, 0.0f, *noisy, FlagNoiseRefRx2, 8, charts);
+    with.ProcessSignal(1, kRx1And2, kFt, 1.0f, 0.0f, *noisy, FlagNoiseRefRx2, 8, charts);
+
+    const double reference = modulus(plain.Demod(1, 0), plain.Demod(1, 0).count / 2);
+    const double before = middleDifference(without.Demod(1, 0), plain.Demod(1, 0));
+    const double after = middleDifference(with.Demod(1, 0), plain.Demod(1, 0));
+    EXPECT_GT(before, 0.2 * reference);
+    EXPECT_LT(after, 0.2 * before);
+    // The noise window itself is not cleaned.
+    EXPECT_EQ(middleDifference(with.Demod(0, 0), without.Demod(0, 0)), 0.0);
+    // Receiver 2's own record is the plain demodulated one.
+    EXPECT_EQ(middleDifference(with.Demod(1, 1), without.Demod(1, 1)), 0.0);
+}
+
+TEST(ProtonProcessing, SilentReferenceBinsGetNoTransfer) {
+    const int n = 4800;
+    auto rec = records();
+    fill(rec->RawRx[0][0], n, {{400.0, kFt + 20.0, 0.0}});
+    fill(rec->RawRx[0][1], n, {});   // mid-scale: a spectrum of zeros
+    TProtonProcessor p;
+    Charts charts;
+    p.ProcessSignal(0, kRx1And2, kFt, 1.0f, 0.0f, *rec, FlagNoiseRefRx2, 8, charts);
+    ASSERT_FALSE(p.Transfer(1).empty());
+    for (const TSpectrumBin& b : p.Transfer(1)) {
+        EXPECT_EQ(b.re, 0.0f);
+        EXPECT_EQ(b.im, 0.0f);
+    }
+}
+
+TEST(ProtonProcessing, FrequencyViewDrawsTheBandAroundTheCarrier) {
+    const int n = 5000;   // an 8192-point transform
+    auto rec = records();
+    fill(rec->RawRx[1][0], n, {{1000.0, kFt, 0.0}});
+    TProtonProcessor p;
+    Charts charts;
+    charts.frequency = true;
+    p.ProcessSignal(1, kOnlyRx1, kFt, 1.0f, 0.0f, *rec, 0, 8, charts);
+    const int w = int(8192 * ProtonSampleStep(kDivider) * 150.0);
+    ASSERT_EQ(int(charts.points[0].size()), 4 * w);
+    // The carrier bin stands out in the middle of the band.
+    const auto& pts = charts.points[0];
+    const auto peak = std::max_element(pts.begin(), pts.end()) - pts.begin();
+    EXPECT_NEAR(double(peak), 2.0 * w, 1.0);
+}
+
+TEST(ProtonProcessing, TransmitterChannelAndEnvelopePlot) {
+    const int n = 3840;
+    auto rec = records();
+    fill(rec->RawTx[0], n, {{2000.0, kFt, 0.0}});
+    TProtonProcessor p;
+    p.DemodulateTxPulse(0, kFt, -0.5f, 1.0f, *rec, 8);
+    const TComplexBlock& d = p.DemodTx(0);
+    ASSERT_GT(d.count, 0);
+    // A whole period of phase changes nothing; the negative scale turns the
+    // in-phase part negative.
+    EXPECT_LT(d.re[d.count / 2], 0.0f);
+    EXPECT_EQ(p.DemodTx(1).count, 0);
+    p.DemodulateTxPulse(1, kFt, 1.0f, 0.0f, *rec, 8);   // no samples: left empty
+    EXPECT_EQ(p.DemodTx(1).count, 0);
+
+    fill(rec->RawRx[1][0], n, {{500.0, kFt, 0.0}});
+    fill(rec->RawRx[1][2], n, {{1000.0, kFt, 0.0}});
+    const bool firstAndThird[4] = {true, false, true, false};
+    const bool third[4] = {false, false, true, false};
+    Charts charts;
+    TProtonProcessor q;
+    q.ProcessSignal(1, firstAndThird, kFt, 1.0f, 0.0f, *rec, 0, 8, charts);
+    q.PlotFidEnvelopes(third, charts);
+    const TComplexBlock& r3 = q.Demod(1, 2);
+    ASSERT_GT(r3.count, 0);
+    EXPECT_TRUE(charts.points[0].empty());
+    ASSERT_EQ(int(charts.points[2].size()), r3.count);
+    const int i = r3.count / 2;
+    EXPECT_FLOAT_EQ(charts.points[2][size_t(i)], float(double(r3.re[i]) * r3.re[i] + double(r3.im[i]) * r3.im[i]));
+}
+
+} // namespace
