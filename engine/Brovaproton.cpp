@@ -49,7 +49,8 @@ TBrovaProton::TBrovaProton(TMainFrm* mainForm, TPortVirt* port)
       RawTx(Records->RawTx),
       Rx(Records->Rx),
       Tx(Records->Tx),
-      TxTrueFrequency(Records->TxTrueFrequency) {
+      TxTrueFrequency(Records->TxTrueFrequency),
+      Detect(TProtonContext{*this, Bus, *Records, protonHost()}) {
     if (Port) {
         // The bus speaks through escapes: the link goes into escape mode.
         Port->SetState(Port->IsOpen() | psEscapeMode);
@@ -61,18 +62,22 @@ TBrovaProton::TBrovaProton(TMainFrm* mainForm, TPortVirt* port)
     FlagError->Bat().SetMaxValue(kBatteryGaugeMax);
     Calibrated = false;
     CurrentScale = 1.0f;
-    ProtonView& view = protonView();
+    ProtonHost& host = protonHost();
     for (int r = 0; r < ProtonRxCount; ++r) {
         Rx[r].Marker = 1;
-        view.SetReceiverBatteryFlag(r, FlagImageFault);
-        view.SetReceiverBatteryGauge(r, 0, QString());
-        view.SetReceiverPanelEnabled(r, false);
+        host.SetRxBatteryFlag(r, FlagImageFault);
+        host.SetRxBatteryGauge(r, 0, QString());
+        host.SetRxPanelEnabled(r, false);
     }
-    view.ShowProtonTab();
+    protonView().ShowProtonTab();
     PlotFidEnvelopes();
 }
 
 TBrovaProton::~TBrovaProton() = default;
+
+bool TBrovaProton::Connect() { return Detect.Connect(); }
+
+bool TBrovaProton::RefreshStatus() { return Detect.RefreshStatus(); }
 
 bool TBrovaProton::IsConnected() { return Port != nullptr && Port->IsOpen() > 0; }
 
@@ -134,7 +139,8 @@ bool TBrovaProton::ReadTxStatus(float* status) { return Bus.ReadGeneratorStatus(
 
 bool TBrovaProton::RefreshTxInfo() {
     if (!ValideTx.GeneratorPresent()) return false;
-    return Bus.WithBoard(AddrGenerator, [&] { return Bus.ReadTransmitInfo(Tx.Transmit); });
+    Detect.RefreshTxInfo();
+    return true;
 }
 
 float TBrovaProton::ReadUant() {
@@ -142,22 +148,7 @@ float TBrovaProton::ReadUant() {
     return Tx.Transmit.LoopVoltage;
 }
 
-void TBrovaProton::SetDcDcVoltage(float volts) {
-    if (volts > float(UdcMax)) volts = float(UdcMax);
-    UdcSetpoint = int32_t(volts);
-    const int sel = ValideTx.Selected;
-    if (sel == TxBoardDcDc1 || sel == TxBoardDcDc2) {
-        Bus.SetDcDcMaximum(volts);
-        return;
-    }
-    for (int address : {int(AddrDcDc2), int(AddrDcDc1)}) {
-        if (!ValideTx.DcDcPresent(address - AddrGenerator)) continue;
-        if (Bus.SelectBoard(address)) {
-            Bus.SetDcDcMaximum(volts);
-            Bus.ReleaseTxBoard();
-        }
-    }
-}
+void TBrovaProton::SetDcDcVoltage(float volts) { Detect.SetDcDcVoltage(volts); }
 
 bool TBrovaProton::WriteReceiverConfig() {
     const int r = ValideRx.Selected;
@@ -171,19 +162,22 @@ bool TBrovaProton::WriteTxConfig() {
 }
 
 void TBrovaProton::ShowReceiverCalibration(int receiver) {
-    ProtonView& view = protonView();
+    ProtonHost& host = protonHost();
     for (int r = 0; r < ProtonRxCount; ++r) {
         if (receiver >= 0 ? r != receiver : !ValideRx.Present(r)) continue;
         const float* cal = Rx[r].Calibration;
         const double range = kRangeNumerator / (double(cal[CalGain1]) * double(cal[CalGain2]) + kGainFloor);
         // Values that are not numbers are left as the panel shows them.
-        auto show = [&](ProtonRxText what, const char* pattern, double v) {
-            if (std::isfinite(v)) view.SetReceiverText(r, what, plat::formatFloat(QString::fromLatin1(pattern), v));
+        auto text = [](const char* pattern, double v, QString& out) {
+            if (!std::isfinite(v)) return false;
+            out = plat::formatFloat(QString::fromLatin1(pattern), v);
+            return true;
         };
-        show(ProtonRxText::GainFactor, "00", cal[CalGain1]);
-        show(ProtonRxText::PhaseSignal, "0", double(cal[CalSignalPhase]) * kRadToDeg);
-        show(ProtonRxText::Range, "00", range);
-        show(ProtonRxText::PhaseCalibration, "0", (double(cal[CalPhaseB]) + double(cal[CalPhaseA])) * kRadToDeg);
+        QString t;
+        if (text("00", cal[CalGain1], t)) host.SetRxGainFactor(r, t);
+        if (text("0", double(cal[CalSignalPhase]) * kRadToDeg, t)) host.SetRxPhaseSignal(r, t);
+        if (text("00", range, t)) host.SetRxRange(r, t);
+        if (text("0", (double(cal[CalPhaseB]) + double(cal[CalPhaseA])) * kRadToDeg, t)) host.SetRxPhaseCalibration(r, t);
     }
 }
 

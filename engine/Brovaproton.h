@@ -17,32 +17,22 @@
 #include "engine/Brova.h"
 #include "engine/ComplexBlock.h"
 #include "engine/ProtonBus.h"
+#include "engine/ProtonDetect.h"
+#include "engine/ProtonHardView.h"
 #include "engine/ProtonProcessing.h"
 #include "engine/ProtonTiming.h"
 
 class TPortVirt;
 
-// Texts of the receiver panels.
-enum class ProtonRxText { Version, GainFactor, PhaseSignal, PhaseCalibration, Range, Temperature, Noise };
-
-// The main-window controls of the multi-receiver model: the four receiver
-// panels of the "ProtonTbs" tab, the sample-rate divider, the caption, the
-// settings tabs and the four receiver charts. Without a window the view does
-// nothing, except that it keeps the divider and the receiver loop entries it
-// was given so that the engine behaves the same.
+// The main-window controls of the multi-receiver model beyond the receiver
+// panels, the settings tabs and the hardware view (ProtonHost,
+// engine/ProtonHardView.h): the sample-rate divider, the caption, the
+// "ProtonTbs" tab and the four receiver charts. Without a window the view
+// does nothing except keep the divider it was given, so the engine behaves
+// the same.
 class ProtonView : public ProtonChartSink {
 public:
     ~ProtonView() override = default;
-
-    // Receiver panel r (0..3).
-    virtual void SetReceiverPanelEnabled(int r, bool enabled) {}
-    virtual void SetReceiverBatteryFlag(int r, int image) {}
-    virtual void SetReceiverBatteryGauge(int r, int percent, const QString& hint) {}
-    virtual void SetReceiverText(int r, ProtonRxText what, const QString& text) {}
-    // Receiver loop entries: shape list index (-1 none), size and turns texts.
-    virtual int ReceiverLoopShapeIndex(int r) { return -1; }
-    virtual QString ReceiverLoopSizeText(int r) { return QString(); }
-    virtual QString ReceiverTurnNumberText(int r) { return QString(); }
 
     // The spin edit SampleRateDividerEdt.
     virtual int SampleRateDivider() { return divider_; }
@@ -52,8 +42,6 @@ public:
     virtual void MarkCaption(const QString& text) {}
     // Shows the ProtonTbs tab in PageControl1.
     virtual void ShowProtonTab() {}
-    // Enables or disables the settings tabs (PageControl1).
-    virtual void SetSettingsEnabled(bool enabled) {}
 
 protected:
     int divider_ = 4;
@@ -71,6 +59,9 @@ public:
     ~TBrovaProton() override;
 
     // ---- the instrument interface -------------------------------------------
+    // Detection, limits and status (TProtonDetect).
+    bool Connect() override;
+    bool RefreshStatus() override;
     bool IsConnected() override;
     void PowerDown(bool discharge) override;
     int SetGain(int gain) override;
@@ -140,7 +131,6 @@ public:
     bool CheckRecords();
 
     // ---- fields -------------------------------------------------------------------
-    double StartTime = 0.0;                       // s, when Connect began
     TPortVirt* Port = nullptr;                    // not owned; null for stored data
     TProtonBus Bus;
     TProtonValideRx& ValideRx;
@@ -153,7 +143,6 @@ public:
     float& TxTrueFrequency;
     int32_t LoopTestUdc = 0;                      // V, upper voltage of the loop-current limiting
     int32_t Decimation = ProtonDecimation;
-    uint8_t RxTables[ProtonRxCount][ProtonPhaseTableSize] = {};
     TProtonProcessor Processor;                   // demodulated records and work storage
     // Receivers whose records the stack holds (downloaded, or read from a
     // raw-data file); the processing takes these.
@@ -161,8 +150,12 @@ public:
 
     TComplexBlock& Demod(int signal, int receiver) { return Processor.Demod(signal, receiver); }
     TComplexBlock& DemodTx(int channel) { return Processor.DemodTx(channel); }
+    // Detection, status polls, loop check and hardware view; holds the
+    // phase tables read at detection and the time Connect began.
+    TProtonDetect Detect;
+
     // The phase table of the receiver selected last.
-    uint8_t* CurrentRxTable() { return RxTables[Bus.LastSelectedReceiver]; }
+    uint8_t* CurrentRxTable() { return Detect.RxTables[Bus.LastSelectedReceiver]; }
 
 private:
     // Receiver 1 selected when needed; then exchange; then released.

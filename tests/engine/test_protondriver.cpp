@@ -80,6 +80,23 @@ TEST(ProtonDriver, ConstructionPutsTheLinkInEscapeMode) {
     EXPECT_FALSE(stored.CheckAddress(0));
 }
 
+TEST(ProtonDriver, ConnectFindsTheBoardsOnTheBus) {
+    DriverRig rig;
+    rig.boards.present = {0, 2, 128, 129, 29, 85, 169};
+    rig.boards.rx[2].version = 0x01000004;
+    ASSERT_TRUE(rig.dev->Connect());
+    EXPECT_EQ(rig.dev->ValideRx.Entry[0], 0);
+    EXPECT_EQ(rig.dev->ValideRx.Entry[1], -1);
+    EXPECT_EQ(rig.dev->ValideRx.Entry[2], 2);
+    EXPECT_EQ(rig.dev->ValideRx.Entry[3], -1);
+    EXPECT_TRUE(rig.dev->ValideTx.GeneratorPresent());
+    EXPECT_TRUE(rig.dev->ValideTx.DcDc1Present());
+    EXPECT_FALSE(rig.dev->ValideTx.DcDc2Present());
+    EXPECT_EQ(rig.dev->NbDcDc, 1);
+    EXPECT_EQ(rig.dev->Rx[2].Version, 0x01000004u);
+    EXPECT_TRUE(rig.dev->RefreshStatus());
+}
+
 TEST(ProtonDriver, TimingGoesToEveryPresentReceiverAndTheGenerator) {
     DriverRig rig;
     rig.present({0, 2}, true, false, false);
