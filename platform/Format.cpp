@@ -205,7 +205,7 @@ std::string vcformat(const char* fmt, va_list ap) {
         std::string lenmod;
         while (*p == 'l' || *p == 'h' || *p == 'L' || *p == 'z' || *p == 'j' || *p == 't') lenmod += *p++;
         const char conv = *p ? *p++ : '\0';
-        std::string spec(start, p);
+        std::string conversion(start, p);
         std::string body;
         if (conv == 'f' || conv == 'F') {
             const double v = lenmod == "L" ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
@@ -226,14 +226,14 @@ std::string vcformat(const char* fmt, va_list ap) {
         char buf[512];
         switch (conv) {
         case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
-            if (lenmod == "ll") std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long long));
-            else if (lenmod == "l") std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, long));
-            else if (lenmod == "z") std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, size_t));
-            else std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, int));
+            if (lenmod == "ll") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(ap, long long));
+            else if (lenmod == "l") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(ap, long));
+            else if (lenmod == "z") std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(ap, size_t));
+            else std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(ap, int));
             out += buf;
             break;
         case 'e': case 'E': case 'g': case 'G': {
-            std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(ap, double));
+            std::snprintf(buf, sizeof buf, conversion.c_str(), va_arg(ap, double));
             std::string s(buf);
             for (char& c : s) if (c == ',') c = '.';
             out += s;
@@ -251,7 +251,7 @@ std::string vcformat(const char* fmt, va_list ap) {
             break;
         }
         default:
-            out += spec;
+            out += conversion;
             break;
         }
     }
