@@ -7,8 +7,6 @@
 namespace {
 
 constexpr uint8_t kSync = 0x40;
-// Wake-up command sent every 21st pass of the identification loop.
-constexpr uint8_t kWakeCommand = 0x1B;
 
 } // namespace
 
@@ -212,43 +210,15 @@ void TPortCOM::putcom(uint8_t b) {
     if (InterByteDelay != 0) plat::sleepMs(uint32_t(InterByteDelay));
 }
 
-bool TPortCOM::SyncAndIdentify(QString& line1, QString& line2) {
-    try {
-        const uint32_t start = plat::tick();
-        int passes = 0;
-        for (;;) {
-            plat::processMessages();
-            if (!WaitGoesOn(start)) throw plat::Exception("Port err. SyncAndIdentify");
-            uint8_t scratch = 0;
-            while (BytesInRx() != 0 && Opened()) {
-                ReadBuffer(&scratch, 1, 5000);
-                if (!WaitGoesOn(start)) throw plat::Exception("Port err. SyncAndIdentify");
-            }
-            putcom(kSync);
-            plat::sleepMs(100);
-            uint8_t answer = 0;
-            if (Property(plat::spLineStatus17) || Property(plat::spLineStatus18) ||
-                Property(plat::spLineStatus16) || Property(plat::spLineStatus15)) {
-                if (PortCtl) PortCtl->clearLineStatus();
-            } else {
-                ReadBuffer(&answer, 1, 5000);
-            }
-            if (passes == 20) {
-                Setcmd(kWakeCommand, 2000);
-                plat::sleepMs(1000);
-                passes = 0;
-            } else {
-                ++passes;
-            }
-            if (answer == kSync) break;
-        }
-        if (!getstring(line1, 40, 15000)) return false;
-        if (!getstring(line2, 40, 15000)) return false;
-        return true;
-    } catch (const std::exception&) {
-        plat::messageBox(QStringLiteral("Unknown Baudrate"), QString(), plat::Buttons::Ok);
-        return false;
+void TPortCOM::ReadSyncAnswer(uint8_t& answer) {
+    // A line-status error (read in the order 17, 18, 16, 15) is cleared and
+    // nothing is read in that pass.
+    if (Property(plat::spLineStatus17) || Property(plat::spLineStatus18) || Property(plat::spLineStatus16) ||
+        Property(plat::spLineStatus15)) {
+        if (PortCtl) PortCtl->clearLineStatus();
+        return;
     }
+    ReadBuffer(&answer, 1, kSyncAnswerMs);
 }
 
 void TPortCOM::FlushInput() {

@@ -26,7 +26,6 @@ public:
     bool Setcmd(uint8_t cmd, int timeoutMs) override;
     bool WaitFor(const QString& text) override;
     void putcom(uint8_t b) override;
-    bool SyncAndIdentify(QString& line1, QString& line2) override;
     void FlushInput() override;
     void ClearTxBuffer() override;
     int WriteByte(int b) override;
@@ -75,6 +74,7 @@ private:
     bool Opened() const { return State > 0; }
     // Writes b with WriteByte until it goes out, as the command exchange does.
     void WriteCommandByte(uint8_t b, uint32_t start);
+    void ReadSyncAnswer(uint8_t& answer) override;
     bool ModemDialogue(const QString& dialNumber, const QString& initText);
     int FailOpen();
 };

@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint8_t kSync = 0x40;
 constexpr uint8_t kEscape = 0xFF;
-constexpr uint8_t kWakeCommand = 0x1B;
 constexpr int kWriteTimeoutMs = 500;
 constexpr int kFirstOpenAttempts = 101;
 constexpr int kAllOpenAttempts = 201;
@@ -240,41 +239,6 @@ void TPortUSB::putcom(uint8_t b) {
     ReleaseDevice();
     SetState(psClosed);
     Fail("putcom");
-}
-
-bool TPortUSB::SyncAndIdentify(QString& line1, QString& line2) {
-    try {
-        const uint32_t start = plat::tick();
-        int passes = 0;
-        for (;;) {
-            plat::processMessages();
-            if (!WaitGoesOn(start)) throw plat::Exception("Port err. SyncAndIdentify");
-            uint8_t scratch = 0;
-            int waiting = 0;
-            while (Handle != 0 && driver_->rxQueue(Handle, waiting) == plat::usbOk && waiting != 0) {
-                ReadBuffer(&scratch, 1, 5000);
-                if (!WaitGoesOn(start)) throw plat::Exception("Port err. SyncAndIdentify");
-            }
-            putcom(kSync);
-            plat::sleepMs(100);
-            uint8_t answer = 0;
-            ReadBuffer(&answer, 1, 5000);
-            if (passes == 20) {
-                Setcmd(kWakeCommand, 2000);
-                plat::sleepMs(1000);
-                passes = 0;
-            } else {
-                ++passes;
-            }
-            if (answer == kSync) break;
-        }
-        if (!getstring(line1, 40, 15000)) return false;
-        if (!getstring(line2, 40, 15000)) return false;
-        return true;
-    } catch (const std::exception&) {
-        plat::messageBox(QStringLiteral("Unknown Baudrate"), QString(), plat::Buttons::Ok);
-        return false;
-    }
 }
 
 void TPortUSB::FlushInput() {

@@ -31,7 +31,6 @@ public:
     int Getcmd() override;
     bool WaitFor(const QString& text) override;
     void putcom(uint8_t b) override;
-    bool SyncAndIdentify(QString& line1, QString& line2) override;
     void FlushInput() override;
     void ClearTxBuffer() override;
     int WriteByte(int b) override;

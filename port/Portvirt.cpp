@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace {
@@ -62,6 +63,47 @@ bool TPortVirt::getstring(QString& line, int maxChars, int timeoutMs) {
         if (c == '\n') return true;
         if (c != '\r') line += QChar(char16_t(c));
         if (count >= maxChars) return true;
+    }
+}
+
+bool TPortVirt::SyncAndIdentify(QString& line1, QString& line2) {
+    // Sent to wake the instrument, and its answer; the wake-up command goes
+    // out every 21st pass of the loop.
+    constexpr uint8_t kSync = 0x40;
+    constexpr uint8_t kWakeCommand = 0x1B;
+    constexpr int kWakeEvery = 20;
+    constexpr int kLineChars = 40;
+    constexpr int kLineMs = 15000;
+    try {
+        const uint32_t start = plat::tick();
+        int passes = 0;
+        for (;;) {
+            plat::processMessages();
+            if (!WaitGoesOn(start)) throw plat::Exception("Port err. SyncAndIdentify");
+            uint8_t scratch = 0;
+            while (SyncInputWaiting()) {
+                ReadBuffer(&scratch, 1, kSyncAnswerMs);
+                if (!WaitGoesOn(start)) throw plat::Exception("Port err. SyncAndIdentify");
+            }
+            putcom(kSync);
+            plat::sleepMs(100);
+            uint8_t answer = 0;
+            ReadSyncAnswer(answer);
+            if (passes == kWakeEvery) {
+                Setcmd(kWakeCommand, 2000);
+                plat::sleepMs(1000);
+                passes = 0;
+            } else {
+                ++passes;
+            }
+            if (answer == kSync) break;
+        }
+        if (!getstring(line1, kLineChars, kLineMs)) return false;
+        if (!getstring(line2, kLineChars, kLineMs)) return false;
+        return true;
+    } catch (const std::exception&) {
+        plat::messageBox(QStringLiteral("Unknown Baudrate"), QString(), plat::Buttons::Ok);
+        return false;
     }
 }
 

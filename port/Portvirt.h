@@ -74,8 +74,10 @@ public:
     // the count read. Raises "Port err. Getcom" when closed.
     virtual int GetBuffer(char* buf, int len, int timeoutMs);
     // Wakes the instrument with 0x40 until it answers, then reads its two
-    // identification lines; shows "Unknown Baudrate" on failure.
-    virtual bool SyncAndIdentify(QString& line1, QString& line2) = 0;
+    // identification lines; shows "Unknown Baudrate" on failure. The links
+    // differ only in how they see waiting input and read the answer (the
+    // hooks below).
+    virtual bool SyncAndIdentify(QString& line1, QString& line2);
     // len bytes, each with Getcom.
     virtual void ReadBlock(char* buf, int len);
     virtual void FlushInput() = 0;
@@ -157,4 +159,10 @@ protected:
     // One turn of a wait on the instrument: lets window messages run, then
     // pauses a millisecond so that the wait does not spin.
     static void IdleTurn();
+    // SyncAndIdentify's hooks: whether input waits to be drained before the
+    // next wake-up byte, and the read of the instrument's answer to it.
+    virtual bool SyncInputWaiting() { return IsOpen() > 0 && BytesInRx() > 0; }
+    virtual void ReadSyncAnswer(uint8_t& answer) { ReadBuffer(&answer, 1, kSyncAnswerMs); }
+    // Wait for each byte of the identification exchange.
+    static constexpr int kSyncAnswerMs = 5000;
 };
