@@ -55,6 +55,27 @@ void ComplexDivideCopy(TComplexBlock& out, TComplexBlock& block, float d);
 // The real parts of points 0 .. n-2-skip as YData of the subset.
 void ComplexBlockToGraph(const TComplexBlock& block, GraphSink& graph, int subset, int skip);
 
+// The step tables of the phase scheme below: e^(j k w) for k = 0 .. 63 and
+// the anchor step e^(j 64 w), built by complex multiplication from the exact
+// cos w and sin w.
+struct PhaseSteps {
+    static constexpr int chunk = 64;   // points per anchor
+    static constexpr int exact = 1024; // points between exact anchors
+    double tc[chunk], ts[chunk];
+    double ac, as;
+    explicit PhaseSteps(double w) {
+        const double c1 = std::cos(w), s1 = std::sin(w);
+        tc[0] = 1.0;
+        ts[0] = 0.0;
+        for (int k = 1; k < chunk; ++k) {
+            tc[k] = tc[k - 1] * c1 - ts[k - 1] * s1;
+            ts[k] = ts[k - 1] * c1 + tc[k - 1] * s1;
+        }
+        ac = tc[chunk - 1] * c1 - ts[chunk - 1] * s1;
+        as = ts[chunk - 1] * c1 + tc[chunk - 1] * s1;
+    }
+};
+
 // cos and sin of i x w for i = 0 .. n-1, in double. Exact cos/sin give the
 // value every 1024 points and the step e^(j w); the points between follow by
 // complex multiplication (64 steps from a 64-entry table, then the next
@@ -62,18 +83,10 @@ void ComplexBlockToGraph(const TComplexBlock& block, GraphSink& graph, int subse
 // sin(i x w), far below float32 resolution, without a call per point.
 template <typename Fn>
 inline void ForEachPhase(double w, int n, Fn&& fn) {
-    constexpr int chunk = 64, exact = 1024;
-    double tc[chunk], ts[chunk];
-    double c1 = std::cos(w), s1 = std::sin(w);
-    tc[0] = 1.0;
-    ts[0] = 0.0;
-    for (int k = 1; k < chunk; ++k) {
-        tc[k] = tc[k - 1] * c1 - ts[k - 1] * s1;
-        ts[k] = ts[k - 1] * c1 + tc[k - 1] * s1;
-    }
-    // e^(j 64 w) as the anchor step.
-    double ac = tc[chunk - 1] * c1 - ts[chunk - 1] * s1;
-    double as = ts[chunk - 1] * c1 + tc[chunk - 1] * s1;
+    constexpr int chunk = PhaseSteps::chunk, exact = PhaseSteps::exact;
+    const PhaseSteps steps(w);
+    const double *tc = steps.tc, *ts = steps.ts;
+    const double ac = steps.ac, as = steps.as;
     double bc = 1.0, bs = 0.0;
     for (int i0 = 0; i0 < n; i0 += chunk) {
         if (i0 % exact == 0 && i0 != 0) {

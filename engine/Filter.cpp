@@ -34,17 +34,10 @@ typedef float v4f __attribute__((vector_size(16), aligned(4)));
 __attribute__((target_clones("avx2", "default")))
 void DemodulatedSums(const TComplexBlock& block, int n, float f, float dts, float& S, float& T) {
     double w = static_cast<float>(TwoPi * static_cast<double>(f) * static_cast<double>(dts));
-    constexpr int chunk = 64, exact = 1024;
-    double tc[chunk], ts[chunk];
-    double c1 = std::cos(w), s1 = std::sin(w);
-    tc[0] = 1.0;
-    ts[0] = 0.0;
-    for (int k = 1; k < chunk; ++k) {
-        tc[k] = tc[k - 1] * c1 - ts[k - 1] * s1;
-        ts[k] = ts[k - 1] * c1 + tc[k - 1] * s1;
-    }
-    double ac = tc[chunk - 1] * c1 - ts[chunk - 1] * s1;
-    double as = ts[chunk - 1] * c1 + tc[chunk - 1] * s1;
+    constexpr int chunk = PhaseSteps::chunk, exact = PhaseSteps::exact;
+    const PhaseSteps steps(w);
+    const double *tc = steps.tc, *ts = steps.ts;
+    const double ac = steps.ac, as = steps.as;
     double bc = 1.0, bs = 0.0;
     v4f accR = {0, 0, 0, 0}, accI = {0, 0, 0, 0};
     float tailR = 0.0f, tailI = 0.0f;
