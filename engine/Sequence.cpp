@@ -79,6 +79,37 @@ void WriteStackFile(TBrova& b, int moment, int stack) {
         b.CurrentSignal->SaveRaw(RawDataFileName(directory, moment, stack, QString::fromLatin1(RawFileExtension)));
 }
 
+// The part a new sounding and a restart share once calibrated: records for
+// every moment (a new sounding starts from empty ones, a restart keeps those
+// it holds), counters cleared, status read and the loop tuning checked; then
+// the added records take the configuration and the processing chain runs
+// once on CurrentSignal. False when the loop tuning failed.
+bool PrepareRun(TBrova& b, bool fresh) {
+    engineHost().ShowTab(EngineTab::System);
+    if (fresh) b.ClearSignals();
+    const int held = b.SignalCount();
+    b.AppendSignals(b.PulseMoment);
+    b.PulseNumber = -1;
+    b.LastMoment = -1;
+    b.RefreshStatus();
+    b.StackCorrect = 0;
+    b.StackError = 0;
+    b.ShowParameters(0.0);
+    b.CurrentSignal->Clear();
+    if (!b.CheckLoopTuning()) return false;
+
+    const int before = b.PulseNumber;
+    for (int i = held; i < b.SignalCount() && i < b.PulseMoment; ++i) {
+        b.PulseNumber = i;
+        b.Signals[static_cast<size_t>(i)]->TakeConfig(b.Config(), b.Parameters());
+    }
+    b.PulseNumber = before;
+    b.CurrentSignal->TakeConfig(b.Config(), b.Parameters());
+    ProcessRecordOnce(*b.CurrentSignal);
+    engineHost().SetTabVisible(EngineTab::Signal, true);
+    return true;
+}
+
 } // namespace
 
 // ------------------------------------------------------------ sounding
@@ -93,27 +124,7 @@ bool TBrova::StartSounding() {
     SetupSignalGraphs();
     State = StateRunning;
     try {
-        engineHost().ShowTab(EngineTab::System);
-        ClearSignals();
-        AppendSignals(PulseMoment);
-        PulseNumber = -1;
-        LastMoment = -1;
-        RefreshStatus();
-        StackCorrect = 0;
-        StackError = 0;
-        ShowParameters(0.0);
-        CurrentSignal->Clear();
-        if (!CheckLoopTuning()) return true;
-
-        const int before = PulseNumber;
-        for (int i = 0; i < SignalCount() && i < PulseMoment; ++i) {
-            PulseNumber = i;
-            Signals[static_cast<size_t>(i)]->TakeConfig(Config(), Parameters());
-        }
-        PulseNumber = before;
-        CurrentSignal->TakeConfig(Config(), Parameters());
-        ProcessRecordOnce(*CurrentSignal);
-        engineHost().SetTabVisible(EngineTab::Signal, true);
+        if (!PrepareRun(*this, true)) return true;
         PulseNumber = 0;
         RestartMoment = 0;
         engineHost().ShowTab(EngineTab::Signal);
@@ -136,34 +147,11 @@ bool TBrova::RestartSounding(int mode) {
     if (StopRequested()) return true;
     State = StateRunning;
     try {
-        engineHost().ShowTab(EngineTab::System);
         // The stored records keep their data; only missing ones are added.
-        const int held = SignalCount();
-        AppendSignals(PulseMoment);
-        PulseNumber = -1;
-        LastMoment = -1;
-        RefreshStatus();
-        StackCorrect = 0;
-        StackError = 0;
-        ShowParameters(0.0);
-        CurrentSignal->Clear();
-        if (!CheckLoopTuning()) {
-            PulseNumber = restartFrom;
-            LastMoment = lastStored;
-            return true;
-        }
-
-        const int before = PulseNumber;
-        for (int i = held; i < SignalCount() && i < PulseMoment; ++i) {
-            PulseNumber = i;
-            Signals[static_cast<size_t>(i)]->TakeConfig(Config(), Parameters());
-        }
-        PulseNumber = before;
-        CurrentSignal->TakeConfig(Config(), Parameters());
-        ProcessRecordOnce(*CurrentSignal);
-        engineHost().SetTabVisible(EngineTab::Signal, true);
+        const bool tuned = PrepareRun(*this, false);
         PulseNumber = restartFrom;
         LastMoment = lastStored;
+        if (!tuned) return true;
         engineHost().ShowTab(EngineTab::Signal);
         return SoundingLoop(StackCorrect, StackError, true, mode);
     } catch (const std::exception& e) {
