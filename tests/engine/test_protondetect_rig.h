@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/Brova.h"
@@ -70,8 +71,43 @@ inline sim::Bytes protonFloatBytes(std::initializer_list<float> values) {
     return b;
 }
 
+// The DC/DC and battery views and the banner, recorded.
+struct RecordingProtonViews : ViewFactory {
+    struct Log {
+        std::vector<int> dcdcVoltage, dcdcMaxLabel, dcdcMaxValue, dcdcFlag;
+        std::vector<QString> banner;
+    };
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    struct DcDc : DcDcView {
+        std::shared_ptr<Log> log;
+        void SetVoltage(int v) override { log->dcdcVoltage.push_back(v); }
+        void SetMaxLabel(int v) override { log->dcdcMaxLabel.push_back(v); }
+        void SetMaxValue(int v) override { log->dcdcMaxValue.push_back(v); }
+        void SetFlag(int i) override { log->dcdcFlag.push_back(i); }
+    };
+    struct Banner : BannerView {
+        std::shared_ptr<Log> log;
+        void Show(int visible, const QString& text, int colour) override {
+            log->banner.push_back(QStringLiteral("%1 %2 %3").arg(visible).arg(text).arg(colour));
+        }
+    };
+    std::unique_ptr<DcDcView> makeDcDcView() override {
+        auto v = std::make_unique<DcDc>();
+        v->log = log;
+        return v;
+    }
+    std::unique_ptr<BannerView> makeBannerView() override {
+        auto v = std::make_unique<Banner>();
+        v->log = log;
+        return v;
+    }
+    RecordingProtonViews() { setViewFactory(this); }
+    ~RecordingProtonViews() override { setViewFactory(nullptr); }
+};
+
 struct ProtonRig {
     UsbRig usb;
+    RecordingProtonViews views;
     sim::ProtonBoardsSim boards;
     TBrova brova{nullptr};
     TProtonBus bus;
