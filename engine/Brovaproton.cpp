@@ -50,7 +50,16 @@ TBrovaProton::TBrovaProton(TMainFrm* mainForm, TPortVirt* port)
       Rx(Records->Rx),
       Tx(Records->Tx),
       TxTrueFrequency(Records->TxTrueFrequency),
-      Detect(TProtonContext{*this, Bus, *Records, protonHost()}) {
+      Detect(TProtonContext{*this, Bus, *Records, protonHost()}),
+      Transmit(TProtonContext{*this, Bus, *Records, protonHost()}, Detect) {
+    // The charging calls back into the driver's own operations, so that they
+    // dispatch as the sequence's calls do.
+    TProtonTxHooks hooks;
+    hooks.SetupTiming = [this] { SetupTiming(0); };
+    hooks.Acquire = [this](int volts, bool notLastStack) { return Acquire(volts, notLastStack); };
+    hooks.MeasureNoise = [this] { MeasureNoise(); };
+    hooks.ComputePeakAmplitude = [this] { ComputePeakAmplitude(); };
+    Transmit.SetHooks(std::move(hooks));
     if (Port) {
         // The bus speaks through escapes: the link goes into escape mode.
         Port->SetState(Port->IsOpen() | psEscapeMode);
@@ -78,6 +87,26 @@ TBrovaProton::~TBrovaProton() = default;
 bool TBrovaProton::Connect() { return Detect.Connect(); }
 
 bool TBrovaProton::RefreshStatus() { return Detect.RefreshStatus(); }
+
+float TBrovaProton::ReadUdc() { return Transmit.ReadUdc(); }
+
+float TBrovaProton::SetUdc(int volts, int maxLabel, bool keepMaximum) {
+    return Transmit.SetUdc(volts, maxLabel, keepMaximum);
+}
+
+float TBrovaProton::PrepareTransmit(int volts, int maxLabel) { return Transmit.PrepareTransmit(volts, maxLabel); }
+
+void TBrovaProton::DischargeDcDc() { Transmit.DischargeDcDc(); }
+
+bool TBrovaProton::FirePulse() { return Transmit.FirePulse(); }
+
+int TBrovaProton::PrepareMoment(int volts) { return Transmit.PrepareMoment(volts); }
+
+bool TBrovaProton::TuneLoop(int volts) { return Transmit.TuneLoop(volts); }
+
+bool TBrovaProton::CheckLoopTuning() { return Transmit.CheckLoopTuning(); }
+
+void TBrovaProton::SetUdcAndMeasure(int volts, float& udc, float& uant) { Transmit.SetUdcAndMeasure(volts, udc, uant); }
 
 bool TBrovaProton::IsConnected() { return Port != nullptr && Port->IsOpen() > 0; }
 

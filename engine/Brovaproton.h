@@ -21,6 +21,7 @@
 #include "engine/ProtonHardView.h"
 #include "engine/ProtonProcessing.h"
 #include "engine/ProtonTiming.h"
+#include "engine/ProtonTx.h"
 
 class TPortVirt;
 
@@ -63,6 +64,16 @@ public:
     bool Connect() override;
     bool RefreshStatus() override;
     bool IsConnected() override;
+    // DC/DC charging, loop tuning and pulse firing (TProtonTx).
+    float ReadUdc() override;
+    float SetUdc(int volts, int maxLabel, bool keepMaximum) override;
+    float PrepareTransmit(int volts, int maxLabel) override;
+    void DischargeDcDc() override;
+    bool FirePulse() override;
+    int PrepareMoment(int volts) override;
+    bool TuneLoop(int volts) override;
+    bool CheckLoopTuning() override;
+    void SetUdcAndMeasure(int volts, float& udc, float& uant) override;
     void PowerDown(bool discharge) override;
     int SetGain(int gain) override;
     void SetFrequency(float& hz) override;
@@ -141,7 +152,6 @@ public:
     TProtonRxRecord (&Rx)[ProtonRxCount];
     TProtonTxRecord& Tx;
     float& TxTrueFrequency;
-    int32_t LoopTestUdc = 0;                      // V, upper voltage of the loop-current limiting
     int32_t Decimation = ProtonDecimation;
     TProtonProcessor Processor;                   // demodulated records and work storage
     // Receivers whose records the stack holds (downloaded, or read from a
@@ -153,6 +163,9 @@ public:
     // Detection, status polls, loop check and hardware view; holds the
     // phase tables read at detection and the time Connect began.
     TProtonDetect Detect;
+    // Charging, loop tuning and firing; holds LoopTestUdc, the upper voltage
+    // of the loop-current limiting set by the loop test.
+    TProtonTx Transmit;
 
     // The phase table of the receiver selected last.
     uint8_t* CurrentRxTable() { return Detect.RxTables[Bus.LastSelectedReceiver]; }

@@ -197,6 +197,16 @@ TEST(ProtonDriver, ThinWrappersAddressTheirBoards) {
     EXPECT_EQ(rig.boards.log.size(), before);
 }
 
+TEST(ProtonDriver, PulseIsFiredThroughTheGenerator) {
+    DriverRig rig;
+    rig.present({0}, true, true, false);
+    EXPECT_TRUE(rig.dev->FirePulse());
+    rig.boards.generator.fireAnswer = 0;
+    EXPECT_FALSE(rig.dev->FirePulse());
+    EXPECT_EQ(rig.boards.commandsTo(128), (std::vector<int>{138, 138}));
+    EXPECT_EQ(rig.dev->ValideTx.Selected, -1);
+}
+
 TEST(ProtonDriver, PowerDownSendsTheLastBusByte) {
     DriverRig rig;
     rig.usb.line.written.clear();
