@@ -118,11 +118,17 @@ int ReadLinkAnswer(TProtonBus& bus) {
 }
 
 int BytesWaiting(TProtonBus& bus) {
-    TPortVirt* port = bus.Port();
-    if (!port || port->IsOpen() == 0) throw plat::Exception("Closed");
-    const int n = port->BytesInRx();
-    if (n < 0) throw plat::Exception("Closed");
-    return n;
+    // A closed link fails the byte count; the failure reaches the caller
+    // under the query's own name.
+    try {
+        TPortVirt* port = bus.Port();
+        if (!port || port->IsOpen() == 0) throw plat::Exception("Closed");
+        const int n = port->BytesInRx();
+        if (n < 0) throw plat::Exception("Closed");
+        return n;
+    } catch (const std::exception&) {
+        throw plat::Exception("Port err. InWord");
+    }
 }
 
 void TakeByte(TProtonBus& bus) {

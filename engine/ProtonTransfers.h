@@ -52,7 +52,8 @@ void ResetBus(TProtonBus& bus);
 // Escape 'V' and the byte the link answers within 500 ms (-1 for none).
 int ReadLinkAnswer(TProtonBus& bus);
 
-// Bytes waiting on the link; raises "Closed" when the link is closed.
+// Bytes waiting on the link; a closed link raises "Port err. InWord" (the
+// callers' busy cursors give the default cursor back as it leaves).
 int BytesWaiting(TProtonBus& bus);
 // Takes one waiting byte.
 void TakeByte(TProtonBus& bus);

@@ -130,6 +130,7 @@ struct ProtonRig {
     }
     // Presence as detection would leave it, without running it.
     void markPresent(std::initializer_list<int> receivers, bool generator, bool dcdc1, bool dcdc2) {
+        for (int r = 0; r < ProtonRxCount; ++r) bus.ValideRx.Entry[r] = -1;
         for (int r : receivers) bus.ValideRx.Entry[r] = r;
         bus.ValideTx.Generator = generator ? 0 : -1;
         bus.ValideTx.DcDc1 = dcdc1 ? 1 : 0;

@@ -1,0 +1,231 @@
+#include "engine/ProtonAcquisition.h"
+
+#include <vector>
+
+#include "engine/Brova.h"
+#include "engine/Filter.h"
+#include "engine/Mailbox.h"
+#include "engine/ProtonCalibration.h"
+#include "engine/ProtonTransfers.h"
+#include "engine/Signal.h"
+#include "engine/WindowServices.h"
+#include "platform/Services.h"
+
+namespace {
+
+constexpr int kReadyMs = 1000;
+constexpr int kSequenceMs = 10000;
+constexpr int kExtraByteMs = 1000;
+constexpr int kSequenceStartPauseMs = 50;
+constexpr int kCountMs = 2000;
+constexpr int kTxSamplesAckMs = 3000;
+constexpr int kTxSamplesMs = 6000;
+constexpr int kRxSamplesMs = 5000;
+constexpr int kTxFailurePauseMs = 1000;
+constexpr int kRxFailurePauseMs = 4000;   // less 1000 per signal already read
+constexpr int kPreChargePauseMs = 20;
+constexpr int kEndPreChargePauseMs = 30;
+constexpr int kGeneratorAckVersion = 2;   // generator information word 1
+constexpr float kSmoothingMs = 10.0f;
+constexpr int kMinRecordCheck = 10;
+
+// Where each stack block comes from: (signal, or -1 for a transmitter channel,
+// channel) and its sample-count word.
+struct TStackSource { int block; int signal; int channel; };
+constexpr TStackSource kStackSources[] = {
+    {BlockNoise, 0, 0}, {BlockCurrent1, -1, 0}, {BlockSignal1, 1, 0},
+    {BlockCurrent2, -1, 1}, {BlockSignal2, 2, 0}, {BlockSignal3, 3, 0},
+};
+
+// The settings tabs are locked while records arrive and unlocked on every exit.
+class SettingsLock {
+public:
+    explicit SettingsLock(ProtonHost& host) : host_(host) {
+        host_.SetSettingsEnabled(false);
+        plat::processMessages();
+    }
+    ~SettingsLock() { host_.SetSettingsEnabled(true); }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+private:
+    ProtonHost& host_;
+};
+
+bool StopRequested() { return windowServices().Mailbox().Request == request::Stop; }
+
+// True when every value of the smoothed series is at or below limit.
+bool SmoothedBelow(const float* values, int n, float dt, float limit, std::vector<float>& work) {
+    work.assign(size_t(n), 0.0f);
+    SmoothExponential(kSmoothingMs, dt, values, work.data(), n, 1);
+    return AllBelow(work.data(), n, limit) != 0;
+}
+
+} // namespace
+
+bool TProtonAcquisition::Synchronise() {
+    TProtonBus& bus = c_.bus;
+    if (!bus.SelectBoard(AddrSynchronisation)) return false;
+    uint16_t word = 0;
+    if (!proton_wire::ReadWord(bus, word, kReadyMs) || word != proton_wire::kSyncReady) return false;
+    proton_wire::StartSequence(bus);
+    plat::sleepMs(kSequenceStartPauseMs);
+    bus.ResyncBus();
+    word = 0;
+    proton_wire::ReadWord(bus, word, kSequenceMs);
+    if (word != proton_wire::kSyncDone) {
+        uint8_t extra = 0;
+        if (proton_wire::ReadByteBlock(bus, extra, kExtraByteMs)) word = uint16_t((word & 0xFF00) | extra);
+        if (word != proton_wire::kSyncByteA && word != proton_wire::kSyncByteB) return false;
+    }
+    return true;
+}
+
+bool TProtonAcquisition::DownloadTransmitter() {
+    TProtonBus& bus = c_.bus;
+    TProtonStackRecords& rec = c_.records;
+    bool selected = false;
+    for (int attempt = 0; attempt < kSelectAttempts && !selected; ++attempt) selected = bus.SelectBoard(AddrGenerator);
+    if (!selected) return true;
+    bus.ReadTransmitInfo(rec.Tx.Transmit);
+    const bool withAck = rec.Tx.Generator.Word[1] >= kGeneratorAckVersion;
+    bool ok = bus.Command(GenCmdPulseDownload);
+    for (int ch = 0; ch < ProtonTxChannelCount && ok; ++ch)
+        ok = proton_wire::ReadRawRecord(bus, rec.RawTx[ch], withAck, kCountMs, withAck ? kTxSamplesAckMs : kTxSamplesMs);
+    if (!ok) {
+        plat::sleepMs(kTxFailurePauseMs);
+        bus.ReleaseTxBoard();
+        return false;
+    }
+    bus.ReleaseTxBoard();
+    return true;
+}
+
+bool TProtonAcquisition::DownloadReceiver(int r) {
+    TProtonBus& bus = c_.bus;
+    TProtonStackRecords& rec = c_.records;
+    bool selected = bus.IsSelected(r);
+    for (int attempt = 0; attempt < kSelectAttempts && !selected; ++attempt) selected = bus.SelectBoard(r);
+    if (!selected) {
+        bus.ReleaseReceiver();
+        return false;
+    }
+    bus.ReadRxCalibration(rec.Rx[r].Calibration);
+    ProtonShowReceiverCalibration(c_, r);
+    ProgressView& bar = *c_.brova.ProgressBar;
+    const bool withAck = rec.Rx[r].Version >= ProtonAckVersion;
+    const bool commanded = bus.Command(RxCmdDownload);
+    bar.Reset(ProtonSignalCount);
+    for (int s = 0; s < ProtonSignalCount; ++s) {
+        bar.SetPosition(s + 1);
+        if (!commanded || !proton_wire::ReadRawRecord(bus, rec.RawRx[s][r], withAck, kCountMs, kRxSamplesMs)) {
+            plat::sleepMs(uint32_t(kRxFailurePauseMs - s * 1000));
+            bus.ReleaseReceiver();
+            return false;
+        }
+        plat::processMessages();
+    }
+    bus.ReleaseReceiver();
+    return true;
+}
+
+void TProtonAcquisition::EndPreCharge(bool active) {
+    if (!active) return;
+    c_.bus.ValideRx.Selected = -1;
+    proton_wire::EndPreCharge(c_.bus);
+    plat::sleepMs(kEndPreChargePauseMs);
+}
+
+bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
+    TBrova& b = c_.brova;
+    TParameter& p = b.Parameters();
+    TProtonBus& bus = c_.bus;
+    TProtonStackRecords& rec = c_.records;
+
+    processing_.ClearDemodulated();
+    // No record of an earlier stack may pass for this one.
+    for (auto& signal : rec.RawRx)
+        for (TProtonRawValue& raw : signal) raw.count = 0;
+    for (TProtonRawValue& raw : rec.RawTx) raw.count = 0;
+
+    p.UGen = tx_.PrepareTransmit(volts, volts);
+    // Stop while charging: nothing is fired.
+    if (StopRequested()) return false;
+
+    if (bus.ValideTx.GeneratorPresent() && bus.EnsureSelected(AddrGenerator)) bus.StartAcquisitionCommand();
+    if (!Synchronise()) return false;
+    bus.ValideRx.Selected = -1;
+    bus.ValideTx.Selected = -1;
+
+    if (bus.ValideTx.GeneratorPresent() && !DownloadTransmitter()) return false;
+
+    const bool preCharge = bus.ValideTx.DcDc1Present() && notLastStack;
+    if (preCharge) {
+        proton_wire::BroadcastChargeTarget(bus, float(volts));
+        b.FlagError->DcDc().SetFlag(FlagImageWarning);
+        plat::sleepMs(kPreChargePauseMs);
+    }
+
+    int downloaded = 0;
+    {
+        SettingsLock lock(c_.host);
+        for (int r = 0; r < ProtonRxCount; ++r) {
+            if (!bus.ValideRx.Present(r)) continue;
+            ++downloaded;
+            processing_.ReceiverDownloaded(r);
+            if (!DownloadReceiver(r)) {
+                b.ProgressBar->SetPosition(0);
+                EndPreCharge(preCharge);
+                return false;
+            }
+        }
+        b.ProgressBar->SetPosition(0);
+    }
+    plat::processMessages();
+
+    p.Uant = rec.Tx.Transmit.LoopVoltage;
+    p.ZAnt = rec.Tx.Transmit.LoopImpedance;
+    const float q = float(b.Config().PhaseSecondPulse) * 0.01f;
+    const float fT = rec.TxTrueFrequency;
+    const float k = rec.Tx.Generator.ChannelScale;
+    processing_.DemodulateTxPulse(0, fT, -k, 1.0f);
+    processing_.DemodulateTxPulse(1, fT, -k, q);
+    processing_.ComputePeakAmplitude();
+    for (int s = 0; s < ProtonSignalCount; ++s) {
+        if (!processing_.ProcessSignal(s, downloaded, fT, 1.0f, s < 2 ? 0.0f : q)) {
+            EndPreCharge(preCharge);
+            return false;
+        }
+    }
+    CopyReceiver1ToCurrentSignal();
+    EndPreCharge(preCharge);
+    return CheckRecords();
+}
+
+void TProtonAcquisition::CopyReceiver1ToCurrentSignal() {
+    TSignal& signal = *c_.brova.CurrentSignal;
+    TConfig& cfg = c_.brova.Config();
+    for (const TStackSource& source : kStackSources) {
+        const TComplexBlock& from =
+            source.signal < 0 ? processing_.DemodTx(source.channel) : processing_.Demod(source.signal, 0);
+        TComplexBlock& to = signal.Blocks[source.block];
+        to = from;
+        to.count = BoundedCount(from.count);
+        cfg.SequenceWords[SequenceWordOfBlock[source.block]] = to.count;
+    }
+}
+
+bool TProtonAcquisition::CheckRecords() {
+    const TParameter& p = c_.brova.Parameters();
+    const float a = p.RangeReel * p.AdcScale;
+    const float scale = a > 0.0f ? 1.0f / a : 0.0f;
+    const float limit = c_.brova.Config().NoiseLevel * scale;
+    std::vector<float> work;
+    for (int s = 1; s < ProtonSignalCount; ++s) {
+        TComplexBlock& block = processing_.Demod(s, 0);
+        const int n = BoundedCount(block.count);
+        if (s > 1 && n <= kMinRecordCheck) continue;
+        if (!SmoothedBelow(block.re, n, p.SampleInterval, limit, work)) return false;
+        if (!SmoothedBelow(block.im, n, p.SampleInterval, limit, work)) return false;
+    }
+    return true;
+}

@@ -1,0 +1,64 @@
+// One stack of the multi-receiver instrument: charge the transmitter,
+// synchronise every board, download the two transmitter pulse channels and
+// the four records of every present receiver, hand them to the signal
+// processing, copy receiver 1's results into the stack record and check
+// them. While the next stack is not the last one the converters are already
+// told to charge for it.
+//
+// Every count read from the bus is bounded by the record it fills
+// (ProtonRawCapacity samples); a record that cannot be read leaves a count of
+// 0, never the previous stack's data.
+#pragma once
+
+#include "engine/ComplexBlock.h"
+#include "engine/ProtonDetect.h"
+#include "engine/ProtonTx.h"
+
+// The signal processing the acquisition hands its records to (the
+// demodulated records live there). TBrovaProton implements it.
+class TProtonStackProcessing {
+public:
+    virtual ~TProtonStackProcessing() = default;
+    virtual TComplexBlock& Demod(int signal, int receiver) = 0;
+    virtual TComplexBlock& DemodTx(int channel) = 0;
+    // Every demodulated record back to zero (counts and arrays).
+    virtual void ClearDemodulated() = 0;
+    virtual void DemodulateTxPulse(int channel, float fT, float scale, float phase) = 0;
+    // receivers: the number of receivers downloaded.
+    virtual bool ProcessSignal(int signal, int receivers, float fT, float gain, float phase) = 0;
+    // IAnt := the peak magnitude of the first demodulated transmitter channel.
+    virtual void ComputePeakAmplitude() = 0;
+    // Receiver r's records were downloaded for this stack.
+    virtual void ReceiverDownloaded(int r) {}
+};
+
+// Receivers whose firmware word is at least this (shown 1.3) acknowledge
+// every block.
+constexpr uint32_t ProtonAckVersion = 16777219;
+
+class TProtonAcquisition {
+public:
+    TProtonAcquisition(const TProtonContext& context, TProtonTx& tx, TProtonStackProcessing& processing)
+        : c_(context), tx_(tx), processing_(processing) {}
+
+    // True when every board delivered its records and they pass CheckRecords.
+    bool Acquire(int volts, bool notLastStack);
+    // Receiver 1's records within the noise level.
+    bool CheckRecords();
+    // Receiver 1's demodulated records and the transmitter channels into
+    // CurrentSignal; the sample-count words of the configuration follow.
+    void CopyReceiver1ToCurrentSignal();
+
+    // Attempts at selecting a board before giving a download up.
+    static constexpr int kSelectAttempts = 4;
+
+private:
+    bool Synchronise();
+    bool DownloadTransmitter();
+    bool DownloadReceiver(int r);
+    void EndPreCharge(bool active);
+
+    TProtonContext c_;
+    TProtonTx& tx_;
+    TProtonStackProcessing& processing_;
+};

@@ -1,0 +1,255 @@
+// One stack of the multi-receiver instrument against the simulated boards:
+// synchronisation words, downloads from present receivers only, checksum
+// failures, counts past the record, the pre-charge for the next stack and
+// the copy of receiver 1's records into the stack record.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/Mailbox.h"
+#include "engine/ProtonAcquisition.h"
+#include "engine/Signal.h"
+#include "engine/WindowServices.h"
+#include "test_protondetect_rig.h"
+
+namespace {
+
+// Processing that turns each raw record into a block of the same length
+// (raw less mid-scale, as real parts) and records its calls.
+struct FakeProcessing : TProtonStackProcessing {
+    TProtonStackRecords* records = nullptr;
+    std::unique_ptr<TComplexBlock[]> blocks{new TComplexBlock[ProtonSignalCount * ProtonRxCount + 2]};
+    std::vector<QString> calls;
+    std::vector<int> downloaded;
+    bool failSignal2 = false;
+
+    TComplexBlock& Demod(int s, int r) override { return blocks[size_t(s * ProtonRxCount + r)]; }
+    TComplexBlock& DemodTx(int ch) override { return blocks[size_t(ProtonSignalCount * ProtonRxCount + ch)]; }
+    void ClearDemodulated() override {
+        for (int i = 0; i < ProtonSignalCount * ProtonRxCount + 2; ++i) blocks[size_t(i)].count = 0;
+        calls.push_back("clear");
+    }
+    static void Fill(TComplexBlock& to, const TProtonRawValue& raw) {
+        to.count = raw.Count();
+        for (int i = 0; i < to.count; ++i) {
+            to.re[i] = float(int(raw.value[i]) - 32767);
+            to.im[i] = 0.0f;
+        }
+    }
+    void DemodulateTxPulse(int ch, float fT, float scale, float phase) override {
+        calls.push_back(QStringLiteral("tx%1 %2 %3 %4").arg(ch).arg(fT).arg(scale).arg(phase));
+        Fill(DemodTx(ch), records->RawTx[ch]);
+    }
+    bool ProcessSignal(int s, int receivers, float fT, float gain, float phase) override {
+        calls.push_back(QStringLiteral("signal%1 %2 %3 %4").arg(s).arg(receivers).arg(gain).arg(phase));
+        for (int r = 0; r < ProtonRxCount; ++r) Fill(Demod(s, r), records->RawRx[s][r]);
+        return !(failSignal2 && s == 2);
+    }
+    void ComputePeakAmplitude() override { calls.push_back("peak"); }
+    void ReceiverDownloaded(int r) override { downloaded.push_back(r); }
+};
+
+std::vector<uint16_t> ramp(int n, uint16_t base = 0x7FFF) {
+    std::vector<uint16_t> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) v[size_t(i)] = uint16_t(base + (i % 7));
+    return v;
+}
+
+struct AcqRig : ProtonRig {
+    TProtonTx tx{context, detect};
+    FakeProcessing processing;
+    TProtonAcquisition acq{context, tx, processing};
+    AcqRig() {
+        processing.records = records.get();
+        markPresent({0, 2}, true, true, false);
+        onBus({0, 2, 128, 129});
+        StHardConfig& hw = brova.Hardware();
+        hw.UdcMax = 430;
+        hw.UdcMin = 8;
+        hw.UdcSetpoint = 430;
+        sim().dcdc[129].udc = 100.0f;          // already charged: no charge polls
+        records->Rx[0].Version = 0x01000003;   // shown 1.3: acknowledged blocks
+        records->Rx[2].Version = 0x01000002;   // 1.2: plain checked blocks
+        records->TxTrueFrequency = 2000.0f;
+        records->Tx.Generator.ChannelScale = 0.5f;
+        brova.Config().PhaseSecondPulse = 25;
+        for (int r : {0, 2})
+            for (int s = 0; s < 4; ++s) boards.rxRecords[r][size_t(s)] = ramp(100 + 10 * s + r);
+        boards.txRecords[0] = ramp(40);
+        boards.txRecords[1] = ramp(30);
+        // Nothing is rejected by the noise level.
+        brova.Parameters().RangeReel = 1.0f;
+        brova.Parameters().AdcScale = 1.0f;
+        brova.Config().NoiseLevel = 1e9f;
+    }
+    ~AcqRig() { windowServices().Mailbox().Reset(); }
+};
+
+TEST(ProtonAcquisition, StackFromPresentReceiversWithPreCharge) {
+    AcqRig rig;
+    ASSERT_TRUE(rig.acq.Acquire(100, true));
+    TProtonStackRecords& rec = *rig.records;
+    EXPECT_EQ(rec.RawRx[1][0].count, 110);
+    EXPECT_EQ(rec.RawRx[3][2].count, 132);
+    EXPECT_EQ(rec.RawRx[0][1].count, 0);   // receiver 2 is absent
+    EXPECT_EQ(rec.RawRx[2][0].value[3], 0x7FFF + 3);
+    EXPECT_EQ(rec.RawTx[0].count, 40);
+    EXPECT_EQ(rec.RawTx[1].count, 30);
+    EXPECT_EQ(rig.count(1, 23), 0);
+    EXPECT_EQ(rig.processing.downloaded, (std::vector<int>{0, 2}));
+    const std::vector<QString> calls = {"clear", "tx0 2000 -0.5 1", "tx1 2000 -0.5 0.25", "peak",
+                                        "signal0 2 1 0", "signal1 2 1 0", "signal2 2 1 0.25", "signal3 2 1 0.25"};
+    EXPECT_EQ(rig.processing.calls, calls);
+
+    // Receiver 1's records in the stack record, the counts in the sequence words.
+    const TSignal& signal = *rig.brova.CurrentSignal;
+    EXPECT_EQ(signal.Blocks[BlockNoise].count, 100);
+    EXPECT_EQ(signal.Blocks[BlockCurrent1].count, 40);
+    EXPECT_EQ(signal.Blocks[BlockSignal1].count, 110);
+    EXPECT_EQ(signal.Blocks[BlockCurrent2].count, 30);
+    EXPECT_EQ(signal.Blocks[BlockSignal3].count, 130);
+    EXPECT_FLOAT_EQ(signal.Blocks[BlockSignal1].re[2], 2.0f);
+    const int32_t* words = rig.brova.Config().SequenceWords;
+    EXPECT_EQ(words[0], 100);
+    EXPECT_EQ(words[2], 40);
+    EXPECT_EQ(words[4], 110);
+    EXPECT_EQ(words[6], 30);
+    EXPECT_EQ(words[8], 120);
+    EXPECT_EQ(words[10], 130);
+
+    // The next stack's charge target went to every board.
+    bool broadcast = false;
+    for (const auto& p : rig.sim().payloads)
+        if (p.address == 163) broadcast = p.data == protonFloatBytes({100.0f});
+    EXPECT_TRUE(broadcast);
+    EXPECT_EQ(rig.count(128, 129), 1);
+    EXPECT_EQ(rig.host.settingsEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(rig.usb.line.written.back(), 90);   // end of the pre-charge
+}
+
+TEST(ProtonAcquisition, AcknowledgedBlocksOnlyFromVersionOnePointThree) {
+    AcqRig rig;
+    rig.markPresent({0}, true, true, false);
+    ASSERT_TRUE(rig.acq.Acquire(100, false));
+    const auto acksFrom0 = std::count(rig.sim().stray.begin(), rig.sim().stray.end(), 0x55);
+    EXPECT_EQ(acksFrom0, 8);   // four counts and four sample blocks
+
+    AcqRig old;
+    old.markPresent({2}, true, true, false);
+    ASSERT_TRUE(old.acq.Acquire(100, false));
+    EXPECT_EQ(std::count(old.sim().stray.begin(), old.sim().stray.end(), 0x55), 0);
+}
+
+TEST(ProtonAcquisition, SyncWords) {
+    struct Case { uint16_t ready; std::vector<sim::Bytes> done; bool ok; };
+    const Case cases[] = {
+        {0x5556, {sim::Bytes{0x55, 0xAA}}, false},
+        {0x5555, {sim::Bytes{0x55, 0xAA}}, true},
+        {0x5555, {sim::Bytes{0xAA, 0x00}, sim::Bytes{0x55}}, true},    // 0x00AA, then 0x55: 0x0055
+        {0x5555, {sim::Bytes{0xAA, 0x00}, sim::Bytes{0xAA}}, true},
+        {0x5555, {sim::Bytes{0x34, 0x12}, sim::Bytes{0x55}}, false},   // 0x1255
+        {0x5555, {}, false},
+    };
+    for (const Case& c : cases) {
+        AcqRig rig;
+        rig.boards.syncReady = c.ready;
+        rig.boards.syncDone = c.done;
+        EXPECT_EQ(rig.acq.Acquire(100, false), c.ok) << std::hex << c.ready;
+        if (!c.ok) {
+            EXPECT_EQ(rig.count(0, 23), 0);
+            EXPECT_EQ(rig.count(128, 142), 0);
+        }
+    }
+}
+
+TEST(ProtonAcquisition, ChecksumErrorInAReceiverFailsTheStackAndUnlocks) {
+    AcqRig rig;
+    rig.boards.rxBadBlock[2] = 3;   // samples of signal 1
+    EXPECT_FALSE(rig.acq.Acquire(100, true));
+    EXPECT_EQ(rig.count(2, 23), 1);
+    EXPECT_EQ(rig.sim().commandsTo(2).back(), 2);   // released after the failed block
+    EXPECT_EQ(rig.host.settingsEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(rig.usb.line.written.back(), 90);
+    EXPECT_TRUE(std::find(rig.processing.calls.begin(), rig.processing.calls.end(), "peak") ==
+                rig.processing.calls.end());
+}
+
+TEST(ProtonAcquisition, TransmitterChecksumErrorFailsBeforeReceivers) {
+    AcqRig rig;
+    rig.boards.txBadBlock = 1;
+    EXPECT_FALSE(rig.acq.Acquire(100, true));
+    EXPECT_EQ(rig.count(0, 23), 0);
+    EXPECT_TRUE(rig.host.settingsEnabled.empty());
+}
+
+TEST(ProtonAcquisition, CountsPastTheRecordAndEmptySignals) {
+    AcqRig rig;
+    rig.boards.rxCountOverride[{0, 1}] = ProtonRawCapacity + 1;
+    EXPECT_FALSE(rig.acq.Acquire(100, false));
+    EXPECT_EQ(rig.records->RawRx[1][0].count, 0);
+
+    AcqRig empty;
+    empty.boards.rxRecords[0][2].clear();
+    empty.boards.rxRecords[0][3].clear();
+    ASSERT_TRUE(empty.acq.Acquire(100, false));
+    EXPECT_EQ(empty.records->RawRx[2][0].count, 0);
+    EXPECT_EQ(empty.records->RawRx[3][0].count, 0);
+    EXPECT_EQ(empty.records->RawRx[3][2].count, 132);
+}
+
+TEST(ProtonAcquisition, ProcessingFailureEndsThePreCharge) {
+    AcqRig rig;
+    rig.processing.failSignal2 = true;
+    EXPECT_FALSE(rig.acq.Acquire(100, true));
+    EXPECT_EQ(rig.usb.line.written.back(), 90);
+}
+
+TEST(ProtonAcquisition, StopWhileChargingFiresNothing) {
+    AcqRig rig;
+    rig.sim().dcdc[129].udc = 20.0f;
+    rig.boards.pollDefault = {50.0f, false};
+    rig.sim().on(129, 170, 0, [&](sim::ProtonBusResponder& r, const sim::Bytes&) {
+        windowServices().Mailbox().Request = request::Stop;
+        r.replyFloat(50.0f);
+    });
+    EXPECT_FALSE(rig.acq.Acquire(100, true));
+    EXPECT_EQ(std::count(rig.sim().selections.begin(), rig.sim().selections.end(), 85), 0);
+    EXPECT_EQ(rig.count(128, 129), 0);
+}
+
+TEST(ProtonAcquisition, StaleRecordsAreNotKept) {
+    AcqRig rig;
+    ASSERT_TRUE(rig.acq.Acquire(100, false));
+    rig.boards.syncReady = 0;
+    EXPECT_FALSE(rig.acq.Acquire(100, false));
+    EXPECT_EQ(rig.records->RawRx[1][0].count, 0);
+    EXPECT_EQ(rig.records->RawTx[0].count, 0);
+}
+
+TEST(ProtonAcquisition, CheckRecordsAgainstTheNoiseLevel) {
+    AcqRig rig;
+    TParameter& p = rig.brova.Parameters();
+    p.RangeReel = 1000.0f;
+    p.AdcScale = 0.001f;   // a = 1: the limit is the noise level itself
+    p.SampleInterval = 2.0f;
+    rig.brova.Config().NoiseLevel = 100.0f;
+    TComplexBlock& s1 = rig.processing.Demod(1, 0);
+    TComplexBlock& s2 = rig.processing.Demod(2, 0);
+    s1.count = 200;
+    std::fill(s1.re, s1.re + 200, 50.0f);
+    std::fill(s1.im, s1.im + 200, -500.0f);
+    s2.count = 10;   // too short to be judged
+    std::fill(s2.re, s2.re + 10, 1e6f);
+    rig.processing.Demod(3, 0).count = 0;
+    EXPECT_TRUE(rig.acq.CheckRecords());
+    std::fill(s1.im + 100, s1.im + 200, 1000.0f);
+    EXPECT_FALSE(rig.acq.CheckRecords());
+    std::fill(s1.im, s1.im + 200, 0.0f);
+    s2.count = 11;
+    EXPECT_FALSE(rig.acq.CheckRecords());
+    p.RangeReel = 0.0f;   // no range: every positive value is above the limit 0
+    s2.count = 0;
+    EXPECT_FALSE(rig.acq.CheckRecords());
+}
+
+} // namespace
