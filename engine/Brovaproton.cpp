@@ -344,7 +344,11 @@ void TBrovaProton::PlotFidEnvelopes() {
     Processor.PlotFidEnvelopes(present, protonView());
 }
 
-void TBrovaProton::ClearDemodulated() { Processor.ClearDemodulated(); }
+// A new stack begins: its receivers are marked as their records arrive.
+void TBrovaProton::ClearDemodulated() {
+    Processor.ClearDemodulated();
+    for (bool& p : RecordsPresent) p = false;
+}
 
 void TBrovaProton::CopyReceiver1ToCurrentSignal() {
     TSignal& cur = *CurrentSignal;

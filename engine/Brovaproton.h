@@ -129,7 +129,8 @@ public:
     bool ProcessSignal(int signal, int receivers, float fT, float gain, float phase);
     void DemodulateTxPulse(int channel, float fT, float scale, float phase);
     void PlotFidEnvelopes();
-    // Zeroes every demodulated record (counts and arrays).
+    // Zeroes every demodulated record (counts and arrays) and forgets which
+    // receivers the stack held.
     void ClearDemodulated();
     // Copies receiver 1's demodulated records and the transmitter channels
     // into CurrentSignal and sets the sample-count words of the configuration.
