@@ -17,13 +17,6 @@ int LimitCount(TComplexBlock& block) {
     return block.count;
 }
 
-void PhaseTable(double w, int n, double* c, double* s) {
-    ForEachPhase(w, n, [&](int i, double ci, double si) {
-        c[i] = ci;
-        s[i] = si;
-    });
-}
-
 void ComplexDemodulate(TComplexBlock& destination, float f, float dt, const TComplexBlock& source) {
     int n = BoundedCount(source.count);
     float w = static_cast<float>(TwoPi * static_cast<double>(f) * static_cast<double>(dt));

@@ -100,6 +100,3 @@ inline void ForEachPhase(double w, int n, Fn&& fn) {
         bc = nc;
     }
 }
-
-// The same values into arrays.
-void PhaseTable(double w, int n, double* c, double* s);
