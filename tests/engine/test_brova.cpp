@@ -253,7 +253,7 @@ TEST_F(BrovaTest, DamagedHeaderIsRefusedWithoutChangingTheInstrument) {
 
     // PulseMoment outside 5..40.
     QByteArray bad = good;
-    bad[SoundingHeader::OffConfig + TConfig::OffPulseMoment] = 41;
+    bad[size_t(SoundingHeader::OffConfig) + size_t(TConfig::OffPulseMoment)] = 41;
     ASSERT_TRUE(plat::writeFileAtomic(path("BrovaBin.Mrs"), bad));
     EXPECT_THROW(b.LoadSounding(dir.path()), plat::Exception);
     EXPECT_EQ(b.PulseMoment, 12);
@@ -282,7 +282,7 @@ TEST_F(BrovaTest, LastMomentPastThePulseMomentsIsBounded) {
     fillMoments(a, 5, 2);
     a.SaveSounding(dir.path());
     QByteArray data = fileBytes(path("BrovaBin.Mrs"));
-    data[SoundingHeader::OffParameters + TParameter::OffLastMoment] = 30;   // past the five records
+    data[size_t(SoundingHeader::OffParameters) + size_t(TParameter::OffLastMoment)] = 30;   // past the five records
     ASSERT_TRUE(plat::writeFileAtomic(path("BrovaBin.Mrs"), data));
     TBrova b(nullptr);
     b.LoadSounding(dir.path());
