@@ -117,6 +117,11 @@ int ReadLinkAnswer(TProtonBus& bus) {
     return port->ReadByteTimed(500);
 }
 
+bool LinkOpen(TProtonBus& bus) {
+    TPortVirt* port = bus.Port();
+    return port && port->IsOpen() > 0;
+}
+
 int BytesWaiting(TProtonBus& bus) {
     // A closed link fails the byte count; the failure reaches the caller
     // under the query's own name.

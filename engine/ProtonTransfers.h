@@ -52,6 +52,9 @@ void ResetBus(TProtonBus& bus);
 // Escape 'V' and the byte the link answers within 500 ms (-1 for none).
 int ReadLinkAnswer(TProtonBus& bus);
 
+// False once the link is closed (power-off): waits on the boards end then.
+bool LinkOpen(TProtonBus& bus);
+
 // Bytes waiting on the link; a closed link raises "Port err. InWord" (the
 // callers' busy cursors give the default cursor back as it leaves).
 int BytesWaiting(TProtonBus& bus);

@@ -154,6 +154,23 @@ TEST(ProtonTx, EndlessChargeIsBoundedAndStopEndsIt) {
     }
 }
 
+TEST(ProtonTx, PowerOffDuringChargingEndsTheWait) {
+    TxRig rig;
+    rig.boards.pollDefault = {50.0f, false};   // never completes
+    bool closing = false;
+    rig.usb.services.onSleep = [&](uint32_t) {
+        if (rig.boards.pollsHeard == 3 && !closing) {
+            closing = true;
+            rig.usb.port->Close();
+        }
+    };
+    const uint32_t start = rig.usb.services.clockMs;
+    EXPECT_FLOAT_EQ(rig.tx.SetUdc(100, 100, true), 0.0f);
+    EXPECT_EQ(rig.boards.pollsHeard, 3);
+    EXPECT_TRUE(rig.boxes().empty());
+    EXPECT_LT(rig.usb.services.clockMs - start, 10000u);
+}
+
 TEST(ProtonTx, FaultFlagsStopChargeAndFiringButDoorOpenDoesNot) {
     TxRig rig;
     rig.brova.FlagError->SetDoorOpen(1);
