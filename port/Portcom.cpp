@@ -7,6 +7,8 @@
 namespace {
 
 constexpr uint8_t kSync = 0x40;
+// Read time-out for a byte the receive queue already counts.
+constexpr int kAnnouncedByteMs = 100;
 
 } // namespace
 
@@ -37,10 +39,13 @@ uint8_t TPortCOM::Getcom() {
             IdleTurn();
         }
         if (!Opened()) Fail("Getcom");
-        // A failed read is never handed out as a byte.
-        const int b = ReadByteTimed(300000);
+        // The byte is announced, so a short read gets it; a read that fails
+        // all the same is tried again after a turn of messages, within
+        // WaitLimitMs. A failed read is never handed out as a byte.
+        const int b = ReadByteTimed(kAnnouncedByteMs);
         if (b >= 0) return uint8_t(b);
-        if (!WaitGoesOn(start)) Fail("Getcom");
+        if (!Opened() || !WaitGoesOn(start)) Fail("Getcom");
+        IdleTurn();
     }
 }
 

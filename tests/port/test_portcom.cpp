@@ -211,6 +211,20 @@ TEST(PortCOMGetcom, FailedReadIsNeverAByte) {
     EXPECT_EQ(raisedText([&] { rig.port->ReadBlock(buf, 2); }), "Port err. Getcom");
 }
 
+TEST(PortCOMGetcom, UndeliveredByteKeepsTheWaitBoundedAndMessagesRunning) {
+    ComRig rig(false);
+    // A byte the queue keeps counting but the read never delivers (a device
+    // going away): the wait ends at the link's limit, not minutes later, and
+    // the window keeps getting its messages meanwhile.
+    rig.control->phantomRx = 1;
+    int pumps = 0;
+    rig.services.onProcessEvents = [&] { ++pumps; };
+    const uint32_t t0 = rig.services.clockMs;
+    EXPECT_EQ(raisedText([&] { rig.port->Getcom(); }), "Port err. Getcom");
+    EXPECT_LE(rig.services.clockMs - t0, uint32_t(rig.port->WaitLimitMs) + 1000u);
+    EXPECT_GT(pumps, 100);
+}
+
 TEST(PortCOMSetcmd, InstrumentAnsweringFFIsGivenUp) {
     ComRig rig;
     rig.instrument.ffReplies = -1;
