@@ -518,6 +518,8 @@ void TDiagnostics::FFTMagnitude1Click(int tag) {
     noiseAmp.reserve(size_t(n));
     noisePhase.reserve(size_t(n));
     const float lo = -static_cast<float>(h), hi = static_cast<float>(h);
+    // A long record takes a while: N frequencies over N samples, twice.
+    plat::BusyCursor busy;
     ScanSpectrum(lo, hi, 1.0f, dt * 0.001f, record->Blocks[BlockSignal1], &signalAmp, &signalPhase);
     ScanSpectrum(lo, hi, 1.0f, dt * 0.001f, record->Blocks[BlockNoise], &noiseAmp, &noisePhase);
     for (auto* v : {&signalAmp, &signalPhase, &noiseAmp, &noisePhase}) v->resize(size_t(n), 0.0f);

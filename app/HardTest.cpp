@@ -20,6 +20,7 @@
 #include "app/Widgets.h"
 #include "chart/Graph.h"
 #include "engine/Brova.h"
+#include "engine/Brovaproton.h"
 #include "engine/Mailbox.h"
 #include "platform/ByteImage.h"
 #include "platform/Format.h"
@@ -510,7 +511,13 @@ void THardTest::Newpulse1Click() {
 void THardTest::verifyAddress(int address, const QString& caption) {
     TBrova* b = instrument();
     if (!b || b->ModelCode != ModelMultiReceiver) return;
-    const bool answered = CheckAddress && CheckAddress(b, address);
+    bool answered = false;
+    if (CheckAddress) {
+        answered = CheckAddress(b, address);
+    } else if (auto* proton = dynamic_cast<TBrovaProton*>(b)) {
+        auto call = callScope();
+        answered = proton->CheckAddress(address);
+    }
     plat::messageBox(answered ? QStringLiteral("OK") : QStringLiteral("COM Error"), caption, plat::Buttons::Ok,
                      plat::Icon::None);
 }

@@ -64,9 +64,9 @@ public:
     // "Measure UBat" is the status request of the Processing menu: the
     // window sets this to its Status handler.
     std::function<void()> StatusRequest;
-    // The bus-address check of the multi-receiver driver (true when the
-    // board at the address answered). Set once the driver is available;
-    // while unset the check reports "COM Error".
+    // The bus-address check (true when the board at the address answered);
+    // unset, the multi-receiver driver's own check (TBrovaProton::CheckAddress)
+    // is used. Tests replace it.
     std::function<bool(TBrova*, int address)> CheckAddress;
 
     // How modal dialogs are run (tests answer them instead); null restores exec().

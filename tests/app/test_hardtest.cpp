@@ -27,12 +27,15 @@
 #include "app/Widgets.h"
 #include "chart/Pesgvcl.h"
 #include "engine/Brova.h"
+#include "engine/Brovaproton.h"
 #include "engine/Mailbox.h"
 #include "platform/ByteImage.h"
 #include "platform/GraphEngineRecorder.h"
 #include "platform/Settings.h"
+#include "port/PortRigs.h"
 #include "port/Portcom.h"
 #include "sim/FakeLink.h"
+#include "sim/ProtonBusResponder.h"
 #include "support/FakeServices.h"
 #include "support/ScriptedBrova.h"
 
@@ -555,6 +558,35 @@ TEST(HardTestRecords, ShortRecordsReadAsZeros) {
     EXPECT_EQ(lines.size(), 14);
     EXPECT_EQ(lines[2], "STime  = 0");
     EXPECT_EQ(lines[13], "MHvG4  = 0.0");
+}
+
+} // namespace
+
+namespace {
+
+// The address check through the multi-receiver driver on the bus simulator:
+// a single converter at address 129.
+TEST_F(HardTest, AddressCheckOnTheDriverWithOneConverter) {
+    UsbRig usb;
+    usb.escapeMode();
+    sim::ProtonBusResponder boards;
+    boards.install(usb.instrument, usb.line);
+    boards.useStandardBoards();
+    boards.present = {0, 128, 129};
+    delete main->Instrument;
+    auto* proton = new TBrovaProton(main, usb.port.get());
+    proton->ModelCode = ModelMultiReceiver;
+    main->Instrument = proton;
+    brova = nullptr;
+    hard->VerifyAddressDcDc11Click();
+    hard->VerifyAddressDcDc21Click();
+    // The rig's services are the installed ones now.
+    ASSERT_EQ(usb.services.boxes.size(), 2u);
+    EXPECT_EQ(usb.services.boxes[0].text, "OK");
+    EXPECT_EQ(usb.services.boxes[1].text, "COM Error");
+    // The instrument object goes before the link it uses.
+    delete main->Instrument;
+    main->Instrument = nullptr;
 }
 
 } // namespace
