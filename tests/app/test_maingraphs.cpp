@@ -195,3 +195,19 @@ TEST(MainGraphsNull, MissingGraphsAreIgnored) {
 }
 
 } // namespace
+
+namespace {
+
+// The real engine takes every design-time value.
+TEST(MainGraphsRealEngine, SettingsOnTheDrawingEngine) {
+    PESGraph g;
+    ApplyMainWindowGraphSettings(&g, MainWindowGraph::Moment);
+    EXPECT_EQ(g.GetSubTitle(), "Sounding");
+    EXPECT_EQ(g.GetAllowZooming(), sgNoZooming);
+    EXPECT_EQ(g.GetSubsets(), 2);
+    g.resize(275, 200);
+    g.show();
+    EXPECT_FALSE(g.grab().isNull());
+}
+
+} // namespace
