@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Filter.h"
 #include "engine/ProtonRawFile.h"
 #include "platform/FileIo.h"
-#include "platform/Format.h"
 #include "platform/Services.h"
 #include "port/Portvirt.h"
 
@@ -15,10 +13,6 @@ namespace {
 
 ProtonView* g_view = nullptr;
 
-constexpr double kRadToDeg = 57.29577951308232;
-// Input range of a receiver, nV, from its two gain factors.
-constexpr double kRangeNumerator = 2.5e9;
-constexpr double kGainFloor = 0.001;
 // Battery gauge of this model, hundredths of a volt.
 constexpr int kBatteryGaugeMin = 2100;
 constexpr int kBatteryGaugeMax = 2560;
@@ -51,7 +45,9 @@ TBrovaProton::TBrovaProton(TMainFrm* mainForm, TPortVirt* port)
       Tx(Records->Tx),
       TxTrueFrequency(Records->TxTrueFrequency),
       Detect(TProtonContext{*this, Bus, *Records, protonHost()}),
-      Transmit(TProtonContext{*this, Bus, *Records, protonHost()}, Detect) {
+      Transmit(TProtonContext{*this, Bus, *Records, protonHost()}, Detect),
+      Acquisition(TProtonContext{*this, Bus, *Records, protonHost()}, Transmit, *this),
+      ReceiverCalibration(TProtonContext{*this, Bus, *Records, protonHost()}, Detect, *this) {
     // The charging calls back into the driver's own operations, so that they
     // dispatch as the sequence's calls do.
     TProtonTxHooks hooks;
@@ -60,6 +56,10 @@ TBrovaProton::TBrovaProton(TMainFrm* mainForm, TPortVirt* port)
     hooks.MeasureNoise = [this] { MeasureNoise(); };
     hooks.ComputePeakAmplitude = [this] { ComputePeakAmplitude(); };
     Transmit.SetHooks(std::move(hooks));
+    TProtonCalibrationHooks calibrationHooks;
+    calibrationHooks.SetupTiming = [this] { SetupTiming(0); };
+    calibrationHooks.MeasureNoise = [this] { MeasureNoise(); };
+    ReceiverCalibration.SetHooks(std::move(calibrationHooks));
     if (Port) {
         // The bus speaks through escapes: the link goes into escape mode.
         Port->SetState(Port->IsOpen() | psEscapeMode);
@@ -107,6 +107,23 @@ bool TBrovaProton::TuneLoop(int volts) { return Transmit.TuneLoop(volts); }
 bool TBrovaProton::CheckLoopTuning() { return Transmit.CheckLoopTuning(); }
 
 void TBrovaProton::SetUdcAndMeasure(int volts, float& udc, float& uant) { Transmit.SetUdcAndMeasure(volts, udc, uant); }
+
+bool TBrovaProton::Acquire(int volts, bool notLastStack) { return Acquisition.Acquire(volts, notLastStack); }
+
+void TBrovaProton::CalibrateReceivers(bool full) { ReceiverCalibration.CalibrateReceivers(full); }
+
+void TBrovaProton::AutoSetup() { ReceiverCalibration.AutoSetup(); }
+
+void TBrovaProton::MeasureNoise() { ReceiverCalibration.MeasureNoise(); }
+
+void TBrovaProton::MeasureNoiseRaw() { ReceiverCalibration.MeasureNoiseRaw(); }
+
+void TBrovaProton::LoadSounding(const QString& directory) {
+    TBrova::LoadSounding(directory);
+    const QString path = plat::joinPath(directory, QString::fromLatin1(kSetupFileName));
+    if (!QFileInfo::exists(path)) return;
+    if (LoadReceiverConfigFile(path)) ReceiverCalibration.ShowLoadedReceivers();
+}
 
 bool TBrovaProton::IsConnected() { return Port != nullptr && Port->IsOpen() > 0; }
 
@@ -190,25 +207,7 @@ bool TBrovaProton::WriteTxConfig() {
     return Bus.WriteTxConfig(Rx[0].Config);
 }
 
-void TBrovaProton::ShowReceiverCalibration(int receiver) {
-    ProtonHost& host = protonHost();
-    for (int r = 0; r < ProtonRxCount; ++r) {
-        if (receiver >= 0 ? r != receiver : !ValideRx.Present(r)) continue;
-        const float* cal = Rx[r].Calibration;
-        const double range = kRangeNumerator / (double(cal[CalGain1]) * double(cal[CalGain2]) + kGainFloor);
-        // Values that are not numbers are left as the panel shows them.
-        auto text = [](const char* pattern, double v, QString& out) {
-            if (!std::isfinite(v)) return false;
-            out = plat::formatFloat(QString::fromLatin1(pattern), v);
-            return true;
-        };
-        QString t;
-        if (text("00", cal[CalGain1], t)) host.SetRxGainFactor(r, t);
-        if (text("0", double(cal[CalSignalPhase]) * kRadToDeg, t)) host.SetRxPhaseSignal(r, t);
-        if (text("00", range, t)) host.SetRxRange(r, t);
-        if (text("0", (double(cal[CalPhaseB]) + double(cal[CalPhaseA])) * kRadToDeg, t)) host.SetRxPhaseCalibration(r, t);
-    }
-}
+void TBrovaProton::ShowReceiverCalibration(int receiver) { ReceiverCalibration.ShowReceiverCalibration(receiver); }
 
 // ------------------------------------------------------------ sequence timing
 
@@ -350,17 +349,6 @@ void TBrovaProton::ClearDemodulated() {
     for (bool& p : RecordsPresent) p = false;
 }
 
-void TBrovaProton::CopyReceiver1ToCurrentSignal() {
-    TSignal& cur = *CurrentSignal;
-    const TComplexBlock* sources[SignalBlockCount] = {
-        &Demod(0, 0), &DemodTx(0), &Demod(1, 0), &DemodTx(1), &Demod(2, 0), &Demod(3, 0),
-    };
-    for (int b = 0; b < SignalBlockCount; ++b) {
-        cur.Blocks[b] = *sources[b];
-        SequenceWords[SequenceWordOfBlock[b]] = BoundedCount(sources[b]->count);
-    }
-}
-
 void TBrovaProton::ComputePeakAmplitude() {
     const TComplexBlock& b = DemodTx(0);
     double peak = 0.0;
@@ -369,20 +357,6 @@ void TBrovaProton::ComputePeakAmplitude() {
     IAnt = float(peak);
 }
 
-bool TBrovaProton::CheckRecords() {
-    const double a = double(RangeReel) * double(AdcScale);
-    const double p = a > 0.0 ? 1.0 / a : 0.0;
-    const float limit = float(double(NoiseLevel) * p);
-    constexpr float kSmoothingMs = 10.0f;
-    std::vector<float> work(BlockCapacity);
-    for (int s = 1; s < ProtonSignalCount; ++s) {
-        const TComplexBlock& b = Demod(s, 0);
-        const int n = BoundedCount(b.count);
-        if (s > 1 && n <= 10) continue;
-        for (const float* part : {b.re, b.im}) {
-            SmoothExponential(kSmoothingMs, SampleInterval, part, work.data(), n, 1);
-            if (!AllBelow(work.data(), n, limit)) return false;
-        }
-    }
-    return true;
+void TBrovaProton::ReceiverDownloaded(int r) {
+    if (r >= 0 && r < ProtonRxCount) RecordsPresent[r] = true;
 }

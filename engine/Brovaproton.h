@@ -16,7 +16,9 @@
 
 #include "engine/Brova.h"
 #include "engine/ComplexBlock.h"
+#include "engine/ProtonAcquisition.h"
 #include "engine/ProtonBus.h"
+#include "engine/ProtonCalibration.h"
 #include "engine/ProtonDetect.h"
 #include "engine/ProtonHardView.h"
 #include "engine/ProtonProcessing.h"
@@ -53,7 +55,7 @@ ProtonView& protonView();
 // Installs v (not owned); nullptr restores the default.
 void setProtonView(ProtonView* v);
 
-class TBrovaProton : public TBrova {
+class TBrovaProton : public TBrova, public TProtonStackProcessing {
 public:
     // port null: the object views stored data only.
     TBrovaProton(TMainFrm* mainForm, TPortVirt* port);
@@ -74,6 +76,16 @@ public:
     bool TuneLoop(int volts) override;
     bool CheckLoopTuning() override;
     void SetUdcAndMeasure(int volts, float& udc, float& uant) override;
+    // One stack (TProtonAcquisition).
+    bool Acquire(int volts, bool notLastStack) override;
+    // Receiver calibration, automatic gain and noise (TProtonCalibration).
+    void CalibrateReceivers(bool full) override;
+    void AutoSetup() override;
+    void MeasureNoise() override;
+    void MeasureNoiseRaw() override;
+    // The base loading, then the receiver records of "Proton.Mrp" when the
+    // folder holds one, shown on the receiver panels.
+    void LoadSounding(const QString& directory) override;
     void PowerDown(bool discharge) override;
     int SetGain(int gain) override;
     void SetFrequency(float& hz) override;
@@ -125,22 +137,25 @@ public:
     // the records it does not hold in full as they were.
     bool LoadReceiverConfigFile(const QString& path);
 
-    // ---- processing -------------------------------------------------------------
-    bool ProcessSignal(int signal, int receivers, float fT, float gain, float phase);
-    void DemodulateTxPulse(int channel, float fT, float scale, float phase);
-    void PlotFidEnvelopes();
+    // ---- processing (what the acquisition and calibration hand over) -----------
+    // receivers: how many of the receivers the stack holds to take, in bus
+    // order.
+    bool ProcessSignal(int signal, int receivers, float fT, float gain, float phase) override;
+    void DemodulateTxPulse(int channel, float fT, float scale, float phase) override;
     // Zeroes every demodulated record (counts and arrays) and forgets which
     // receivers the stack held.
-    void ClearDemodulated();
-    // Copies receiver 1's demodulated records and the transmitter channels
-    // into CurrentSignal and sets the sample-count words of the configuration.
-    void CopyReceiver1ToCurrentSignal();
+    void ClearDemodulated() override;
     // IAnt := the peak magnitude of the first demodulated transmitter channel.
-    void ComputePeakAmplitude();
-    // Receiver 1's records within the noise level (smoothed real and
-    // imaginary parts of record 1, and of records 2 and 3 when they hold
-    // more than 10 points).
-    bool CheckRecords();
+    void ComputePeakAmplitude() override;
+    void ReceiverDownloaded(int r) override;
+    TComplexBlock& Demod(int signal, int receiver) override { return Processor.Demod(signal, receiver); }
+    TComplexBlock& DemodTx(int channel) override { return Processor.DemodTx(channel); }
+    void PlotFidEnvelopes();
+    // Receiver 1's demodulated records and the transmitter channels into
+    // CurrentSignal; the sample-count words of the configuration follow.
+    void CopyReceiver1ToCurrentSignal() { Acquisition.CopyReceiver1ToCurrentSignal(); }
+    // Receiver 1's records within the noise level.
+    bool CheckRecords() { return Acquisition.CheckRecords(); }
 
     // ---- fields -------------------------------------------------------------------
     TPortVirt* Port = nullptr;                    // not owned; null for stored data
@@ -159,14 +174,16 @@ public:
     // raw-data file); the processing takes these.
     bool RecordsPresent[ProtonRxCount] = {};
 
-    TComplexBlock& Demod(int signal, int receiver) { return Processor.Demod(signal, receiver); }
-    TComplexBlock& DemodTx(int channel) { return Processor.DemodTx(channel); }
     // Detection, status polls, loop check and hardware view; holds the
     // phase tables read at detection and the time Connect began.
     TProtonDetect Detect;
     // Charging, loop tuning and firing; holds LoopTestUdc, the upper voltage
     // of the loop-current limiting set by the loop test.
     TProtonTx Transmit;
+    // Stack acquisition: synchronisation, downloads, processing, checks.
+    TProtonAcquisition Acquisition;
+    // Receiver calibration, automatic gain and noise.
+    TProtonCalibration ReceiverCalibration;
 
     // The phase table of the receiver selected last.
     uint8_t* CurrentRxTable() { return Detect.RxTables[Bus.LastSelectedReceiver]; }
