@@ -33,6 +33,11 @@ QSerialPort::Parity toQtParity(int code) {
     }
 }
 
+bool deviceFailed(const QSerialPort& port) {
+    const QSerialPort::SerialPortError e = port.error();
+    return e == QSerialPort::ReadError || e == QSerialPort::ResourceError;
+}
+
 } // namespace
 
 QString SerialControl::portPath(int portNumber) {
@@ -49,13 +54,18 @@ void SerialControl::resetPortPaths() { pathTable() = kDefaultPaths; }
 
 int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms) {
     if (count <= 0) return 0;
+    // Only a failure of this read counts, not one left from before.
+    port.clearError();
     int got = 0;
     const uint32_t start = tick();
     for (;;) {
         if (port.bytesAvailable() == 0) port.waitForReadyRead(0);
         const qint64 n = port.read(reinterpret_cast<char*>(buf) + got, count - got);
         if (n > 0) got += int(n);
-        if (got >= count || !port.isOpen()) break;
+        // A device that went away (an unplugged converter, a hung-up line)
+        // fails every read at once: the read ends now rather than spinning
+        // out its time-out.
+        if (got >= count || !port.isOpen() || deviceFailed(port)) break;
         const int elapsed = int(tick() - start);
         if (elapsed >= ms) break;
         port.waitForReadyRead(std::min(ms - elapsed, kSliceMs));
