@@ -539,3 +539,43 @@ TEST_F(Spectrum, LongRecordsGetAllTheirPoints) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Diagnostics, WindowHooksBracketTheWorkAndEndIt) {
+    int depth = 0, maxDepth = 0, ends = 0;
+    diag->BeginInstrumentCall = [&] { maxDepth = std::max(maxDepth, ++depth); };
+    diag->EndInstrumentCall = [&] { --depth; };
+    diag->EndAcquisitionHook = [&] {
+        ++ends;
+        EXPECT_EQ(depth, 0);   // the bracket is closed before the window ends the acquisition
+        EXPECT_FALSE(main->Mailbox->Idle);
+    };
+    answers({"1000", "1010", "10"});
+    diag->frequencyrangetunings1Click();
+    services.queryAnswers = {"2"};
+    diag->Noisecheck1Click();
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_EQ(depth, 0);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    // The window's own end was used: the built-in face left the buttons alone.
+    EXPECT_EQ(tagOf(main->RunBtn), 1);
+}
+
+TEST_F(Diagnostics, InstrumentReplacedMeanwhileEndsTheSweep) {
+    // Power-off during the messages of a point deletes the instrument object.
+    int pumps = 0;
+    services.onProcessEvents = [&] {
+        if (++pumps == 2) {
+            delete main->Instrument;
+            main->Instrument = nullptr;
+        }
+    };
+    answers({"1000", "1100", "10"});
+    diag->frequencyrangetunings1Click();
+    EXPECT_EQ(rows().size(), 3);
+    expectIdleAfterwards();
+}
+
+} // namespace
