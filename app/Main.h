@@ -444,6 +444,71 @@ public:
     QCustomPlot* RxGraph4 = nullptr;
     QPushButton* Refresh1 = nullptr;    // "Reconnect"
 
+    // ==== power, link and sounding commands (app/MainPower.cpp, app/MainCommands.cpp)
+    // Connects the power, run, stop, pause, replay, browsing, calibration,
+    // status and address controls to their handlers and installs the window
+    // operations the engine calls back. Queued at construction; safe to call
+    // again (later calls do nothing).
+    void connectCommandHandlers();
+    // Power button and "Power On/Off" (F2): power on when unpowered, else off.
+    void Connect1Click();
+    // "Reconnect": the instrument's Connect again.
+    void Refresh1Click();
+    // The powered or unpowered face of the window; resets the mailbox.
+    void SetPoweredState(bool on);
+    // Back to the unpowered state (link closed, settings editable) after the
+    // end of a connection or an error.
+    void PowerOffReset();
+    // The driver a handshake answer calls for (board type read for model 9).
+    enum class DriverKind { Plain, Basic, Tavi, MultiReceiver };
+    static DriverKind DriverForModel(int modelCode, int boardType);
+    // Makes the driver object (tests replace the maker; nullptr restores it).
+    static TBrova* MakeDriver(DriverKind kind, TMainFrm* window, TPortVirt* port);
+    static void SetDriverMaker(std::function<TBrova*(DriverKind, TMainFrm*, TPortVirt*)> maker);
+
+    void RunBtnClick();
+    void StopBtnClick();
+    void PauseBtnClick();
+    void ReplayBtnClick();
+    void RewindBtnClick();
+    void WindBtnClick();
+    void ApplyConfigurationBtnClick();
+    void NewNoiseMeasureBtnClick();
+    void Status1Click();
+    void Rxaddress1Click();
+    void DcDcAddress1Click();
+    // Back to the powered idle face after an acquisition; with reload the
+    // sounding folder is read again.
+    void EndAcquisition(bool reload);
+    // Pause (PauseBtn tag 1) or resume (tag 0); also called by the sounding
+    // loop when it sees a pause request.
+    void PauseOrResume();
+    // Instrument operations that let window messages run are bracketed by
+    // these, so that nothing deletes the instrument or the link below them.
+    void beginInstrumentCall();
+    void endInstrumentCall();
+    bool instrumentCallRunning() const { return instrumentCalls_ > 0; }
+
+private:
+    class CommandServices;
+    static bool queueCommandWiring(TMainFrm* window);
+    void powerOn();
+    void powerOff();
+    bool ensureSoundingFolder();
+    void showAcquisitionState();
+    void setSettingsGroupsEnabled(bool enabled);
+    void idleCommandControlsBack();
+    void addressCommand(bool receiver);
+    void pauseBranch();
+    int instrumentCalls_ = 0;
+    bool mailboxResetPending_ = false;
+    bool powerBusy_ = false;
+    bool commandsWired_ = false;
+    CommandServices* commandServices_ = nullptr;   // a child object of the window
+    static std::function<TBrova*(DriverKind, TMainFrm*, TPortVirt*)> driverMaker_;
+    bool commandWiringQueued_ = queueCommandWiring(this);
+    // ==== end of power, link and sounding commands
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;

@@ -1,0 +1,313 @@
+// Power on and off: the driver chosen from the handshake answer, the
+// re-creation of a driver whose board stayed unknown, failures that leave the
+// window unpowered, the refused and confirmed power-off during a command, and
+// the link object that stays once it has been opened.
+#include "test_power_rig.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "app/Maintools.h"
+#include "engine/Brovav1.h"
+#include "sim/BasicModelSim.h"
+
+using power_rig::Driver;
+using power_rig::WindowRig;
+using Kind = TMainFrm::DriverKind;
+
+namespace {
+
+bool tabShown(TMainFrm* w, QWidget* page) { return w->PageControl1->isTabVisible(w->PageControl1->indexOf(page)); }
+
+// Drivers made by the window, recorded by kind; each a scripted driver.
+struct Maker {
+    std::vector<Kind> kinds;
+    std::vector<Driver*> made;
+    // Board type each new driver reports after Connect (per creation).
+    std::vector<int> boardTypes;
+    bool connectResult = true;
+
+    void install() {
+        TMainFrm::SetDriverMaker([this](Kind k, TMainFrm* w, TPortVirt*) -> TBrova* {
+            kinds.push_back(k);
+            auto* d = new Driver(w);
+            const size_t n = made.size();
+            const int board = n < boardTypes.size() ? boardTypes[n] : 3;
+            d->connectResult = connectResult;
+            d->onCall = [d, board](const std::string& name) {
+                if (name == "Connect") d->BoardType = board;
+            };
+            made.push_back(d);
+            return d;
+        });
+    }
+};
+
+} // namespace
+
+TEST(DriverChoice, ModelCodeAndBoardType) {
+    const struct { int model, board; Kind kind; } cases[] = {
+        {9, 7, Kind::Tavi},          {9, 3, Kind::Basic}, {9, 0, Kind::Basic},
+        {9, -1, Kind::Basic},        {64, -1, Kind::MultiReceiver}, {64, 7, Kind::MultiReceiver},
+        {7, 7, Kind::Plain},         {0, -1, Kind::Plain}, {255, 7, Kind::Plain},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TMainFrm::DriverForModel(c.model, c.board), c.kind) << c.model << " " << c.board;
+}
+
+TEST_F(WindowRig, PowerOnMultiReceiverShowsItsPageAndReconnect) {
+    Maker maker;
+    maker.install();
+    handshake.modelCode = 64;
+    main->Connect1Click();
+    ASSERT_EQ(maker.kinds, std::vector<Kind>{Kind::MultiReceiver});
+    EXPECT_EQ(main->Instrument, maker.made[0]);
+    EXPECT_EQ(maker.made[0]->count("Connect"), 1);
+    EXPECT_TRUE(maker.made[0]->FirstRun);
+    EXPECT_TRUE(main->Powered);
+    EXPECT_TRUE(main->ReplayBtn->isHidden());
+    EXPECT_FALSE(main->Refresh1->isHidden());
+    EXPECT_TRUE(tabShown(main, main->ProtonTbs));
+    EXPECT_TRUE(tabShown(main, main->HardwareTbs));
+    EXPECT_TRUE(main->RunBtn->isEnabled());
+    EXPECT_TRUE(main->NewNoiseMeasureBtn->isEnabled());
+    EXPECT_TRUE(main->ApplyConfigurationBtn->isEnabled());
+    EXPECT_TRUE(processingMenuShown());
+    EXPECT_TRUE(checkingMenuShown());
+    EXPECT_TRUE(main->PowerOnOffBtn->isChecked());
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_EQ(main->Port->IsOpen() > 0, true);
+    EXPECT_EQ(services.busyDepth, 0);
+}
+
+TEST_F(WindowRig, PowerOnBasicModelReplacesADriverWhoseBoardStayedUnknown) {
+    Maker maker;
+    maker.boardTypes = {-1, 3};
+    maker.install();
+    handshake.modelCode = 9;
+    main->Connect1Click();
+    // No coded-word answer to the board query: the basic driver, which
+    // leaves the board unknown, so a second basic driver is made and connected.
+    ASSERT_EQ(maker.kinds, (std::vector<Kind>{Kind::Basic, Kind::Basic}));
+    EXPECT_EQ(main->Instrument, maker.made[1]);
+    EXPECT_EQ(maker.made[1]->count("Connect"), 1);
+    EXPECT_TRUE(main->Powered);
+    EXPECT_FALSE(tabShown(main, main->ProtonTbs));
+}
+
+TEST_F(WindowRig, PowerOnSettingsOfTheControlsReachTheNewDriver) {
+    Maker maker;
+    maker.install();
+    handshake.modelCode = 64;
+    main->LarmorFrequencyEdt->setText(QStringLiteral("2150"));
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered);
+    EXPECT_FLOAT_EQ(main->Instrument->LarmorFreq, 2150.0f);
+    EXPECT_EQ(main->LarmorFrequencyEdt->text(), QStringLiteral("2150"));
+}
+
+TEST_F(WindowRig, UnknownModelGivesThePlainInstrumentAndEndsUnpowered) {
+    handshake.modelCode = 7;
+    main->Connect1Click();
+    ASSERT_NE(main->Instrument, nullptr);
+    EXPECT_EQ(typeid(*main->Instrument), typeid(TBrova));
+    EXPECT_FALSE(main->Powered);
+    EXPECT_FALSE(main->PowerOnOffBtn->isChecked());
+    EXPECT_EQ(main->Port->IsOpen(), 0);  // closed again by the reset
+    EXPECT_TRUE(main->RsOffImg->isVisibleTo(main));
+    EXPECT_TRUE(services.exceptions.isEmpty());  // a refused connection is no error box
+    EXPECT_EQ(services.busyDepth, 0);
+}
+
+TEST_F(WindowRig, SilentInstrumentLeavesTheWindowUnpoweredAndTheInstrumentInPlace) {
+    handshake.silentQueries = -1;
+    services.defaultAnswer = plat::mrCancel;  // the reconnect question
+    TBrova* before = main->Instrument;
+    main->Connect1Click();
+    EXPECT_FALSE(main->Powered);
+    EXPECT_EQ(main->Instrument, before);
+    EXPECT_FALSE(main->PowerOnOffBtn->isChecked());
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_TRUE(services.boxTexts().join("").contains(QStringLiteral("reconnect USB cable")));
+    EXPECT_EQ(services.busyDepth, 0);
+}
+
+TEST_F(WindowRig, LinkThatDoesNotOpenEndsBeforeTheHandshake) {
+    control->openResult = 0;
+    TBrova* before = main->Instrument;
+    main->Connect1Click();
+    EXPECT_FALSE(main->Powered);
+    EXPECT_EQ(main->Instrument, before);
+    EXPECT_EQ(handshake.wakes, 0);
+    EXPECT_EQ(services.busyDepth, 0);
+}
+
+TEST_F(WindowRig, AlreadyOpenLinkIsNotOpenedAgain) {
+    Maker maker;
+    maker.install();
+    handshake.modelCode = 64;
+    main->Port->Open(1, 38400, QString(), false, QString(), 0);
+    control->calls.clear();
+    main->Connect1Click();
+    EXPECT_TRUE(main->Powered);
+    EXPECT_FALSE(control->calls.contains(QStringLiteral("open")));
+}
+
+TEST_F(WindowRig, OpenedLinkStaysWhenAnotherPortIsChosen) {
+    control->openResult = 0;
+    // Never opened: another port entry replaces the link object.
+    main->ComCheck(main->Com21);
+    EXPECT_EQ(main->PortNum, 2);
+    TPortVirt* fresh = main->Port;
+    EXPECT_NE(fresh, nullptr);
+
+    // Once a power-on has opened it, the link stays and the port with it.
+    delete main->Port;
+    auto c = std::make_unique<sim::FakeSerialControl>(line);
+    main->Port = new TPortCOM(main, std::move(c));
+    main->Connect1Click();  // the plain answer: opened, then closed again
+    ASSERT_NE(main->Port->OpenedOnce, 0);
+    TPortVirt* opened = main->Port;
+    main->ComCheck(main->Com41);
+    EXPECT_EQ(main->Port, opened);
+    EXPECT_EQ(main->PortNum, 2);
+    ASSERT_FALSE(services.boxes.empty());
+    EXPECT_EQ(services.boxes.back().text, QStringLiteral("Please restart program to used that port"));
+}
+
+// The basic instrument on the coded-word simulator after the handshake:
+// its board type picks the driver class.
+TEST_F(WindowRig, BasicModelBoardTypeSevenGivesTheLightModelDriver) {
+    for (int board : {7, 3}) {
+        SCOPED_TRACE(board);
+        if (main->Powered) main->Connect1Click();
+        sim::HandshakeResponder hs;
+        sim::BasicModelSim model;
+        model.boardType = board;
+        sim::SimInstrument sim;
+        model.install(sim);
+        auto codedWords = sim.onData;
+        // The handshake first, then the coded-word link.
+        sim.onData = [&](uint8_t b, sim::SimInstrument& s, sim::Bytes& out) {
+            if (hs.completed == 0)
+                hs.receive(b, out);
+            else
+                codedWords(b, s, out);
+        };
+        line.instrument = &sim;
+        main->Connect1Click();
+        ASSERT_TRUE(main->Powered);
+        if (board == 7) {
+            EXPECT_NE(dynamic_cast<TBrovaV1Tavi*>(main->Instrument), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<TBrovaV1*>(main->Instrument), nullptr);
+            EXPECT_EQ(dynamic_cast<TBrovaV1Tavi*>(main->Instrument), nullptr);
+        }
+        EXPECT_EQ(main->Instrument->BoardType, board);
+        main->Connect1Click();  // off, before the simulator goes away
+        EXPECT_FALSE(main->Powered);
+        line.instrument = &instrument;
+    }
+}
+
+TEST_F(WindowRig, PowerOffWhileIdleResetsTheControls) {
+    Driver* d = powered();
+    main->EnableChildControls(main->SetUpConfigGb, false);
+    main->SetUpConfigGb->setToolTip(QStringLiteral("Not available during acquisition"));
+    main->Refresh1->show();
+    main->Connect1Click();
+    EXPECT_EQ(d->count("PowerDown"), 1);
+    EXPECT_EQ(main->Instrument, d);  // power-off keeps the instrument object
+    EXPECT_FALSE(main->Powered);
+    EXPECT_EQ(main->Port->IsOpen(), 0);
+    EXPECT_TRUE(main->RsOffImg->isVisibleTo(main));
+    EXPECT_FALSE(main->RsOnImg->isVisibleTo(main));
+    EXPECT_FALSE(main->RunBtn->isEnabled());
+    EXPECT_FALSE(main->StopBtn->isEnabled());
+    EXPECT_FALSE(main->PauseBtn->isEnabled());
+    EXPECT_FALSE(main->NewNoiseMeasureBtn->isEnabled());
+    EXPECT_FALSE(main->ApplyConfigurationBtn->isEnabled());
+    EXPECT_FALSE(processingMenuShown());
+    EXPECT_FALSE(checkingMenuShown());
+    EXPECT_TRUE(main->Refresh1->isHidden());
+    EXPECT_TRUE(main->LoopShapeList->isEnabled());
+    EXPECT_TRUE(main->SetUpConfigGb->toolTip().isEmpty());
+    EXPECT_TRUE(tabShown(main, main->SignalTbs));
+    EXPECT_TRUE(tabShown(main, main->HardwareTbs));
+    EXPECT_FALSE(main->PowerOnOffBtn->isChecked());
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(WindowRig, PowerOffDuringAStatusPollIsRefusedSilently) {
+    Driver* d = powered();
+    d->onCall = [this](const std::string& name) {
+        if (name == "RefreshStatus") main->Connect1Click();
+    };
+    main->Status1Click();
+    EXPECT_EQ(d->count("PowerDown"), 0);
+    EXPECT_TRUE(main->Powered);
+    EXPECT_TRUE(main->PowerOnOffBtn->isChecked());
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_TRUE(main->Mailbox->Idle);
+}
+
+TEST_F(WindowRig, PowerOffDuringACommandAsksFirst) {
+    for (int answer : {plat::mrNo, plat::mrYes}) {
+        SCOPED_TRACE(answer);
+        Driver* d = main->Powered ? static_cast<Driver*>(main->Instrument) : powered();
+        services.answers = {answer};
+        d->onCall = [this](const std::string& name) {
+            if (name == "MeasureNoise") main->Connect1Click();
+        };
+        main->NewNoiseMeasureBtnClick();
+        d->onCall = nullptr;
+        ASSERT_FALSE(services.boxes.empty());
+        EXPECT_EQ(services.boxes.back().caption, QStringLiteral("Power off BROVA"));
+        EXPECT_EQ(services.boxes.back().buttons, plat::Buttons::YesNo);
+        EXPECT_EQ(main->Powered, answer == plat::mrNo);
+        EXPECT_EQ(main->PowerOnOffBtn->isChecked(), answer == plat::mrNo);
+        EXPECT_EQ(d->count("PowerDown"), answer == plat::mrYes ? 1 : 0);
+        // The command has returned: the mailbox is free again.
+        EXPECT_TRUE(main->Mailbox->Idle);
+        EXPECT_EQ(main->Mailbox->Request, request::None);
+    }
+}
+
+TEST_F(WindowRig, EngineErrorPathReturnsTheWindowToUnpowered) {
+    // The engine reaches the window through the installed services.
+    QCoreApplication::processEvents();
+    powered();
+    windowServices().PowerOffReset();
+    EXPECT_FALSE(main->Powered);
+    EXPECT_EQ(main->Port->IsOpen(), 0);
+    EXPECT_TRUE(main->Mailbox->Idle);
+}
+
+TEST_F(WindowRig, PowerButtonAndMenuEntryAreWired) {
+    QCoreApplication::processEvents();
+    Driver* d = powered();
+    main->PowerOnOffBtn->click();
+    EXPECT_EQ(d->count("PowerDown"), 1);
+    EXPECT_FALSE(main->Powered);
+    control->openResult = 0;
+    control->calls.clear();
+    main->PowerOnOff1->trigger();
+    EXPECT_TRUE(control->calls.contains(QStringLiteral("open")));
+    EXPECT_FALSE(main->Powered);
+}
+
+TEST_F(WindowRig, ReconnectRunsConnectAndHoldsTheMailbox) {
+    Driver* d = powered();
+    bool heldDuring = false;
+    d->onCall = [&](const std::string& name) {
+        if (name == "Connect") heldDuring = !main->Mailbox->Idle;
+    };
+    main->Refresh1Click();
+    EXPECT_EQ(d->count("Connect"), 1);
+    EXPECT_TRUE(heldDuring);
+    EXPECT_TRUE(main->Mailbox->Idle);
+}
