@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "app/MainEngineHost.h"
+#include "app/MainProtonHost.h"
 #include "app/Maintools.h"
 #include "chart/Pesgvcl.h"
 #include "app/Widgets.h"
@@ -82,6 +83,7 @@ TMainFrm::TMainFrm(QWidget* owner)
     setViewFactory(views_.get());
     setWindowServices(windowServices_.get());
     setEngineHost(engineHost_.get());
+    InstallMainProtonHosts();
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(QStringLiteral("Quillstane"));
     ButtonImgList = makeLampImages();
@@ -163,6 +165,7 @@ TMainFrm::~TMainFrm() {
         setViewFactory(nullptr);
         setWindowServices(nullptr);
         setEngineHost(nullptr);
+        RemoveMainProtonHosts();
         MainFrm = nullptr;
     }
 }

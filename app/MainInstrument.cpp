@@ -8,6 +8,7 @@
 #include "app/Main.h"
 #include "app/Typeofbrova.h"
 #include "engine/Brova.h"
+#include "engine/Brovaproton.h"
 #include "engine/Config.h"
 #include "platform/Services.h"
 
@@ -27,12 +28,19 @@ void TMainFrm::showSplash() { ShowSplash(this); }
 int TMainFrm::loadStoredSounding(const QString& folder) {
     try {
         Instrument->LoadSounding(folder);
+        // A connected instrument keeps its own model code; the file's is kept apart.
+        const int model = Instrument->LoadedModelCode >= 0 ? Instrument->LoadedModelCode : Instrument->ModelCode;
+        if (model == ModelMultiReceiver) {
+            // Multi-receiver data is replayed by its own driver, without a link.
+            deleteInstrument();
+            Instrument = new TBrovaProton(this, nullptr);
+            Instrument->LoadSounding(folder);
+        }
+        return model;
     } catch (const plat::Exception& e) {
         plat::services().showException(e.message());
         return -1;
     }
-    // A connected instrument keeps its own model code; the file's is kept apart.
-    return Instrument->LoadedModelCode >= 0 ? Instrument->LoadedModelCode : Instrument->ModelCode;
 }
 
 void TMainFrm::exportSounding(const QString& folder) {
@@ -58,7 +66,7 @@ void TMainFrm::BatterieLblClick() {
     if (InstrumentModelCode() != ModelMultiReceiver || !HardViewFrm) return;
     HardViewFrm->show();
     HardViewFrm->raise();
-    // The multi-receiver driver fills the view with its last readings.
+    if (auto* proton = dynamic_cast<TBrovaProton*>(Instrument)) proton->Detect.ShowHardView(nullptr);
 }
 
 void TMainFrm::BatterieFlagImgClick() { BatterieLblClick(); }
