@@ -330,7 +330,12 @@ void TMainFrm::PauseOrResume() {
     } catch (const std::exception& e) {
         showError(e);
     }
-    idleCommandControlsBack();
+    // A resume asked from inside the running loop (pause and resume clicked
+    // before the loop's next test): that loop goes on with the acquisition,
+    // so its controls stay locked.
+    const bool loopGoesOn = instrumentCallRunning() && Instrument && Instrument->State != StatePaused &&
+                            tagOf(RunBtn) == 1;
+    if (!loopGoesOn) idleCommandControlsBack();
     Mailbox->Reset();
 }
 

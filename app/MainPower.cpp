@@ -230,7 +230,6 @@ void TMainFrm::powerOn() {
         PowerOnOffBtn->setChecked(false);
         return;
     }
-    InstrumentCall call(this);
     plat::BusyCursor busy;
     try {
         if (!Port) ShowPortImage(true);
@@ -251,7 +250,12 @@ void TMainFrm::powerOn() {
                 return;
             }
         }
-        if (!Instrument->Handshake(Port)) {
+        bool answered = false;
+        {
+            InstrumentCall call(this);
+            answered = Instrument->Handshake(Port);
+        }
+        if (!answered) {
             SetPoweredState(false);
             return;
         }
@@ -262,6 +266,7 @@ void TMainFrm::powerOn() {
         int boardType = -1;
         if (model == ModelBasic) {
             setTabShown(PageControl1, ProtonTbs, false);
+            InstrumentCall call(this);
             TComBrovaV1 link(Port);
             boardType = link.GetBoardType();
         }
@@ -276,6 +281,7 @@ void TMainFrm::powerOn() {
         auto connectWithSettings = [&] {
             TMainUserConfig().LoadFromStrings(saved);
             Instrument->UpdateUserConfig();
+            InstrumentCall call(this);
             if (!Instrument->Connect()) throw plat::Exception(QString());
         };
         connectWithSettings();
@@ -333,7 +339,9 @@ void TMainFrm::powerOff() {
     // A DC/DC check waiting for its Ok button ends now.
     if (FrameDcDcFrm1) FrameDcDcFrm1->EndWait();
     try {
-        if (Instrument) {
+        // After a confirmed power-off inside a command the link is already
+        // closed, so nothing could reach the instrument.
+        if (Instrument && Port && Port->IsOpen() > 0) {
             plat::BusyCursor busy;
             InstrumentCall call(this);
             Instrument->PowerDown(false);

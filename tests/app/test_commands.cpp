@@ -199,6 +199,27 @@ TEST_F(Commands, ResumeAfterPauseFinishesTheSounding) {
     expectEnded();
 }
 
+TEST_F(Commands, PauseAndResumeBeforeTheLoopLooksGoOnWithTheSounding) {
+    bool lockedAfterResume = false;
+    services.answers = {plat::mrYes};
+    d->onCall = [&](const std::string& name) {
+        if (name != "Acquire") return;
+        if (d->count("Acquire") == 2) {
+            main->PauseBtnClick();
+            main->PauseBtnClick();
+            EXPECT_EQ(tagOf(main->PauseBtn), 0);
+        } else if (d->count("Acquire") == 3) {
+            lockedAfterResume = !main->NewNoiseMeasureBtn->isEnabled() && !checkingMenuShown() &&
+                                !main->Mailbox->Idle && main->Mailbox->ActiveCommand == request::Run;
+        }
+    };
+    main->RunBtnClick();
+    EXPECT_EQ(services.boxes.size(), 1u);  // the resume question
+    EXPECT_TRUE(lockedAfterResume);
+    EXPECT_EQ(d->count("Acquire"), 10);
+    expectEnded();
+}
+
 TEST_F(Commands, ScheduledStartEndedByStopStillCallsTheStartWhichStopsAtOnce) {
     main->ScheduledStart = services.nowValue.addSecs(3600);
     QString banner;
@@ -330,7 +351,6 @@ TEST_F(Commands, PowerOffInsideARunningSoundingKeepsTheInstrumentUntilTheLoopRet
     EXPECT_EQ(handshake.wakes, 0);
     EXPECT_EQ(main->Instrument, instrument);
     EXPECT_EQ(d->count("Acquire"), 2);
-    EXPECT_EQ(d->count("PowerDown"), 1);
     EXPECT_FALSE(main->Powered);
     EXPECT_EQ(main->Port->IsOpen(), 0);
     EXPECT_TRUE(main->Mailbox->Idle);

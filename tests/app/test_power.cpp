@@ -270,7 +270,9 @@ TEST_F(WindowRig, PowerOffDuringACommandAsksFirst) {
         EXPECT_EQ(services.boxes.back().buttons, plat::Buttons::YesNo);
         EXPECT_EQ(main->Powered, answer == plat::mrNo);
         EXPECT_EQ(main->PowerOnOffBtn->isChecked(), answer == plat::mrNo);
-        EXPECT_EQ(d->count("PowerDown"), answer == plat::mrYes ? 1 : 0);
+        // Yes closes the link first, so no power-down order can be sent.
+        EXPECT_EQ(d->count("PowerDown"), 0);
+        EXPECT_EQ(main->Port->IsOpen() > 0, answer == plat::mrNo);
         // The command has returned: the mailbox is free again.
         EXPECT_TRUE(main->Mailbox->Idle);
         EXPECT_EQ(main->Mailbox->Request, request::None);
