@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <qcustomplot.h>
 
 #include "app/Restart.h"
 #include "engine/Brovatools.h"
@@ -291,6 +292,19 @@ TEST_F(Commands, RestartChoiceForAFolderThatHoldsASounding) {
     main->RunBtnClick();
     EXPECT_EQ(preparedMoments, (std::vector<int>{3, 4}));
     expectEnded();
+
+    // Another folder: the sounding goes there, the first one is left alone.
+    choice = TReStartFrm::NewDirectory;
+    const QString other = plat::joinPath(data, QStringLiteral("Other"));
+    services.directoryResult = other;
+    preparedMoments.clear();
+    main->RunBtnClick();
+    EXPECT_EQ(main->LastDirectory, other);
+    EXPECT_EQ(main->DirectoryNameLbl->text(), QStringLiteral("Other"));
+    EXPECT_TRUE(QFileInfo::exists(plat::joinPath(other, QStringLiteral("BrovaBin.Mrs"))));
+    EXPECT_TRUE(exists(QStringLiteral("BrovaBin.Mrs")));
+    EXPECT_EQ(preparedMoments.size(), 5u);
+    expectEnded();
 }
 
 TEST_F(Commands, OverwriteDeletesTheResultAndSoundingFilesOnly) {
@@ -485,6 +499,46 @@ TEST_F(Commands, BusAddresses) {
         EXPECT_EQ(services.boxes[0].buttons, plat::Buttons::OkCancel);
         EXPECT_TRUE(main->Mailbox->Idle);
     }
+}
+
+TEST_F(Commands, ReplayOfStoredStacksHoldsTheMailboxSoStopWaitsForIt) {
+    d->ModelCode = ModelMultiReceiver;
+    main->RunBtnClick();  // a first sounding writes its stacks
+    ASSERT_EQ(d->writtenRawFiles.size(), 10u);
+    for (const QString& path : d->writtenRawFiles) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    }
+    d->openRawDefault = true;
+    int loadsDuringReplay = -1;
+    d->onCall = [&](const std::string& name) {
+        if (name == "OpenRawDataFile" && d->count(name) == 1) {
+            EXPECT_FALSE(main->Mailbox->Idle);
+            EXPECT_EQ(tagOf(main->RunBtn), 1);
+            const int loads = d->count("LoadSounding");
+            main->StopBtnClick();  // only posted: the replay's records stay
+            loadsDuringReplay = d->count("LoadSounding") - loads;
+        }
+    };
+    QFile::remove(plat::joinPath(folder, QStringLiteral("BrovaData.inp")));
+    main->ReplayBtnClick();
+    EXPECT_EQ(loadsDuringReplay, 0);
+    EXPECT_EQ(d->count("OpenRawDataFile"), 2);  // the first moment's two stacks
+    EXPECT_TRUE(exists(QStringLiteral("BrovaData.inp")));  // results written after the replay
+    expectEnded();
+}
+
+TEST_F(Commands, BrowsingClearsTheReceiverChartsAndMovesOneMoment) {
+    main->RunBtnClick();
+    main->RxGraph1->addGraph();
+    main->RxGraph1->graph(0)->addData(1.0, 2.0);
+    d->PulseNumber = 2;
+    main->RewindBtnClick();
+    EXPECT_EQ(d->PulseNumber, 1);
+    EXPECT_EQ(main->RxGraph1->graph(0)->dataCount(), 0);
+    main->WindBtnClick();
+    main->WindBtnClick();
+    EXPECT_EQ(d->PulseNumber, 3);
 }
 
 TEST_F(Commands, ReplayIsOnlyForTheMultiReceiverModel) {
