@@ -309,7 +309,9 @@ void TMainFrm::Quitter1Click() { close(); }
 
 // ---------------------------------------------------------------- close
 
-bool TMainFrm::commandRunning() const { return Mailbox && !Mailbox->Idle; }
+// A command holds the mailbox, or an instrument operation (the power-on
+// handshake among them) is letting window messages run.
+bool TMainFrm::commandRunning() const { return (Mailbox && !Mailbox->Idle) || instrumentCallRunning(); }
 
 void TMainFrm::closeEvent(QCloseEvent* e) {
     if (commandRunning()) {
@@ -317,7 +319,8 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
         // scheduled wait, handshake): deleting the instrument now would pull
         // it from under that loop. Ask it to stop and close once the
         // outermost command has returned.
-        Mailbox->Post(request::Stop);
+        // (An idle mailbox is not claimed: a handshake ends by itself.)
+        if (Mailbox && !Mailbox->Idle) Mailbox->Post(request::Stop);
         closeRetry_->start();
         e->ignore();
         return;

@@ -511,3 +511,17 @@ TEST_F(MainWindow, EngineWritesReachTheWindow) {
     EXPECT_EQ(engineHost().MainGraph(), nullptr);  // nothing left pointing at the window
     EXPECT_EQ(&windowServices().Mailbox(), &windowServices().Mailbox());
 }
+
+TEST_F(MainWindow, CloseDuringAPowerOnHandshakeWaitsForIt) {
+    create();
+    main->beginInstrumentCall();  // the handshake lets window messages run
+    EXPECT_FALSE(main->close());
+    EXPECT_NE(main->Instrument, nullptr);
+    main->endInstrumentCall();
+    for (int i = 0; i < 100 && !QFile::exists(ini); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(QFile::exists(ini));
+    EXPECT_EQ(main->Instrument, nullptr);
+}
