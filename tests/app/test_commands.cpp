@@ -385,6 +385,35 @@ TEST_F(Commands, PowerOffInsideARunningSoundingKeepsTheInstrumentUntilTheLoopRet
     EXPECT_EQ(typeid(*main->Instrument), typeid(TBrova));
 }
 
+TEST_F(Commands, PowerOffDuringTheScheduledWaitEndsTheRunWithoutTouchingTheLink) {
+    main->ScheduledStart = services.nowValue.addSecs(3600);
+    int pumps = 0;
+    services.answers = {plat::mrYes};
+    services.onProcessEvents = [&] {
+        if (++pumps == 4) main->Connect1Click();
+    };
+    main->RunBtnClick();
+    services.onProcessEvents = nullptr;
+    EXPECT_FALSE(main->Powered);
+    EXPECT_EQ(d->count("Acquire"), 0);
+    EXPECT_EQ(d->count("CalibrateReceivers"), 0);
+    EXPECT_EQ(d->count("DischargeDcDc"), 0);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_EQ(tagOf(main->RunBtn), 0);
+    EXPECT_FALSE(main->NewNoiseMeasureBtn->isEnabled());
+}
+
+TEST_F(Commands, ClosingTheWindowDuringASoundingWaitsForTheLoop) {
+    at("Acquire", 2, [&] {
+        EXPECT_FALSE(main->close());
+        EXPECT_EQ(main->Instrument, d);
+    });
+    main->RunBtnClick();
+    EXPECT_EQ(d->count("Acquire"), 2);
+    EXPECT_EQ(main->Instrument, d);
+    expectEnded();
+}
+
 TEST_F(Commands, EngineErrorInsideTheSoundingEndsUnpoweredWithTheFolderControlsBack) {
     at("Acquire", 2, [] { throw plat::Exception("CRC Data error"); });
     main->RunBtnClick();
