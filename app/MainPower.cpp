@@ -195,6 +195,7 @@ void TMainFrm::Connect1Click() {
     if (powerBusy_) {
         // A second click while power-on or power-off runs: the first one
         // finishes; the button shows the state it leads to.
+        PowerOnOffBtn->setChecked(!Powered);
         return;
     }
     powerBusy_ = true;
