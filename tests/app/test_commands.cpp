@@ -200,6 +200,28 @@ TEST_F(Commands, ResumeAfterPauseFinishesTheSounding) {
     expectEnded();
 }
 
+TEST_F(Commands, ResumeWhoseCalibrationIsRefusedStaysPaused) {
+    at("Acquire", 2, [&] { main->PauseBtnClick(); });
+    main->RunBtnClick();
+    ASSERT_EQ(d->State, StatePaused);
+    // The receivers need calibrating again, and the antenna check is
+    // cancelled by the operator.
+    d->State = StateStopped;
+    d->onCall = [&](const std::string& name) {
+        if (name == "CalibrateReceivers") d->KAmpl = 0.0f;
+    };
+    services.answers = {plat::mrYes, plat::mrCancel};
+    main->PauseBtnClick();
+    EXPECT_EQ(services.boxes.size(), 2u);
+    EXPECT_EQ(d->count("Acquire"), 2);
+    EXPECT_EQ(tagOf(main->PauseBtn), 1);
+    EXPECT_TRUE(main->PauseBtn->isChecked());
+    EXPECT_EQ(tagOf(main->RunBtn), 1);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    main->StopBtnClick();
+    expectEnded();
+}
+
 TEST_F(Commands, PauseAndResumeBeforeTheLoopLooksGoOnWithTheSounding) {
     bool lockedAfterResume = false;
     services.answers = {plat::mrYes};
