@@ -24,7 +24,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/Diagnostics.h"
+#include "app/HardTest.h"
 #include "app/MainEngineHost.h"
+#include "app/MainGraphs.h"
 #include "app/MainProtonHost.h"
 #include "app/Maintools.h"
 #include "chart/Pesgvcl.h"
@@ -35,6 +38,7 @@
 #include "engine/WindowServices.h"
 #include "platform/Services.h"
 #include "platform/StringList.h"
+#include "port/Portvirt.h"
 
 TMainFrm* MainFrm = nullptr;
 
@@ -114,6 +118,8 @@ TMainFrm::TMainFrm(QWidget* owner)
     SignalTbs = buildSignalPage();
     PageControl1->addTab(SignalTbs, QStringLiteral("Signal"));
     HardwareTbs = buildSystemPage();
+    // The three graphs get their starting look before anything draws into them.
+    SetupMainWindowGraphs(MainGraph, MomentGraph, SystemGraph);
     PageControl1->addTab(HardwareTbs, QStringLiteral("System"));
     ProtonTbs = buildReceiverPage();
     PageControl1->addTab(ProtonTbs, QStringLiteral("Brova Mesk"));
@@ -150,6 +156,17 @@ TMainFrm::TMainFrm(QWidget* owner)
     setControlLimits();
     connectSettingsPanel();
     PageControl1->setCurrentWidget(ConfigurationTS);
+
+    // The diagnostic sweeps and the service items. The Checking items they
+    // serve are connected here only, by THardTest.
+    diagnostics_ = std::make_unique<TDiagnostics>(this);
+    diagnostics_->EndAcquisitionHook = [this] { EndAcquisition(false); };
+    diagnostics_->BeginInstrumentCall = [this] { beginInstrumentCall(); };
+    diagnostics_->EndInstrumentCall = [this] { endInstrumentCall(); };
+    hardTest_ = std::make_unique<THardTest>(this, diagnostics_.get());
+    hardTest_->BuildMenu(HardTest1);
+    hardTest_->ConnectWindowItems();
+    hardTest_->StatusRequest = [this] { Status1Click(); };
     resize(1180, 720);
 
     constructorSteps();

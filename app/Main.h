@@ -37,6 +37,8 @@ class RadioGroup;
 class SpinEdit;
 class TBrova;
 class TButtonMessage;
+class TDiagnostics;
+class THardTest;
 class TMainViewFactory;
 class TMainWindowServices;
 class TMainEngineHost;
@@ -544,6 +546,10 @@ private:
     std::unique_ptr<TMainViewFactory> views_;
     std::unique_ptr<TMainWindowServices> windowServices_;
     std::unique_ptr<TMainEngineHost> engineHost_;
+    // The diagnostic sweeps and the service menu; the sweeps are declared
+    // first so that they outlive the service items that use them.
+    std::unique_ptr<TDiagnostics> diagnostics_;
+    std::unique_ptr<THardTest> hardTest_;
     static std::function<int()> usbDeviceCounter_;
     static std::function<bool(const QUrl&)> desktopOpener_;
     static std::function<int(QDialog&)> dialogRunner_;

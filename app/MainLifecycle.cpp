@@ -264,6 +264,15 @@ void TMainFrm::MainWindowProc() { ShowPortImage(false); }
 
 void TMainFrm::ComCheck(QAction* entry) {
     const int tag = tagOf(entry);
+    // While a power-on or power-off runs, a command runs or the link is
+    // being opened, the link object is in use below this handler: replacing
+    // it would delete it under its own Open. The choice is refused; the
+    // check mark stays on the port in use.
+    const bool linkOpening = Port && Port->IsOpen() != 0 && Port->OpenedOnce == 0;
+    if (powerBusy_ || commandRunning() || linkOpening) {
+        ShowPortImage(false);
+        return;
+    }
     if (Port && Port->OpenedOnce != 0) {
         if (tag != PortNum)
             plat::messageBox(QStringLiteral("Please restart program to used that port"), QStringLiteral("WARNING"),

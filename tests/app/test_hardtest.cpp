@@ -112,6 +112,11 @@ struct HardTest : ::testing::Test {
         delete main->Instrument;
         brova = new NotingBrova(main);
         main->Instrument = brova;
+        // The window connects these items to its own service items; the
+        // tests drive a THardTest of their own instead.
+        for (QAction* a : {main->Checkgenerator1, main->Freqcheck1, main->Noisecheck1, main->Capacitorformation1,
+                           main->Checkfilter1, main->CheckProtonDCDC1, main->FFTMagnitude1, main->FFTPhase1})
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
         diag = std::make_unique<TDiagnostics>(main);
         hard = std::make_unique<THardTest>(main, diag.get());
         menu = new QMenu(main);
