@@ -9,6 +9,9 @@
 #include <QVBoxLayout>
 
 #include "platform/Format.h"
+#include "platform/Services.h"
+
+#include <utility>
 
 TTypeOfBrovaFrm::TTypeOfBrovaFrm(QWidget* owner, float* inductance, float* larmorFrequency, int* kind)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -65,11 +68,22 @@ void TTypeOfBrovaFrm::BitBtn1Click() {
     // Without a chosen type there is nothing to pass on.
     const int index = SelectBrovaTypeCB->currentIndex();
     if (index < 0) return;
+    // Both numbers are checked before anything is stored: a bad one is
+    // shown to the operator, its edit gets the focus and the dialog stays
+    // open with the caller's values untouched.
+    double inductance = 0, larmor = 0;
+    for (auto [edit, value] : {std::pair{LoopInductanceEdt, &inductance}, std::pair{LarmorFrequencyEdt, &larmor}}) {
+        const QString text = edit->text().trimmed();
+        if (!plat::tryStrToFloat(text, *value)) {
+            setResult(0);
+            plat::services().showException(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
+    }
     if (kind_) *kind_ = index;
-    double v = 0;
-    if (!plat::tryStrToFloat(LoopInductanceEdt->text().trimmed(), v)) return;
-    if (inductance_) *inductance_ = static_cast<float>(v);
-    if (!plat::tryStrToFloat(LarmorFrequencyEdt->text().trimmed(), v)) return;
-    if (larmor_) *larmor_ = static_cast<float>(v);
+    if (inductance_) *inductance_ = static_cast<float>(inductance);
+    if (larmor_) *larmor_ = static_cast<float>(larmor);
     done(QDialog::Accepted);
 }

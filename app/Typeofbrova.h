@@ -23,8 +23,9 @@ public:
 
     // Selects the kind's item and writes both numbers ("#.#").
     void FormCreate();
-    // Stores the kind, then the inductance, then the frequency; a text that
-    // is not a number keeps the dialog open (what was stored before stays).
+    // Checks both numbers, then stores the kind, the inductance and the
+    // frequency and closes with OK. A text that is not a number is reported
+    // and keeps the dialog open with nothing stored.
     void BitBtn1Click();
 
 private:

@@ -63,16 +63,19 @@ TEST(TypeOfBrova, OkStoresTheValues) {
     EXPECT_FLOAT_EQ(larmor, 2345.5f);
 }
 
-// A text that is not a number keeps the dialog open; what was stored before
-// the bad value stays stored.
-TEST(TypeOfBrova, BadNumberKeepsTheDialogOpen) {
+// A text that is not a number is reported and keeps the dialog open; none of
+// the three values is stored, not even the ones checked before it.
+TEST(TypeOfBrova, BadNumberIsReportedAndStoresNothing) {
     struct Case {
         const char* inductance;
         const char* larmor;
-        float expectInductance, expectLarmor;
+        const char* message;
     };
-    for (const Case& c : {Case{"abc", "2000", 10.0f, 1500.0f}, Case{"", "2000", 10.0f, 1500.0f},
-                          Case{"70", "2k", 70.0f, 1500.0f}, Case{"70", "", 70.0f, 1500.0f}}) {
+    for (const Case& c : {Case{"abc", "2000", "'abc' is not a valid floating point value"},
+                          Case{"", "2000", "'' is not a valid floating point value"},
+                          Case{"70", "2k", "'2k' is not a valid floating point value"},
+                          Case{"70", "", "'' is not a valid floating point value"}}) {
+        FakeServices services;
         int kind = 1;
         float inductance = 10.0f, larmor = 1500.0f;
         TTypeOfBrovaFrm f(nullptr, &inductance, &larmor, &kind);
@@ -82,9 +85,18 @@ TEST(TypeOfBrova, BadNumberKeepsTheDialogOpen) {
         f.LarmorFrequencyEdt->setText(QString::fromLatin1(c.larmor));
         f.BitBtn1Click();
         EXPECT_EQ(f.result(), 0) << c.inductance << " / " << c.larmor;
+        EXPECT_EQ(kind, 1);
+        EXPECT_FLOAT_EQ(inductance, 10.0f);
+        EXPECT_FLOAT_EQ(larmor, 1500.0f);
+        EXPECT_EQ(services.exceptions, QStringList{QString::fromLatin1(c.message)});
+        // Corrected, the same dialog then stores all three.
+        f.LoopInductanceEdt->setText(QStringLiteral("70"));
+        f.LarmorFrequencyEdt->setText(QStringLiteral("2010.5"));
+        f.BitBtn1Click();
+        EXPECT_EQ(f.result(), QDialog::Accepted);
         EXPECT_EQ(kind, 2);
-        EXPECT_FLOAT_EQ(inductance, c.expectInductance);
-        EXPECT_FLOAT_EQ(larmor, c.expectLarmor);
+        EXPECT_FLOAT_EQ(inductance, 70.0f);
+        EXPECT_FLOAT_EQ(larmor, 2010.5f);
     }
 }
 
