@@ -19,6 +19,7 @@
 #include "platform/Settings.h"
 #include "port/Portcom.h"
 #include "port/Portusb.h"
+#include "sim/FakeLink.h"
 #include "support/FakeServices.h"
 #include "test_power_rig.h"
 
@@ -156,4 +157,26 @@ TEST_F(PortChoiceDuringPowerOn, LinkObjectSurvivesAChoiceMadeInsideItsOpen) {
     EXPECT_EQ(main->PortNum, 1);
     EXPECT_NE(port->OpenedOnce, 0);  // the Open went through on the link object it started on
     EXPECT_TRUE(main->Com11->isChecked());
+}
+
+// ---- the window's end releases the link
+
+namespace {
+// A serial control that notes when it is released.
+struct NotingControl : sim::FakeSerialControl {
+    NotingControl(sim::FakeLine& line, bool& released) : FakeSerialControl(line), released_(released) {}
+    ~NotingControl() override { released_ = true; }
+    bool& released_;
+};
+} // namespace
+
+TEST_F(MainWindowWiring, DeletingTheWindowReleasesTheLinkDevice) {
+    sim::FakeLine line;
+    bool released = false;
+    delete main->Port;
+    main->Port = new TPortCOM(main, std::make_unique<NotingControl>(line, released));
+    main->Port->SetState(1);
+    delete main;
+    main = nullptr;
+    EXPECT_TRUE(released);
 }
