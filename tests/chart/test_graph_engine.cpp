@@ -531,3 +531,18 @@ TEST_F(EngineFixture, PrintGraphUsesTheDefaultOrientationAndCancelPrintsNothing)
     EXPECT_TRUE(asked[1].first);
     EXPECT_TRUE(QFile::exists(pdf));   // from the first, direct print only
 }
+
+// A new, shown graph on an automatic scale: ManualMaxY gives the limit the
+// engine computed for the empty graph (0 .. 1), not the value written, which
+// is kept and comes back once the axis is switched to a manual maximum. Code
+// that reads a graph's automatic maximum relies on this.
+TEST_F(EngineFixture, NewGraphOnAnAutomaticScaleReadsItsComputedMaximum) {
+    g->show();
+    ASSERT_EQ(g->GetManualScaleControlY(), sgAutoScale);
+    g->SetManualMaxY(150);
+    EXPECT_EQ(g->GetManualMaxY(), 1);
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    EXPECT_EQ(g->GetManualMaxY(), 150);
+    g->SetManualScaleControlY(sgAutoScale);
+    EXPECT_EQ(g->GetManualMaxY(), 1);
+}
