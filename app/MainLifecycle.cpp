@@ -30,8 +30,10 @@
 #include "engine/Mailbox.h"
 #include "platform/FileIo.h"
 #include "platform/Services.h"
+#include "platform/SerialControl.h"
 #include "platform/Settings.h"
 #include "platform/StringList.h"
+#include "platform/UsbConverter.h"
 #include "port/Portcom.h"
 #include "port/Portusb.h"
 
@@ -114,6 +116,15 @@ void TMainFrm::ReadSettings() {
     LastDirectory = st.readText(QStringLiteral("LastDirectory"), LastDirectory);
     DataDirectory = st.readText(QStringLiteral("DataDirectory"), DataDirectory);
     if (DataDirectory.isEmpty()) DataDirectory = QDir::homePath() + QStringLiteral("/Quillstane_Data");
+    // Optional device paths (hand-set, never written back): COM 1..4 and a
+    // fixed USB converter. Empty or absent keeps the built-in choice. Read
+    // here, before any port object exists, so the first open already uses them.
+    for (int n = 1; n <= 4; ++n) {
+        const QString path = st.readText(QStringLiteral("Port%1Path").arg(n), QString()).trimmed();
+        if (!path.isEmpty()) plat::SerialControl::setPortPath(n, path);
+    }
+    const QString usbPath = st.readText(QStringLiteral("UsbDevicePath"), QString()).trimmed();
+    if (!usbPath.isEmpty()) plat::SerialUsbConverter::setDevicePath(usbPath);
     if (!st.sync())
         plat::messageBox(QStringLiteral("The stored settings could not be read; the defaults are used."),
                          QStringLiteral("Quillstane"), plat::Buttons::Ok);

@@ -34,7 +34,9 @@
 #include "engine/WindowServices.h"
 #include "engine/Mailbox.h"
 #include "platform/FileIo.h"
+#include "platform/SerialControl.h"
 #include "platform/Settings.h"
+#include "platform/UsbConverter.h"
 #include "port/Portcom.h"
 #include "port/Portusb.h"
 #include "sim/FakeLink.h"
@@ -113,6 +115,40 @@ TEST_F(MainWindow, StoredSettingsAreReadAtConstruction) {
     EXPECT_EQ(main->NumInv, QStringLiteral("A-17"));
     EXPECT_EQ(main->LastDirectory, QStringLiteral("/field/Sounding0002"));
     EXPECT_EQ(main->DataDirectory, QStringLiteral("/field"));
+}
+
+// The device paths of COM 1..4 and of the USB converter come from the
+// settings; empty or absent values leave the built-in choice.
+TEST_F(MainWindow, StoredDevicePathsReachThePortTable) {
+    struct Restore {
+        ~Restore() {
+            plat::SerialControl::resetPortPaths();
+            plat::SerialUsbConverter::setDevicePath(QString());
+        }
+    } restore;
+    plat::SerialControl::resetPortPaths();
+    plat::SerialUsbConverter::setDevicePath(QString());
+
+    writeIni({{QStringLiteral("Port1Path"), QStringLiteral("/dev/ttyUSB0")},
+              {QStringLiteral("Port3Path"), QString()},
+              {QStringLiteral("Port4Path"), QStringLiteral("  /dev/pts/9 ")},
+              {QStringLiteral("UsbDevicePath"), QStringLiteral("/dev/ttyUSB3")}});
+    create();
+    EXPECT_EQ(plat::SerialControl::portPath(1), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(plat::SerialControl::portPath(2), QStringLiteral("/dev/ttyS1"));  // absent
+    EXPECT_EQ(plat::SerialControl::portPath(3), QStringLiteral("/dev/ttyS2"));  // empty
+    EXPECT_EQ(plat::SerialControl::portPath(4), QStringLiteral("/dev/pts/9"));
+    EXPECT_EQ(plat::SerialUsbConverter::devicePath(), QStringLiteral("/dev/ttyUSB3"));
+}
+
+TEST_F(MainWindow, NoStoredDevicePathsKeepTheDefaults) {
+    plat::SerialControl::resetPortPaths();
+    plat::SerialUsbConverter::setDevicePath(QString());
+    writeIni({{QStringLiteral("PortNum"), QStringLiteral("2")}});
+    create();
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(plat::SerialControl::portPath(n), QStringLiteral("/dev/ttyS%1").arg(n - 1));
+    EXPECT_TRUE(plat::SerialUsbConverter::devicePath().isEmpty());
 }
 
 TEST_F(MainWindow, StoredPortNumberOutsideTheFiveLinksGivesComOne) {
