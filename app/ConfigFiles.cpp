@@ -138,6 +138,9 @@ void TMainFrm::Exportandsave1Click() {
 }
 
 void TMainFrm::OpenDataFileClick() {
+    // Opening stored data replaces the instrument: never below a running
+    // handshake, replay or command.
+    if (commandRunning()) return;
     if (Powered) {
         plat::messageBox(QStringLiteral("Error, Power off Brova before used "), QStringLiteral("Quillstane"),
                          plat::Buttons::Ok);
@@ -146,7 +149,8 @@ void TMainFrm::OpenDataFileClick() {
     const QString file = plat::services().openFileName(QStringLiteral("Select sounding directory"),
                                                        plat::joinPath(DataDirectory, QStringLiteral("BrovaBin.mrs")),
                                                        QStringLiteral("*.mrs (*.mrs)"));
-    if (file.isEmpty()) return;
+    // The dialog let window messages run; something may have started meanwhile.
+    if (file.isEmpty() || commandRunning()) return;
     const QFileInfo info(file);
     LastDirectory = QDir::cleanPath(info.absolutePath());
     DataDirectory = QDir::cleanPath(info.absoluteDir().absolutePath() + QStringLiteral("/.."));
@@ -154,6 +158,7 @@ void TMainFrm::OpenDataFileClick() {
 }
 
 void TMainFrm::OpenLastDataFileClick() {
+    if (commandRunning()) return;
     if (Powered) {
         plat::messageBox(QStringLiteral("Error, Power off Brova before used "), QStringLiteral("Quillstane"),
                          plat::Buttons::Ok);

@@ -14,6 +14,7 @@
 #include "app/Main.h"
 #include "app/Maintools.h"
 #include "app/Widgets.h"
+#include "engine/Mailbox.h"
 #include "platform/FileIo.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
@@ -182,6 +183,38 @@ TEST_F(ConfigFiles, OpeningStoredDataNeedsThePowerOff) {
     EXPECT_EQ(services.boxTexts(), QStringList({QStringLiteral("Error, Power off Brova before used "),
                                                 QStringLiteral("Error, Power off Brova before used ")}));
     EXPECT_TRUE(main->LastDirectory.isEmpty());
+}
+
+// Opening stored data replaces the instrument, so it waits for nothing: while
+// an instrument call (power-on handshake, replay) runs or the mailbox holds a
+// command, both menu entries do nothing at all.
+TEST_F(ConfigFiles, OpeningStoredDataIsRefusedWhileACommandRuns) {
+    const QString folder = tmp.filePath(QStringLiteral("field/Sounding0004"));
+    QDir().mkpath(folder);
+    const QString before = main->DataDirectory;
+    enum class Busy { InstrumentCall, Mailbox };
+    for (Busy busy : {Busy::InstrumentCall, Busy::Mailbox}) {
+        if (busy == Busy::InstrumentCall) main->beginInstrumentCall();
+        else ASSERT_TRUE(main->Mailbox->Post(request::Run));
+        TBrova* instrument = main->Instrument;
+        services.openFileResult = folder + QStringLiteral("/BrovaBin.mrs");
+        main->OpenDataFileClick();
+        main->LastDirectory = folder;
+        main->OpenLastDataFileClick();
+        EXPECT_EQ(main->Instrument, instrument);
+        EXPECT_EQ(main->DataDirectory, before);
+        EXPECT_FALSE(main->WindBtn->isEnabled());
+        EXPECT_FALSE(main->Exportandsave1->isEnabled());
+        EXPECT_TRUE(services.boxTexts().isEmpty());
+        EXPECT_TRUE(services.exceptions.isEmpty());
+        if (busy == Busy::InstrumentCall) main->endInstrumentCall();
+        else main->Mailbox->Reset();
+        main->LastDirectory.clear();
+    }
+    // Idle again: the same click opens the sounding.
+    main->OpenDataFileClick();
+    EXPECT_EQ(main->LastDirectory, folder);
+    EXPECT_TRUE(main->WindBtn->isEnabled());
 }
 
 TEST_F(ConfigFiles, OpeningStoredDataSetsTheFoldersAndTheReviewControls) {
