@@ -513,10 +513,13 @@ void TBrovaV1::PowerDown(bool discharge) {
 void TBrovaV1::CalibrateReceivers(bool full) {
     if (full) {
         ResetSequencer();
-        while (plat::tick() - connectTick_ < kCalibrationAfterConnectMs && !StopRequested()) {
+        // The board settles after power-on; Stop or power-off (the link
+        // closed) ends the wait, and a closed link leaves nothing to calibrate.
+        while (plat::tick() - connectTick_ < kCalibrationAfterConnectMs && !StopRequested() && IsConnected()) {
             plat::processMessages();
             plat::sleepMs(50);
         }
+        if (!IsConnected()) return;
     }
     if (StopRequested()) return;
     SetFrequency(LarmorFreq);

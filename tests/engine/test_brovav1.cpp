@@ -787,6 +787,22 @@ TEST(BasicDriver, PowerOffEndsTheWaits) {
         EXPECT_LT(rig.com.services.clockMs - t0, 10000u);
     }
     {
+        // Power-off while a full calibration waits for the board to settle.
+        DriverRig rig;
+        rig.brova->Connect();
+        const uint32_t t0 = rig.com.services.clockMs;
+        rig.com.services.onProcessEvents = [&] {
+            if (rig.com.services.clockMs - t0 > 2000 && rig.com.port->IsOpen() > 0) rig.com.port->Close();
+        };
+        try {
+            rig.brova->CalibrateReceivers(true);
+        } catch (const std::exception&) {
+            // An error for the closed link is fine; a wait to the end is not.
+        }
+        EXPECT_LT(rig.com.services.clockMs - t0, 5000u);
+        EXPECT_FALSE(rig.brova->Calibrated);
+    }
+    {
         // The link closed in the middle of a download.
         DriverRig rig;
         for (int i = 0; i < 6; ++i) rig.fill(i, 3000, i);
