@@ -18,6 +18,9 @@ PtyInstrument::PtyInstrument() {
         master_ = -1;
         return;
     }
+    // Writes never block: a program that stops reading must not hold the
+    // thread in write() past the destructor's stop request.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     slavePath_ = QString::fromLocal8Bit(ptsname(master_));
     slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
     if (slave_ >= 0) {
@@ -40,12 +43,20 @@ void PtyInstrument::writeAll(const Bytes& out) {
     size_t done = 0;
     while (done < out.size() && !stop_) {
         const ssize_t n = ::write(master_, out.data() + done, out.size() - done);
-        if (n > 0) done += size_t(n);
-        else if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+        if (n > 0) {
+            done += size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The line is full: wait briefly for room, looking at stop_ between.
+            pollfd p{master_, POLLOUT, 0};
+            ::poll(&p, 1, 5);
+        } else if (n < 0 && errno != EINTR) {
+            return;
+        }
     }
 }
 
 void PtyInstrument::flush() {
+    std::lock_guard<std::mutex> order(writeMutex_);
     Bytes out;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -72,6 +83,9 @@ void PtyInstrument::run() {
     while (!stop_) {
         pollfd p{master_, POLLIN, 0};
         const int r = ::poll(&p, 1, 5);
+        // Output is taken and written under one lock, so a flush() from the
+        // test thread cannot overtake bytes this thread already took.
+        std::lock_guard<std::mutex> order(writeMutex_);
         Bytes out;
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t n = ::read(master_, buf, sizeof buf);

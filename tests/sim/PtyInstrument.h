@@ -44,6 +44,7 @@ private:
     QString slavePath_;
     SimInstrument model_;
     std::mutex mutex_;
+    std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
