@@ -181,8 +181,6 @@ int TBrovaProton::ReadPhaseIndex() {
     return Bus.ReadPhaseIndex(index) ? index : -1;
 }
 
-bool TBrovaProton::ReadTxStatus(float* status) { return Bus.ReadGeneratorStatus(status); }
-
 bool TBrovaProton::RefreshTxInfo() {
     if (!ValideTx.GeneratorPresent()) return false;
     Detect.RefreshTxInfo();

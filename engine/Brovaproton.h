@@ -113,8 +113,6 @@ public:
     bool SendCalibrationSwitch(int value);
     // Command 18 on the selected board; -1 when it failed.
     int ReadPhaseIndex();
-    // Command 130 on the selected board into 5 floats.
-    bool ReadTxStatus(float* status);
     // Transmit information, when the generator is present.
     bool RefreshTxInfo();
     // Limits volts to UdcMax, keeps it as the set-point and sends it to the
@@ -184,9 +182,6 @@ public:
     TProtonAcquisition Acquisition;
     // Receiver calibration, automatic gain and noise.
     TProtonCalibration ReceiverCalibration;
-
-    // The phase table of the receiver selected last.
-    uint8_t* CurrentRxTable() { return Detect.RxTables[Bus.LastSelectedReceiver]; }
 
 private:
     // Receiver 1 selected when needed; then exchange; then released.

@@ -244,7 +244,6 @@ public:
     explicit TProtonBus(TPortVirt* port = nullptr) : port_(port) {}
 
     TPortVirt* Port() const { return port_; }
-    void SetPort(TPortVirt* port) { port_ = port; }
 
     TProtonValideRx ValideRx;
     TProtonValideTx ValideTx;
