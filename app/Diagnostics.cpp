@@ -111,6 +111,25 @@ private:
     TDiagnostics& d_;
 };
 
+// The frame of every measuring diagnostic: the mailbox claimed for the
+// service command, the System tab shown, the running face up; on every exit
+// the idle face restored and the instrument call closed. body does the
+// measuring with the window, the instrument and the stop watch.
+template <class Body>
+void runMeasuring(TMainFrm* w, TDiagnostics& d, bool withPause, Body&& body) {
+    if (!w || !w->Mailbox) return;
+    MailboxClaim claim(*w->Mailbox, request::Service);
+    if (!claim) return;
+    showSystemTab(w);
+    TBrova* brova = w->Instrument;
+    if (!brova) return;
+    EndGuard end(d);
+    TDiagnostics::CallScope call(&d);
+    StopWatch watch(w, brova);
+    ShowDiagnosticRunningFace(w, withPause);
+    body(w, brova, watch);
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ helpers
@@ -325,152 +344,122 @@ void TDiagnostics::frequencySweepBody(Sweep kind) {
 // ---- gain ladder
 
 void TDiagnostics::CheckGain1Click() {
-    TMainFrm* w = window_;
-    if (!w || !w->Mailbox) return;
-    MailboxClaim claim(*w->Mailbox, request::Service);
-    if (!claim) return;
-    showSystemTab(w);
-    TBrova* brova = w->Instrument;
-    if (!brova) return;
-    EndGuard end(*this);
-    CallScope call(this);
-    StopWatch watch(w, brova);
-    ShowDiagnosticRunningFace(w, true);
+    runMeasuring(window_, *this, true, [&](TMainFrm* w, TBrova* brova, const StopWatch& watch) {
+        w->LarmorFrequencyEdt->setText(QStringLiteral("960"));
+        brova->State = StateStopped;
+        w->LarmorFrequencyLbl->setText(plat::formatFloat(QStringLiteral("#.#"), 2954.0));
+        brova->SetLarmorFreq(2954.0f);
+        brova->CalibrateReceivers(true);
+        brova->ShowParameters(0);
 
-    w->LarmorFrequencyEdt->setText(QStringLiteral("960"));
-    brova->State = StateStopped;
-    w->LarmorFrequencyLbl->setText(plat::formatFloat(QStringLiteral("#.#"), 2954.0));
-    brova->SetLarmorFreq(2954.0f);
-    brova->CalibrateReceivers(true);
-    brova->ShowParameters(0);
+        // Every measurement gets its point (57 of them).
+        const int steps = static_cast<int>(GainLadderSteps().size());
+        PESGraph* graph = w->SystemGraph;
+        InitGraph(graph, QStringLiteral("Filter"), QStringLiteral(" "));
+        AddGraphSubset(graph, 0, steps, 1.0f, QStringLiteral("Calibr/Freq"), QStringLiteral(" "), clBlue, 0.0f);
+        if (graph) {
+            graph->SetSubsets(1);
+            graph->SetRYAxisComparisonSubsets(1);
+            graph->SetPlottingMethod(sgPointsPlusSpline);
+            graph->SetPlottingMethodII(sgPointsPlusSpline2);
+            graph->SetRYAxisLabel(QStringLiteral("Px"));
+        }
 
-    // Every measurement gets its point (57 of them).
-    const int steps = static_cast<int>(GainLadderSteps().size());
-    PESGraph* graph = w->SystemGraph;
-    InitGraph(graph, QStringLiteral("Filter"), QStringLiteral(" "));
-    AddGraphSubset(graph, 0, steps, 1.0f, QStringLiteral("Calibr/Freq"), QStringLiteral(" "), clBlue, 0.0f);
-    if (graph) {
-        graph->SetSubsets(1);
-        graph->SetRYAxisComparisonSubsets(1);
-        graph->SetPlottingMethod(sgPointsPlusSpline);
-        graph->SetPlottingMethodII(sgPointsPlusSpline2);
-        graph->SetRYAxisLabel(QStringLiteral("Px"));
-    }
+        brova->SetLarmorFreq(960.0f);
+        brova->ShowParameters(0);
+        brova->CalibrateReceivers(false);
+        brova->ShowParameters(0);
+        brova->SetLarmorFreq(960.0f);
+        brova->SetGain(1);
+        float f = 960.0f;
+        brova->SetFrequency(f);
 
-    brova->SetLarmorFreq(960.0f);
-    brova->ShowParameters(0);
-    brova->CalibrateReceivers(false);
-    brova->ShowParameters(0);
-    brova->SetLarmorFreq(960.0f);
-    brova->SetGain(1);
-    float f = 960.0f;
-    brova->SetFrequency(f);
-
-    int k = 0;
-    for (int gain : GainLadderSteps()) {
+        int k = 0;
+        for (int gain : GainLadderSteps()) {
+            if (watch.instrumentGone()) return;
+            brova->SetGain(gain);
+            brova->SetCalibrationVoltage(true);
+            brova->SetRxHtRelay(true);
+            brova->MeasureNoiseRaw();
+            setPoint(graph, 0, k, static_cast<float>(k), brova->Noise);
+            redraw(graph);
+            ++k;
+            if (watch.pumpAndCheck()) break;
+        }
         if (watch.instrumentGone()) return;
-        brova->SetGain(gain);
-        brova->SetCalibrationVoltage(true);
-        brova->SetRxHtRelay(true);
-        brova->MeasureNoiseRaw();
-        setPoint(graph, 0, k, static_cast<float>(k), brova->Noise);
-        redraw(graph);
-        ++k;
-        if (watch.pumpAndCheck()) break;
-    }
-    if (watch.instrumentGone()) return;
-    brova->SetCalibrationVoltage(false);
-    brova->SetGain(0);
+        brova->SetCalibrationVoltage(false);
+        brova->SetGain(0);
+    });
 }
 
 // ---- noise monitor
 
 void TDiagnostics::Noisecheck1Click() {
-    TMainFrm* w = window_;
-    if (!w || !w->Mailbox) return;
-    MailboxClaim claim(*w->Mailbox, request::Service);
-    if (!claim) return;
-    showSystemTab(w);
-    TBrova* brova = w->Instrument;
-    if (!brova) return;
-    EndGuard end(*this);
-    CallScope call(this);
-    StopWatch watch(w, brova);
-    ShowDiagnosticRunningFace(w, false);
+    runMeasuring(window_, *this, false, [&](TMainFrm* w, TBrova* brova, const StopWatch& watch) {
+        QString value = QStringLiteral("32");
+        if (!plat::services().inputQuery(QStringLiteral("Check noise"), QStringLiteral("Enter number of measurement"), value))
+            return;
+        const int n = countOf(value, kDefaultCount);
 
-    QString value = QStringLiteral("32");
-    if (!plat::services().inputQuery(QStringLiteral("Check noise"), QStringLiteral("Enter number of measurement"), value))
-        return;
-    const int n = countOf(value, kDefaultCount);
-
-    brova->State = StateStopped;
-    brova->Calibrate(false);
-    if (watch.instrumentGone()) return;
-    PESGraph* graph = w->SystemGraph;
-    InitGraph(graph, QStringLiteral("Noise"), QStringLiteral(" "));
-    AddGraphSubset(graph, 0, n, 1.0f, QStringLiteral("Noise"), QStringLiteral("nV"), clBlue, 1.0f);
-    if (graph) graph->SetPlottingMethod(sgPointsPlusSpline);
-
-    for (int k = 0; k < n; ++k) {
-        brova->MeasureNoise();
+        brova->State = StateStopped;
+        brova->Calibrate(false);
         if (watch.instrumentGone()) return;
-        setPoint(graph, 0, k, static_cast<float>(k + 1), brova->Noise);
-        redraw(graph);
-        if (watch.pumpAndCheck()) break;
-    }
+        PESGraph* graph = w->SystemGraph;
+        InitGraph(graph, QStringLiteral("Noise"), QStringLiteral(" "));
+        AddGraphSubset(graph, 0, n, 1.0f, QStringLiteral("Noise"), QStringLiteral("nV"), clBlue, 1.0f);
+        if (graph) graph->SetPlottingMethod(sgPointsPlusSpline);
+
+        for (int k = 0; k < n; ++k) {
+            brova->MeasureNoise();
+            if (watch.instrumentGone()) return;
+            setPoint(graph, 0, k, static_cast<float>(k + 1), brova->Noise);
+            redraw(graph);
+            if (watch.pumpAndCheck()) break;
+        }
+    });
 }
 
 // ---- filter rejection
 
 void TDiagnostics::Checkfilter1Click() {
-    TMainFrm* w = window_;
-    if (!w || !w->Mailbox) return;
-    MailboxClaim claim(*w->Mailbox, request::Service);
-    if (!claim) return;
-    showSystemTab(w);
-    TBrova* brova = w->Instrument;
-    if (!brova) return;
-    EndGuard end(*this);
-    CallScope call(this);
-    StopWatch watch(w, brova);
-    ShowDiagnosticRunningFace(w, false);
+    runMeasuring(window_, *this, false, [&](TMainFrm* w, TBrova* brova, const StopWatch& watch) {
+        QString value = QStringLiteral("32");
+        if (!plat::services().inputQuery(QStringLiteral("Check filter"),
+                                         QStringLiteral("Enter number of measurement for each side of filter"), value))
+            return;
+        const int n = countOf(value, kDefaultCount);
 
-    QString value = QStringLiteral("32");
-    if (!plat::services().inputQuery(QStringLiteral("Check filter"),
-                                     QStringLiteral("Enter number of measurement for each side of filter"), value))
-        return;
-    const int n = countOf(value, kDefaultCount);
-
-    brova->State = StateStopped;
-    brova->Calibrate(false);
-    if (watch.instrumentGone()) return;
-    // The configuration's frequency as the calibration left it.
-    const float larmor = brova->LarmorFreq;
-    PESGraph* graph = w->SystemGraph;
-    const int points = 2 * n + 1;
-    const float from = larmor - static_cast<float>(n);
-    InitGraph(graph, QStringLiteral("Filter"), QStringLiteral(" "));
-    AddGraphSubset(graph, 0, points, 1.0f, QStringLiteral("Calibr/Freq"), QStringLiteral(" "), clBlue, from);
-    AddGraphSubset(graph, 1, points, 1.0f, QStringLiteral("Noise/Freq."), QStringLiteral(" "), clRed, from);
-    twoCurveStyle(graph, QStringLiteral("nV"));
-
-    brova->SetGain(1);
-    for (int i = 0; i < points; ++i) {
-        float f = from + static_cast<float>(i);
-        brova->SetFrequency(f);
-        brova->SetPreampGain(1);
-        brova->SetCalibrationVoltage(true);
-        brova->MeasureNoiseRaw();
-        brova->SetCalibrationVoltage(false);
-        brova->SetPreampGain(0);
+        brova->State = StateStopped;
+        brova->Calibrate(false);
         if (watch.instrumentGone()) return;
-        setPoint(graph, 0, i, f, brova->Noise * 10.0f);
-        brova->MeasureNoise();
-        if (watch.instrumentGone()) return;
-        setPoint(graph, 1, i, f, brova->Noise);
-        redraw(graph);
-        if (watch.pumpAndCheck()) break;
-    }
+        // The configuration's frequency as the calibration left it.
+        const float larmor = brova->LarmorFreq;
+        PESGraph* graph = w->SystemGraph;
+        const int points = 2 * n + 1;
+        const float from = larmor - static_cast<float>(n);
+        InitGraph(graph, QStringLiteral("Filter"), QStringLiteral(" "));
+        AddGraphSubset(graph, 0, points, 1.0f, QStringLiteral("Calibr/Freq"), QStringLiteral(" "), clBlue, from);
+        AddGraphSubset(graph, 1, points, 1.0f, QStringLiteral("Noise/Freq."), QStringLiteral(" "), clRed, from);
+        twoCurveStyle(graph, QStringLiteral("nV"));
+
+        brova->SetGain(1);
+        for (int i = 0; i < points; ++i) {
+            float f = from + static_cast<float>(i);
+            brova->SetFrequency(f);
+            brova->SetPreampGain(1);
+            brova->SetCalibrationVoltage(true);
+            brova->MeasureNoiseRaw();
+            brova->SetCalibrationVoltage(false);
+            brova->SetPreampGain(0);
+            if (watch.instrumentGone()) return;
+            setPoint(graph, 0, i, f, brova->Noise * 10.0f);
+            brova->MeasureNoise();
+            if (watch.instrumentGone()) return;
+            setPoint(graph, 1, i, f, brova->Noise);
+            redraw(graph);
+            if (watch.pumpAndCheck()) break;
+        }
+    });
 }
 
 // ---- spectrum of a moment
