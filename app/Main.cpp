@@ -1,5 +1,7 @@
 #include "app/Main.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -8,6 +10,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <qcustomplot.h>
@@ -52,7 +55,20 @@ TMainFrm* MainFrm = nullptr;
 
 namespace {
 
-QLabel* caption(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
+// A caption before a value or an editor. Given room it keeps its text on one
+// line; when its column is squeezed (a small screen, a large font) it breaks
+// between words instead of pushing the window wider or clipping its text.
+class CaptionLabel : public QLabel {
+public:
+    CaptionLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        const int oneLine = fontMetrics().horizontalAdvance(text()) + 2 * margin() + m.left() + m.right() + 1;
+        return QSize(std::max(QLabel::sizeHint().width(), oneLine), heightForWidth(oneLine));
+    }
+};
+
+QLabel* caption(const QString& text, QWidget* parent) { return new CaptionLabel(text, parent); }
 
 // A value label: sunken, so an empty value still shows where it goes.
 QLabel* valueLabel(QLabel*& member, const char* name, QWidget* parent) {
@@ -168,8 +184,16 @@ TMainFrm::TMainFrm(QWidget* owner)
     hardTest_->ConnectWindowItems();
     hardTest_->StatusRequest = [this] { Status1Click(); };
     resize(1180, 720);
+    if (const QScreen* screen = this->screen())
+        if (OpensMaximised(screen->availableGeometry().size(), size())) setWindowState(Qt::WindowMaximized);
 
     constructorSteps();
+}
+
+bool TMainFrm::OpensMaximised(const QSize& available, const QSize& window) {
+    // Room taken by the window frame and the title bar.
+    constexpr int frameWidth = 16, frameHeight = 40;
+    return available.width() < window.width() + frameWidth || available.height() < window.height() + frameHeight;
 }
 
 TMainFrm::~TMainFrm() {
@@ -435,7 +459,7 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     g->addWidget(valueLabel(ZAntLbl, "ZAntLbl", SystemParametersGb), r++, 1);
     g->addWidget(caption(QStringLiteral("Larmor frequency (Hz) :"), SystemParametersGb), r, 0);
     g->addWidget(valueLabel(LarmorFrequencyLbl, "LarmorFrequencyLbl", SystemParametersGb), r++, 1);
-    NEW_CONTROL(RemaingTimeLblx, QLabel, QStringLiteral("Estimated remaining time :"), SystemParametersGb);
+    NEW_CONTROL(RemaingTimeLblx, CaptionLabel, QStringLiteral("Estimated remaining time :"), SystemParametersGb);
     g->addWidget(RemaingTimeLblx, r, 0);
     g->addWidget(valueLabel(RemaingTimeLbl, "RemaingTimeLbl", SystemParametersGb), r++, 1);
     RemaingTimeLblx->hide();
@@ -475,7 +499,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         g->addWidget(TurnNumberEdt, r++, 1, 1, 2);
         NEW_CONTROL(PercentPowerAutoCb, QCheckBox, QStringLiteral("Automatic DcDc voltage"), gb);
         g->addWidget(PercentPowerAutoCb, r++, 0, 1, 3);
-        NEW_CONTROL(PercentPowerLblx, QLabel, QStringLiteral("DcDc voltage (V) :"), gb);
+        NEW_CONTROL(PercentPowerLblx, CaptionLabel, QStringLiteral("DcDc voltage (V) :"), gb);
         NEW_CONTROL(PercentPowerEdt, SpinEdit, gb);
         g->addWidget(PercentPowerLblx, r, 0);
         g->addWidget(PercentPowerEdt, r++, 1, 1, 2);
@@ -492,7 +516,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         NEW_CONTROL(StackingNumberLbl, QLabel, gb);
         g->addWidget(StackingNumberAutoCb, r, 0, 1, 2);
         g->addWidget(StackingNumberLbl, r++, 2);
-        NEW_CONTROL(StackingNumberLblx, QLabel, QStringLiteral("Stack number :"), gb);
+        NEW_CONTROL(StackingNumberLblx, CaptionLabel, QStringLiteral("Stack number :"), gb);
         NEW_CONTROL(StackingNumberEdt, SpinEdit, gb);
         g->addWidget(StackingNumberLblx, r, 0);
         g->addWidget(StackingNumberEdt, r++, 1, 1, 2);
@@ -500,7 +524,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         NEW_CONTROL(RangeValueLbl, QLabel, gb);
         g->addWidget(RangeValueAutoCb, r, 0, 1, 2);
         g->addWidget(RangeValueLbl, r++, 2);
-        NEW_CONTROL(RangeValueLblx, QLabel, QStringLiteral("Range (nV) :"), gb);
+        NEW_CONTROL(RangeValueLblx, CaptionLabel, QStringLiteral("Range (nV) :"), gb);
         NEW_CONTROL(RangeValueEdt, SpinEdit, gb);
         g->addWidget(RangeValueLblx, r, 0);
         g->addWidget(RangeValueEdt, r++, 1, 1, 2);
@@ -528,6 +552,10 @@ QWidget* TMainFrm::buildConfigurationPage() {
         v->addWidget(caption(QStringLiteral("Comment :"), gb));
         NEW_CONTROL(EditTxt, QPlainTextEdit, gb);
         EditTxt->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // The comment box takes the height left over rather than asking for
+        // its own: a few lines at least, so the page fits a short screen.
+        EditTxt->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        EditTxt->setMinimumHeight(4 * EditTxt->fontMetrics().lineSpacing());
         v->addWidget(EditTxt);
     }
     left->addWidget(DataStorageGb, 1);
@@ -571,7 +599,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         auto* s = new QGridLayout(SecondPulseParaGb);
         s->setContentsMargins(6, 4, 6, 4);
         int k = 0;
-        NEW_CONTROL(DelayTimeLblx, QLabel, QStringLiteral("Delay time (ms) :"), SecondPulseParaGb);
+        NEW_CONTROL(DelayTimeLblx, CaptionLabel, QStringLiteral("Delay time (ms) :"), SecondPulseParaGb);
         NEW_CONTROL(DelayTimeEdt, SpinEdit, SecondPulseParaGb);
         s->addWidget(DelayTimeLblx, k, 0);
         s->addWidget(DelayTimeEdt, k++, 1);
@@ -616,7 +644,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         g->addWidget(StackingOptimizationCb, r++, 0, 1, 2);
         NEW_CONTROL(StackUnderNoiseLevelCb, QCheckBox, QStringLiteral("Stack under noise level"), gb);
         g->addWidget(StackUnderNoiseLevelCb, r++, 0, 1, 2);
-        NEW_CONTROL(MaxNoiseLevelLblx, QLabel, QStringLiteral("Max. noise level (nV) :"), gb);
+        NEW_CONTROL(MaxNoiseLevelLblx, CaptionLabel, QStringLiteral("Max. noise level (nV) :"), gb);
         NEW_CONTROL(MaxNoiseLevelEdt, QLineEdit, gb);
         g->addWidget(MaxNoiseLevelLblx, r, 0);
         g->addWidget(MaxNoiseLevelEdt, r++, 1);

@@ -119,6 +119,9 @@ public:
     // A different program folder (tests, portable set-ups); empty restores
     // the folder of the executable.
     static void SetProgramFolder(const QString& folder);
+    // True when a window of the given size, with its frame and title bar,
+    // does not fit the screen's available area: it then opens maximised.
+    static bool OpensMaximised(const QSize& available, const QSize& window);
 
     // The stored settings, also used at close.
     void ReadSettings();
