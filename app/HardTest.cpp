@@ -552,6 +552,21 @@ void THardTest::Capacitorformation1Click() {
     else dialog.exec();
 }
 
+// A step of the self-test lasts minutes: its answer is awaited with the
+// window live, so that power-off (the link closed) or the frame going ends
+// the wait; true once the answer's first bytes are there.
+bool THardTest::awaitStepAnswer(TMainFrm* w, TFrameDcDcFrm1* frame, int limitMs) {
+    const uint32_t start = plat::tick();
+    for (;;) {
+        TPortVirt* port = w->Port;
+        if (!port || port->IsOpen() <= 0 || FrameDcDcFrm1 != frame) return false;
+        if (port->BytesInRx() > 0) return true;
+        if (plat::tick() - start >= uint32_t(limitMs)) return false;
+        plat::processMessages();
+        plat::sleepMs(kDcDcStepPollMs);
+    }
+}
+
 void THardTest::CheckProtonDCDC1Click() {
     TMainFrm* w = window_;
     TBrova* b = instrument();
@@ -586,10 +601,8 @@ void THardTest::CheckProtonDCDC1Click() {
         frame->SetLamp(s, lamp(2));
         frame->Lamp(s)->repaint();
         char buf[4] = {0, 0, 0, 0};
-        if (TPortVirt* port = w->Port) {
-            port->ReadBlockChecked(buf, 4, kDcDcTestStepTimeoutMs[s - 1]);
-            status = plat::ByteReader(buf, 4).i32();
-        }
+        if (awaitStepAnswer(w, frame, kDcDcTestStepTimeoutMs[s - 1]))
+            if (w->Port->ReadBlockChecked(buf, 4, kDcDcResultTimeoutMs)) status = plat::ByteReader(buf, 4).i32();
         if (FrameDcDcFrm1 != frame) return;   // the window went meanwhile
         if (status != 1) {
             passed = false;

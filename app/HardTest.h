@@ -23,6 +23,7 @@ class QActionGroup;
 class QDialog;
 class QMenu;
 class TBrova;
+class TFrameDcDcFrm1;
 class TMainFrm;
 
 // Pauses of the pulse series and the converter sweeps, ms.
@@ -36,6 +37,7 @@ inline constexpr int kUdcSweepPoints = 32;
 // Status reads of the converter self-test's four steps, ms.
 inline constexpr int kDcDcTestStepTimeoutMs[4] = {25000, 115000, 120000, 300000};
 inline constexpr int kDcDcResultTimeoutMs = 1000;
+inline constexpr unsigned kDcDcStepPollMs = 50;
 // Bus addresses of the two DC/DC converters of the multi-receiver model.
 inline constexpr int kDcDc1Address = 129;
 inline constexpr int kDcDc2Address = 130;
@@ -148,6 +150,7 @@ private:
     // inside the converter's limits.
     int udcOf(const QString& text) const;
     void verifyAddress(int address, const QString& caption);
+    static bool awaitStepAnswer(TMainFrm* w, TFrameDcDcFrm1* frame, int limitMs);
     QMenu* radioMenu(QMenu* parent, QMenu*& member, const char* name, const QString& caption,
                      QActionGroup*& group, const QList<QPair<QString, int>>& items,
                      void (THardTest::*handler)(QAction*));

@@ -439,7 +439,9 @@ struct SelfTest : HardTest {
         HardTest::SetUp();
         brova->ModelCode = ModelMultiReceiver;
         delete main->Port;
-        main->Port = new TPortCOM(main, std::make_unique<sim::FakeSerialControl>(line));
+        auto control = std::make_unique<sim::FakeSerialControl>(line);
+        control->opened = true;   // as a device the port opened
+        main->Port = new TPortCOM(main, std::move(control));
         main->Port->SetState(1);
     }
     void block(const QByteArray& data) {
@@ -535,6 +537,23 @@ TEST_F(SelfTest, SilentConverterTimesOutAtStepOneAndTheResultsAreStillRead) {
     EXPECT_EQ(f->Button1->text(), "Cancel");
     // Each step's time-out and the two records' were spent on the link.
     EXPECT_GE(services.clockMs, 1000u + 25000u + 2000u);
+}
+
+TEST_F(SelfTest, PowerOffDuringAStepEndsTheWait) {
+    // Step 1 passes; step 2 (minutes long) is cut short by the link closing.
+    status(1);
+    services.answers = {plat::mrOk};
+    const uint32_t t0 = services.clockMs;
+    services.onProcessEvents = [&] {
+        if (services.clockMs - t0 > 3000 && main->Port->IsOpen() > 0) main->Port->Close();
+    };
+    hard->CheckProtonDCDC1Click();
+    TFrameDcDcFrm1* f = FrameDcDcFrm1;
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(samePicture(f->Lamp(1), 0));
+    EXPECT_TRUE(samePicture(f->Lamp(2), 2));
+    EXPECT_EQ(f->Button1->text(), "Cancel");
+    EXPECT_LT(services.clockMs - t0, 10000u);
 }
 
 TEST_F(SelfTest, WaitsForTheOkButtonWhileTheWindowIsShown) {
