@@ -51,8 +51,6 @@ private:
     ProtonHost& host_;
 };
 
-bool StopRequested() { return windowServices().Mailbox().Request == request::Stop; }
-
 // True when every value of the smoothed series is at or below limit.
 bool SmoothedBelow(const float* values, int n, float dt, float limit, std::vector<float>& work) {
     work.assign(size_t(n), 0.0f);
@@ -149,7 +147,7 @@ bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
 
     p.UGen = tx_.PrepareTransmit(volts, volts);
     // Stop while charging: nothing is fired.
-    if (StopRequested()) return false;
+    if (ProtonStopRequested()) return false;
 
     if (bus.ValideTx.GeneratorPresent() && bus.EnsureSelected(AddrGenerator)) bus.StartAcquisitionCommand();
     if (!Synchronise()) return false;

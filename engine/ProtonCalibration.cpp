@@ -29,8 +29,6 @@ constexpr int kStacksMax = 256;
 constexpr float kAutoRangeMin = 4000.0f;
 constexpr float kAdcScale = 3.0518509e-05f;   // 1 / 32767
 
-bool StopRequested() { return windowServices().Mailbox().Request == request::Stop; }
-
 // Degrees of a phase in radians, rounded as the parameters store them.
 int32_t PhaseDegrees(float radians) { return int32_t(double(radians) * kRadToDeg + 0.5); }
 
@@ -103,7 +101,7 @@ bool TProtonCalibration::WaitCalibrationEnd() {
     const uint32_t start = plat::tick();
     uint32_t lastStep = start;
     while (proton_wire::BytesWaiting(c_.bus) == 0) {
-        if (StopRequested() || plat::tick() - start > kCalibrationLimitMs) return false;
+        if (ProtonStopRequested() || plat::tick() - start > kCalibrationLimitMs) return false;
         if (plat::tick() - lastStep >= kCalibrationStepMs) {
             lastStep = plat::tick();
             int pos = bar.GetPosition() + 1;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/Brova.h"
+#include "engine/Mailbox.h"
 #include "engine/ProtonTransfers.h"
+#include "engine/WindowServices.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
 
@@ -33,6 +35,8 @@ const QString kBadLoopText =
 const QString kProblemCaption = QStringLiteral("Problem occured");
 
 } // namespace
+
+bool ProtonStopRequested() { return windowServices().Mailbox().Request == request::Stop; }
 
 // ---- pure helpers -------------------------------------------------------------
 

@@ -47,8 +47,6 @@ public:
     ChargeNumericError() : plat::Exception(kDcDcError2) {}
 };
 
-bool StopRequested() { return windowServices().Mailbox().Request == request::Stop; }
-
 } // namespace
 
 bool TProtonTx::AnyChargeFault() const {
@@ -116,7 +114,7 @@ void TProtonTx::PollCharge(int volts) {
     for (;;) {
         // Stop, or power-off closing the link, ends the wait; the voltage
         // present is then measured as after any charge.
-        if (StopRequested() || !proton_wire::LinkOpen(bus)) return;
+        if (ProtonStopRequested() || !proton_wire::LinkOpen(bus)) return;
         if (plat::tick() - start > ProtonChargeLimitMs) {
             view.SetFlag(FlagImageFault);
             throw plat::Exception(kDcDcError1);
@@ -150,7 +148,7 @@ void TProtonTx::PollCharge(int volts) {
             if (bus.ValideTx.DcDc2Present()) {
                 // Converter 2 finishes on its own: wait until it takes the bus again.
                 bus.ReleaseTxBoard();
-                for (int i = 0; i < kSecondConverterAttempts && !StopRequested() && proton_wire::LinkOpen(bus); ++i) {
+                for (int i = 0; i < kSecondConverterAttempts && !ProtonStopRequested() && proton_wire::LinkOpen(bus); ++i) {
                     if (bus.SelectBoard(AddrDcDc2)) break;
                     plat::sleepMs(kSecondConverterPauseMs);
                 }
@@ -236,7 +234,7 @@ void TProtonTx::DischargeDcDc() {
         // Pulses until the capacitors are down; a transmitter that stops
         // firing, Stop, or a bounded number of pulses ends the discharge.
         int pulses = 0, misfires = 0;
-        while (ReadUdc() > float(udcMin) && pulses < ProtonDischargePulsesMax && !StopRequested() &&
+        while (ReadUdc() > float(udcMin) && pulses < ProtonDischargePulsesMax && !ProtonStopRequested() &&
                proton_wire::LinkOpen(c_.bus)) {
             ++pulses;
             misfires = FirePulse() ? 0 : misfires + 1;
