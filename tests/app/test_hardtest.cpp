@@ -407,7 +407,9 @@ TEST_F(HardTest, GeneratorCheckClaimsTheMailboxAndSavesTheSettings) {
     // CheckGenerator runs the engine's calibration: a good receiver.
     brova->onCall = [&](const std::string& name) {
         if (name == "CalibrateReceivers") brova->KAmpl = 5000.0f;
-        if (name == "AutoSetup") EXPECT_FALSE(main->Mailbox->Idle);
+        if (name == "AutoSetup") {
+            EXPECT_FALSE(main->Mailbox->Idle);
+        }
     };
     hard->ConnectWindowItems();
     main->Checkgenerator1->trigger();
@@ -423,7 +425,9 @@ TEST_F(HardTest, CapacitorFormationDialogOnTheInstrument) {
     THardTest::SetDialogRunner([&](QDialog& d) {
         auto* f = dynamic_cast<TCapFormFrm*>(&d);
         EXPECT_NE(f, nullptr);
-        if (f) EXPECT_EQ(f->Programme().steps[0].volts, 100);
+        if (f) {
+            EXPECT_EQ(f->Programme().steps[0].volts, 100);
+        }
         ++shown;
         return 0;
     });
