@@ -814,7 +814,8 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     shape->setObjectName(QStringLiteral("RxLoopShapeList") + num);
     shape->addItems(plat::StringList::parseCommaText(LoopShapeTexts));
     shape->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    shape->setMinimumContentsLength(10);
+    // Short enough that the four receiver columns fit a 1366-wide screen.
+    shape->setMinimumContentsLength(6);
     g->addWidget(caption(QStringLiteral("Loop shape :"), group), 0, 0);
     g->addWidget(shape, 0, 1);
     size = new QLineEdit(group);

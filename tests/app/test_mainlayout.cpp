@@ -66,6 +66,12 @@ TEST_F(MainLayout, ConfigurationPageFitsA1366ScreenWithoutHorizontalScrolling) {
         // The Measure panel keeps the room its contents need.
         EXPECT_GE(main->SystemParametersGb->width(), main->SystemParametersGb->minimumSizeHint().width()) << points;
         EXPECT_EQ(main->width(), 1366) << points;  // not held wider by its minimum size
+        // The four receiver columns of the multi-receiver page fit as well.
+        main->PageControl1->setCurrentWidget(main->ProtonTbs);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        auto* receivers = qobject_cast<QScrollArea*>(main->ProtonTbs);
+        ASSERT_NE(receivers, nullptr);
+        EXPECT_EQ(receivers->horizontalScrollBar()->maximum(), 0) << points;
         delete main;
         main = nullptr;
     }
