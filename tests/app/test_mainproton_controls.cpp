@@ -243,7 +243,9 @@ TEST_F(ProtonControls, HardwareViewGroupsTakeTheirBoardsValues) {
         EXPECT_EQ(labels[0]->text(), QString::number(6 + r) + QStringLiteral(".0"));
         EXPECT_EQ(labels[1]->text(), QStringLiteral("-6.5"));
         EXPECT_EQ(labels[4]->text(), QString::number(20 + r) + QStringLiteral(".0"));
-        if (r == 0) EXPECT_EQ(view->BatPosRx2->text(), QStringLiteral("-"));
+        if (r == 0) {
+            EXPECT_EQ(view->BatPosRx2->text(), QStringLiteral("-"));
+        }
     }
 }
 

@@ -53,7 +53,9 @@ TEST_F(GraphPresets, InitGraphWritesItsBatchInOrder) {
     for (size_t i = 0; i < w.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(w[i].op, expected[i].op);
-        if (expected[i].id) EXPECT_EQ(w[i].id, expected[i].id);
+        if (expected[i].id) {
+            EXPECT_EQ(w[i].id, expected[i].id);
+        }
         if (w[i].op == "setElem2Single" || w[i].op == "setElemText") {
             EXPECT_EQ(w[i].a, expected[i].a);
             EXPECT_EQ(w[i].b, expected[i].b);

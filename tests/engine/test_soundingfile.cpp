@@ -64,9 +64,9 @@ TEST(SoundingFile, HeaderFieldsAtTheirOffsets) {
     EXPECT_EQ(a.mid(SoundingHeader::OffName, 6), QByteArray("Brova\0", 6));
     EXPECT_EQ(i32At(a, SoundingHeader::OffState), 1);
     EXPECT_EQ(i32At(a, SoundingHeader::OffRestartMoment), 1);
-    EXPECT_EQ(i32At(a, SoundingHeader::OffHardConfig + StHardConfig::OffUdcMax), 400);
-    EXPECT_EQ(i32At(a, SoundingHeader::OffConfig + TConfig::OffPulseMoment), 8);
-    EXPECT_EQ(i32At(a, SoundingHeader::OffParameters + TParameter::OffLastMoment), 1);
+    EXPECT_EQ(i32At(a, int(SoundingHeader::OffHardConfig) + int(StHardConfig::OffUdcMax)), 400);
+    EXPECT_EQ(i32At(a, int(SoundingHeader::OffConfig) + int(TConfig::OffPulseMoment)), 8);
+    EXPECT_EQ(i32At(a, int(SoundingHeader::OffParameters) + int(TParameter::OffLastMoment)), 1);
 }
 
 TEST(SoundingFile, SizeFollowsTheBlockCounts) {
