@@ -6,7 +6,6 @@
 
 #include "engine/Filter.h"
 #include "engine/Mailbox.h"
-#include "engine/WindowServices.h"
 #include "platform/Services.h"
 #include "port/Portvirt.h"
 
@@ -205,8 +204,6 @@ TBrovaV1::TBrovaV1(TMainFrm* mainForm, TPortVirt* port)
 }
 
 TBrovaV1::~TBrovaV1() = default;
-
-bool TBrovaV1::StopRequested() const { return windowServices().Mailbox().Request == request::Stop; }
 
 void TBrovaV1::StepProgress() { ProgressBar->SetPosition(ProgressBar->GetPosition() + 1); }
 

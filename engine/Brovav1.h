@@ -166,7 +166,6 @@ public:
 protected:
     // Longest wait for the calibration answer, ms.
     static constexpr uint32_t CalibrationLimitMs = 300000;
-    bool StopRequested() const;
     void StepProgress();
     // Both noise measurements: two readings when the range allows.
     void MeasureNoiseOnce();

@@ -20,12 +20,6 @@ const char* const AntennaDisconnectedText =
     "Loop antenna is disconnected\r\nPlease verify all connections\r\nthen click <OK Button>";
 const char* const BadValueCaption = "Bad Value";
 
-namespace {
-
-bool StopRequested() { return windowServices().Mailbox().Request == request::Stop; }
-
-} // namespace
-
 bool TBrova::Handshake(TPortVirt* port) {
     if (!port) return false;
     return RunHandshake(*port, ModelCode, StopRequested);

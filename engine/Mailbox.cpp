@@ -1,5 +1,9 @@
 #include "engine/Mailbox.h"
 
+#include "engine/WindowServices.h"
+
+bool StopRequested() { return windowServices().Mailbox().Request == request::Stop; }
+
 bool TButtonMessage::Post(int code) {
     const bool wasIdle = Idle;
     if (wasIdle || Request != request::Stop) Request = code;

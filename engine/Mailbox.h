@@ -31,6 +31,11 @@ public:
     void Reset();
 };
 
+// True when the operator has asked to stop: the mailbox the engine polls
+// (windowServices().Mailbox()) holds Stop. Every long engine loop and wait
+// on the instrument ends on it.
+bool StopRequested();
+
 // Claims the mailbox for one command and releases it on every exit of the
 // scope (return, early end, exception). When the mailbox is busy the claim
 // fails, the code stays posted for the running command, and nothing is

@@ -8,7 +8,6 @@
 #include "engine/ProtonCalibration.h"
 #include "engine/ProtonTransfers.h"
 #include "engine/Signal.h"
-#include "engine/WindowServices.h"
 #include "platform/Services.h"
 
 namespace {
@@ -147,7 +146,7 @@ bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
 
     p.UGen = tx_.PrepareTransmit(volts, volts);
     // Stop while charging: nothing is fired.
-    if (ProtonStopRequested()) return false;
+    if (StopRequested()) return false;
 
     if (bus.ValideTx.GeneratorPresent() && bus.EnsureSelected(AddrGenerator)) bus.StartAcquisitionCommand();
     if (!Synchronise()) return false;

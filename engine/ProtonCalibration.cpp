@@ -8,7 +8,6 @@
 #include "engine/Mailbox.h"
 #include "engine/ProtonAcquisition.h"
 #include "engine/ProtonTransfers.h"
-#include "engine/WindowServices.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
 #include "port/Portvirt.h"
@@ -101,7 +100,7 @@ bool TProtonCalibration::WaitCalibrationEnd() {
     const uint32_t start = plat::tick();
     uint32_t lastStep = start;
     while (proton_wire::BytesWaiting(c_.bus) == 0) {
-        if (ProtonStopRequested() || plat::tick() - start > kCalibrationLimitMs) return false;
+        if (StopRequested() || plat::tick() - start > kCalibrationLimitMs) return false;
         if (plat::tick() - lastStep >= kCalibrationStepMs) {
             lastStep = plat::tick();
             int pos = bar.GetPosition() + 1;

@@ -7,7 +7,6 @@
 #include "engine/Brova.h"
 #include "engine/Mailbox.h"
 #include "engine/ProtonTransfers.h"
-#include "engine/WindowServices.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
 
@@ -35,8 +34,6 @@ const QString kBadLoopText =
 const QString kProblemCaption = QStringLiteral("Problem occured");
 
 } // namespace
-
-bool ProtonStopRequested() { return windowServices().Mailbox().Request == request::Stop; }
 
 // ---- pure helpers -------------------------------------------------------------
 

@@ -50,10 +50,6 @@ void ProtonSetLimits(StHardConfig& hw, int nbDcDc);
 // below UdcMin); other words leave it.
 void ProtonApplyTestLimit(StHardConfig& hw, const QStringList& args);
 
-// True when the operator asked to stop (the mailbox holds Stop); every wait
-// of the multi-receiver components ends on it.
-bool ProtonStopRequested();
-
 // Loop check values above this mean no loop.
 constexpr float ProtonLoopCheckLimit = 90.0f;
 

@@ -6,7 +6,6 @@
 #include "engine/Brova.h"
 #include "engine/Mailbox.h"
 #include "engine/ProtonTransfers.h"
-#include "engine/WindowServices.h"
 #include "platform/Services.h"
 
 namespace {
@@ -114,7 +113,7 @@ void TProtonTx::PollCharge(int volts) {
     for (;;) {
         // Stop, or power-off closing the link, ends the wait; the voltage
         // present is then measured as after any charge.
-        if (ProtonStopRequested() || !proton_wire::LinkOpen(bus)) return;
+        if (StopRequested() || !proton_wire::LinkOpen(bus)) return;
         if (plat::tick() - start > ProtonChargeLimitMs) {
             view.SetFlag(FlagImageFault);
             throw plat::Exception(kDcDcError1);
@@ -148,7 +147,7 @@ void TProtonTx::PollCharge(int volts) {
             if (bus.ValideTx.DcDc2Present()) {
                 // Converter 2 finishes on its own: wait until it takes the bus again.
                 bus.ReleaseTxBoard();
-                for (int i = 0; i < kSecondConverterAttempts && !ProtonStopRequested() && proton_wire::LinkOpen(bus); ++i) {
+                for (int i = 0; i < kSecondConverterAttempts && !StopRequested() && proton_wire::LinkOpen(bus); ++i) {
                     if (bus.SelectBoard(AddrDcDc2)) break;
                     plat::sleepMs(kSecondConverterPauseMs);
                 }
@@ -234,7 +233,7 @@ void TProtonTx::DischargeDcDc() {
         // Pulses until the capacitors are down; a transmitter that stops
         // firing, Stop, or a bounded number of pulses ends the discharge.
         int pulses = 0, misfires = 0;
-        while (ReadUdc() > float(udcMin) && pulses < ProtonDischargePulsesMax && !ProtonStopRequested() &&
+        while (ReadUdc() > float(udcMin) && pulses < ProtonDischargePulsesMax && !StopRequested() &&
                proton_wire::LinkOpen(c_.bus)) {
             ++pulses;
             misfires = FirePulse() ? 0 : misfires + 1;

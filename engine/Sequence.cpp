@@ -20,7 +20,6 @@
 namespace {
 
 int RequestCode() { return windowServices().Mailbox().Request; }
-bool StopRequested() { return RequestCode() == request::Stop; }
 
 void ShowError(const std::exception& e) { plat::services().showException(QString::fromStdString(e.what())); }
 
