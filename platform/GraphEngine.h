@@ -70,7 +70,26 @@
 //   - Also drawn: title and label fonts (family, bold, italic), ShowLegend,
 //     GridLineControl, ShowYAxis / ShowRYAxis / ShowXAxis (no grid for 1, 4
 //     and 5, no numbers for 3 and 5), ShowTickMark... (0 inside, 1 outside, 2 hidden) and the
-//     Inverted... axes. Other values are kept and read back but not drawn.
+//     Inverted... axes.
+//   - Logarithmic scales: XAxisScaleControl (3610), YAxisScaleControl (3045)
+//     and RYAxisScaleControl (3230) = 2 draw that axis logarithmically with
+//     decade ticks. Values that are not positive are gaps there; automatic
+//     limits are whole decades around the positive data; a manual limit that
+//     is not positive gives way to the automatic one.
+//   - Font-size factors: FontSizeGlobalCntl (2634) scales every text;
+//     FontSizeTitleCntl (2635) the titles, FontSizeGNCntl (2947) the axis
+//     numbers, FontSizeALCntl (2949) the axis labels, FontSizeLegendCntl
+//     (3042) the legend, each on top of the global one. A factor that is
+//     unset, not positive or not finite counts as 1; others are bounded to
+//     0.25 .. 4.
+//   - Data labels: with GraphDataLabels (3630) on, AllowDataLabels (3642)
+//     1 labels each point with its Y value, 2 with PointLabels[point]
+//     (2130), 3 with DataPointLabels[subset, point]; empty texts and gaps
+//     get none. Graphs of more than QcpGraphEngine::kMaxDataLabels (500)
+//     points are drawn without labels.
+//   - Other values (among them FontSizeMSCntl, FontSizeMBCntl,
+//     FontSizeCPCntl, FontSize and table annotations) are kept and read back
+//     but not drawn.
 //   - The customise dialog, the maximised view, the export dialog and the
 //     popup menu open only while AllowCustomization (2165), AllowMaximization
 //     (2175), AllowExporting (2170) and AllowPopup (2180) allow them (all
@@ -126,7 +145,11 @@ constexpr int MainTitle = 2105, SubTitle = 2110, Subsets = 2115, Points = 2120,
               LabelBold = 2530, LabelItalic = 2535, ShowLegend = 2666, ShowYAxis = 3027,
               ShowRYAxis = 3028, ShowXAxis = 3029, InvertedYAxis = 3033, InvertedRYAxis = 3034,
               InvertedXAxis = 3674, GridLineControl = 3100, ShowTickMarkY = 3106,
-              ShowTickMarkRY = 3107, ShowTickMarkX = 3108;
+              ShowTickMarkRY = 3107, ShowTickMarkX = 3108, XAxisScaleControl = 3610,
+              YAxisScaleControl = 3045, RYAxisScaleControl = 3230, FontSizeGlobalCntl = 2634,
+              FontSizeTitleCntl = 2635, FontSizeLegendCntl = 3042, FontSizeGNCntl = 2947,
+              FontSizeCPCntl = 2948, FontSizeALCntl = 2949, PointLabels = 2130,
+              DataPointLabels = 3643, GraphDataLabels = 3630, AllowDataLabels = 3642;
 // Object type of a new engine object, and the create flags the control uses.
 constexpr int ObjectType = 304;
 constexpr int CreateFlagsParentless = 12111, CreateFlagsChild = 100;

@@ -98,6 +98,28 @@ QCPRange niceRange(double lo, double hi) {
     return QCPRange(std::floor(lo / step) * step, std::ceil(hi / step) * step);
 }
 
+// Automatic limits of a logarithmic axis: whole decades around the positive
+// data (one decade when there is none).
+QCPRange logRange(double lo, double hi) {
+    if (!(lo > 0) || !std::isfinite(lo) || !std::isfinite(hi) || hi < lo) return QCPRange(1, 10);
+    QCPRange r(std::pow(10.0, std::floor(std::log10(lo))), std::pow(10.0, std::ceil(std::log10(hi))));
+    if (r.upper <= r.lower) r.upper = r.lower * 10;
+    return r;
+}
+
+// A font-size factor as drawn: unset, non-positive or absurd factors count
+// as 1, the rest is bounded so that text stays legible and finite.
+double sizeFactor(const GraphValues& v, int id) {
+    const double f = v.getDouble(id);
+    if (!std::isfinite(f) || f <= 0) return 1.0;
+    return std::clamp(f, 0.25, 4.0);
+}
+
+QFont scaled(QFont f, double factor) {
+    if (factor != 1.0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * factor));
+    return f;
+}
+
 // Catmull-Rom samples through the points, several per segment.
 void splineThrough(const QVector<double>& x, const QVector<double>& y, QVector<double>& sx, QVector<double>& sy) {
     const int n = x.size();
@@ -421,12 +443,20 @@ static void buildPlot(QcpGraphEngine::Object& o) {
         f.setItalic(v.getInt(italicId) != 0);
         return f;
     };
+    // Font-size factors: the global one scales every text, the others their
+    // own group (titles, axis numbers, axis labels, legend).
+    const double global = sizeFactor(v, gid::FontSizeGlobalCntl);
     const QFont labelFont = fontOf(gid::LabelFont, gid::LabelBold, gid::LabelItalic);
+    const QFont numberFont = scaled(labelFont, global * sizeFactor(v, gid::FontSizeGNCntl));
+    const QFont axisLabelFont = scaled(labelFont, global * sizeFactor(v, gid::FontSizeALCntl));
+    const QFont legendFont = scaled(labelFont, global * sizeFactor(v, gid::FontSizeLegendCntl));
+    const QFont textFont = scaled(labelFont, global);
+    const double titleFactor = global * sizeFactor(v, gid::FontSizeTitleCntl);
 
     int row = 0;
     auto addTitle = [&](const QString& t, QFont f, double scale) {
         if (t.trimmed().isEmpty()) return;
-        f.setPointSizeF(f.pointSizeF() * scale);
+        f.setPointSizeF(f.pointSizeF() * scale * titleFactor);
         auto* e = new QCPTextElement(&plot, t, f);
         e->setTextColor(text);
         plot.plotLayout()->addElement(row++, 0, e);
@@ -452,8 +482,28 @@ static void buildPlot(QcpGraphEngine::Object& o) {
     std::vector<int> groupOf(size_t(subsets), 0);
     for (size_t g = 0; g < groups.size(); ++g)
         for (int s = groups[g].first; s < groups[g].first + groups[g].count; ++s) groupOf[size_t(s)] = int(g);
+    // Logarithmic scales (scale control 2): values that are not positive
+    // cannot be placed and become gaps.
+    const bool logX = v.getInt(gid::XAxisScaleControl) == 2;
+    const bool logY = v.getInt(gid::YAxisScaleControl) == 2;
+    const bool logRY = v.getInt(gid::RYAxisScaleControl) == 2;
     for (int s = 0; s < subsets; ++s) {
         seriesOf(v, s, xs[size_t(s)], ys[size_t(s)]);
+        const bool logV = s >= firstRight ? logRY : logY;
+        if (logX || logV) {
+            QVector<double>& x = xs[size_t(s)];
+            QVector<double>& y = ys[size_t(s)];
+            double lastX = 1;
+            for (double xv : x)
+                if (xv > 0) { lastX = xv; break; }
+            for (int p = 0; p < x.size(); ++p) {
+                if ((logX && !(x[p] > 0)) || (logV && !(y[p] > 0))) {
+                    y[p] = std::numeric_limits<double>::quiet_NaN();
+                    if (logX && !(x[p] > 0)) x[p] = lastX;
+                }
+                lastX = x[p];
+            }
+        }
         for (int p = 0; p < xs[size_t(s)].size(); ++p)
             if (!std::isnan(ys[size_t(s)][p])) extend(xr, anyX, xs[size_t(s)][p]);
     }
@@ -469,13 +519,28 @@ static void buildPlot(QcpGraphEngine::Object& o) {
     // X limits.
     const int modeX = v.axisInt(gid::ManualScaleControlX, 0);
     QCPRange fullX = anyX ? xr : QCPRange(0, 1);
-    if (fullX.lower == fullX.upper) fullX = QCPRange(fullX.lower - 1, fullX.upper + 1);
+    if (logX) fullX = anyX ? logRange(xr.lower, xr.upper) : QCPRange(1, 10);
+    else if (fullX.lower == fullX.upper) fullX = QCPRange(fullX.lower - 1, fullX.upper + 1);
     v.setComputedLimit(gid::ManualMinX, 0, fullX.lower);
     v.setComputedLimit(gid::ManualMaxX, 0, fullX.upper);
     if (modeX & 1) fullX.lower = v.axisDouble(gid::ManualMinX, 0);
     if (modeX & 2) fullX.upper = v.axisDouble(gid::ManualMaxX, 0);
     fullX.normalize();
     if (fullX.lower == fullX.upper) fullX.upper = fullX.lower + 1;
+    if (logX && !(fullX.lower > 0)) fullX.lower = std::min(logRange(xr.lower, xr.upper).lower, fullX.upper / 10);
+    if (logX && fullX.upper <= fullX.lower) fullX.upper = fullX.lower * 10;
+
+    // Data labels, when switched on and allowed: the Y value (1), the point's
+    // label (2) or the data point's own label (3) above each point. Only for
+    // graphs of modest size; big series are drawn without them.
+    int labelKind = v.getInt(gid::GraphDataLabels) ? v.getInt(gid::AllowDataLabels) : 0;
+    if (labelKind < 1 || labelKind > 3) labelKind = 0;
+    if (labelKind) {
+        int drawable = 0;
+        for (int s = 0; s < subsets; ++s)
+            for (double y : ys[size_t(s)]) drawable += std::isnan(y) ? 0 : 1;
+        if (drawable > QcpGraphEngine::kMaxDataLabels) labelKind = 0;
+    }
 
     const int method = v.getInt(gid::PlottingMethod);
     const int methodII = v.getInt(gid::PlottingMethodII);
@@ -494,8 +559,8 @@ static void buildPlot(QcpGraphEngine::Object& o) {
             ax->setSubTickPen(QPen(fore));
             ax->setTickLabelColor(text);
             ax->setLabelColor(text);
-            ax->setTickLabelFont(labelFont);
-            ax->setLabelFont(labelFont);
+            ax->setTickLabelFont(numberFont);
+            ax->setLabelFont(axisLabelFont);
             ax->grid()->setPen(QPen(QColor(fore.red(), fore.green(), fore.blue(), 60), 0, Qt::DotLine));
         }
         // Grid, axis numbers, tick marks and inversion as asked.
@@ -531,8 +596,10 @@ static void buildPlot(QcpGraphEngine::Object& o) {
 
         // Y limits of the left axis: automatic ones are rounded and kept so
         // that ManualMinY / ManualMaxY read them back.
-        auto limits = [&](int modeId, int minId, int maxId, QCPRange data, bool any) {
-            QCPRange r = niceRange(any ? data.lower : 0, any ? data.upper : 1);
+        auto limits = [&](int modeId, int minId, int maxId, QCPRange data, bool any, bool log) {
+            QCPRange r = log ? (any ? logRange(data.lower, data.upper) : QCPRange(1, 10))
+                             : niceRange(any ? data.lower : 0, any ? data.upper : 1);
+            const QCPRange automatic = r;
             v.setComputedLimit(minId, a, r.lower);
             v.setComputedLimit(maxId, a, r.upper);
             const int mode = v.axisInt(modeId, a);
@@ -540,15 +607,29 @@ static void buildPlot(QcpGraphEngine::Object& o) {
             if (mode & 2) r.upper = v.axisDouble(maxId, a);
             if (r.lower == r.upper) r.upper = r.lower + 1;
             r.normalize();
+            if (log) {
+                // A manual limit that is not positive cannot be drawn on a
+                // log scale: the automatic one stands in for it.
+                if (!(r.lower > 0)) r.lower = std::min(automatic.lower, r.upper / 10);
+                if (r.upper <= r.lower) r.upper = r.lower * 10;
+            }
             return r;
         };
-        yAxis->setRange(limits(gid::ManualScaleControlY, gid::ManualMinY, gid::ManualMaxY, yl[g], anyL[g]));
+        auto setLog = [](QCPAxis* ax, bool log) {
+            if (!log) return;
+            ax->setScaleType(QCPAxis::stLogarithmic);
+            ax->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
+        };
+        setLog(xAxis, logX);
+        setLog(yAxis, logY);
+        setLog(ryAxis, logRY);
+        yAxis->setRange(limits(gid::ManualScaleControlY, gid::ManualMinY, gid::ManualMaxY, yl[g], anyL[g], logY));
         const bool hasRight = groups[g].first + groups[g].count > firstRight && ryCount > 0;
         ryAxis->setVisible(hasRight);
         if (hasRight) {
             ryAxis->setTickLabels(true);
             ryAxis->setLabel(v.axisText(gid::RYAxisLabel, a));
-            ryAxis->setRange(limits(gid::ManualScaleControlRY, gid::ManualMinRY, gid::ManualMaxRY, yr[g], anyR[g]));
+            ryAxis->setRange(limits(gid::ManualScaleControlRY, gid::ManualMinRY, gid::ManualMaxRY, yr[g], anyR[g], logRY));
         }
 
         for (int s = groups[g].first; s < groups[g].first + groups[g].count; ++s) {
@@ -590,6 +671,31 @@ static void buildPlot(QcpGraphEngine::Object& o) {
             }
         }
 
+        for (int s = groups[g].first; labelKind && s < groups[g].first + groups[g].count; ++s) {
+            const QVector<double>& x = xs[size_t(s)];
+            const QVector<double>& y = ys[size_t(s)];
+            QCPAxis* valueAxis = s >= firstRight ? ryAxis : yAxis;
+            const QColor c = rgb(v.getElemInt(gid::SubsetColors, s));
+            for (int p = 0; p < x.size(); ++p) {
+                if (std::isnan(y[p])) continue;
+                const QString t = labelKind == 1 ? QString::number(y[p], 'g', 4)
+                                  : labelKind == 2 ? v.getElemText(gid::PointLabels, p)
+                                                   : v.getElem2Text(gid::DataPointLabels, s, p);
+                if (t.trimmed().isEmpty()) continue;
+                auto* label = new QCPItemText(&plot);
+                label->setClipAxisRect(rect);
+                label->position->setAxisRect(rect);
+                label->position->setAxes(xAxis, valueAxis);
+                label->position->setType(QCPItemPosition::ptPlotCoords);
+                label->position->setCoords(x[p], y[p]);
+                label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+                label->setPadding(QMargins(1, 0, 1, 3));
+                label->setColor(c);
+                label->setFont(textFont);
+                label->setText(t);
+            }
+        }
+
         // Horizontal line annotations of this axis.
         if (v.getInt(gid::ShowHorzLineAnnotations)) {
             const int n = v.elemCount(gid::HorzLineAnnotation);
@@ -622,7 +728,7 @@ static void buildPlot(QcpGraphEngine::Object& o) {
                 label->setPositionAlignment(align | Qt::AlignBottom);
                 label->setPadding(QMargins(3, 0, 3, 1));
                 label->setColor(c);
-                label->setFont(labelFont);
+                label->setFont(textFont);
                 label->setText(t);
             }
         }
@@ -650,7 +756,7 @@ static void buildPlot(QcpGraphEngine::Object& o) {
         legend->setBrush(Qt::NoBrush);
         legend->setBorderPen(Qt::NoPen);
         legend->setTextColor(text);
-        legend->setFont(labelFont);
+        legend->setFont(legendFont);
         legend->setMargins(QMargins(4, 0, 4, 2));
     }
 }

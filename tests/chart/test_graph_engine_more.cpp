@@ -1,0 +1,248 @@
+// The real graph engine, drawn offscreen through the graph control:
+// logarithmic scales, font-size factors and data labels.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <qcustomplot.h>
+
+#include "support/FakeServices.h"
+#include "chart/Pesgvcl.h"
+#include "platform/GraphEngineQcp.h"
+
+using plat::QcpGraphEngine;
+
+namespace {
+
+struct MoreEngineFixture : ::testing::Test {
+    testing_support::FakeServices services;
+    QcpGraphEngine eng;
+    std::unique_ptr<PESGraph> g = std::make_unique<PESGraph>(nullptr, &eng);
+
+    void SetUp() override {
+        g->resize(400, 300);
+        eng.resize(g->hObject(), 400, 300);
+    }
+
+    void series(int subset, const std::vector<std::pair<float, float>>& xy, TColor colour = clRed) {
+        if (g->GetSubsets() <= subset) g->SetSubsets(subset + 1);
+        if (g->GetPoints() < int(xy.size())) g->SetPoints(int(xy.size()));
+        g->SetSubsetColors(subset, colour);
+        for (size_t i = 0; i < xy.size(); ++i) {
+            g->SetXData(subset, int(i), xy[i].first);
+            g->SetYData(subset, int(i), xy[i].second);
+        }
+    }
+
+    QImage picture() {
+        QImage img(400, 300, QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        QPainter p(&img);
+        eng.render(g->hObject(), p, img.rect());
+        return img;
+    }
+
+    QCustomPlot* plot() { return eng.plot(g->hObject()); }
+    QCPAxis* axis(QCPAxis::AxisType t) { return plot()->axisRect(0)->axis(t); }
+
+    std::vector<QCPItemText*> texts() {
+        std::vector<QCPItemText*> out;
+        for (int i = 0; i < plot()->itemCount(); ++i)
+            if (auto* t = qobject_cast<QCPItemText*>(plot()->item(i))) out.push_back(t);
+        return out;
+    }
+
+    static bool near(const QImage& img, QPoint at, const std::function<bool(QColor)>& want, int radius = 2) {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const QPoint p = at + QPoint(dx, dy);
+                if (img.rect().contains(p) && want(img.pixelColor(p))) return true;
+            }
+        return false;
+    }
+    static bool reddish(QColor c) { return c.red() - c.green() > 50 && c.red() - c.blue() > 50; }
+};
+
+TEST_F(MoreEngineFixture, LogYScaleUsesDecadesAndDrawsTheCurveWhereItsDataIs) {
+    series(0, {{1, 1}, {2, 10}, {3, 100}, {4, 1000}});
+    g->SetYAxisScaleControl(sgLog);
+    g->SetPEactions(sgReinitAndReset);
+    const QImage img = picture();
+    QCPAxis* y = axis(QCPAxis::atLeft);
+    EXPECT_EQ(y->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_TRUE(y->ticker().dynamicCast<QCPAxisTickerLog>());
+    EXPECT_EQ(axis(QCPAxis::atBottom)->scaleType(), QCPAxis::stLinear);
+    // Whole decades, read back as the automatic limits.
+    EXPECT_DOUBLE_EQ(y->range().lower, 1);
+    EXPECT_DOUBLE_EQ(y->range().upper, 1000);
+    EXPECT_DOUBLE_EQ(g->GetManualMaxY(), 1000);
+    // Equal ratios sit at equal heights: 10 is a third of the way up.
+    const double p1 = y->coordToPixel(1), p10 = y->coordToPixel(10), p1000 = y->coordToPixel(1000);
+    EXPECT_NEAR(p10 - p1, (p1000 - p1) / 3, 1.0);
+    // The line from (1,1) to (2,10) passes through x = 1.5 at y = sqrt(10).
+    const QPoint mid(int(axis(QCPAxis::atBottom)->coordToPixel(1.5)), int(y->coordToPixel(std::sqrt(10.0))));
+    EXPECT_TRUE(near(img, mid, reddish));
+}
+
+TEST_F(MoreEngineFixture, NonPositiveValuesOnALogScaleAreGaps) {
+    // Zero and negative y on a log y axis, negative x on a log x axis.
+    series(0, {{1, 10}, {2, 0}, {3, 10}, {4, -5}, {5, 10}, {6, 100}});
+    series(1, {{-1, 50}, {10, 50}, {20, 50}, {30, 50}, {40, 50}, {50, 50}}, clBlue);
+    g->SetYAxisScaleControl(sgLog);
+    g->SetXAxisScaleControl(sgLog);
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    g->SetManualMinY(-3);   // not drawable on a log scale: the automatic limit stands in
+    g->SetManualMaxY(1000);
+    g->SetPEactions(sgReinitAndReset);
+    picture();
+    EXPECT_EQ(axis(QCPAxis::atBottom)->scaleType(), QCPAxis::stLogarithmic);
+    const QCPRange yr = axis(QCPAxis::atLeft)->range();
+    EXPECT_GT(yr.lower, 0);
+    EXPECT_DOUBLE_EQ(yr.upper, 1000);
+    const QCPRange xr = axis(QCPAxis::atBottom)->range();
+    EXPECT_GT(xr.lower, 0);
+    EXPECT_GE(xr.upper, 20);
+    auto gapsOf = [&](int graph) {
+        std::vector<int> gaps;
+        int i = 0;
+        for (auto it = plot()->graph(graph)->data()->constBegin(); it != plot()->graph(graph)->data()->constEnd(); ++it, ++i)
+            if (std::isnan(it->value)) gaps.push_back(i);
+        return gaps;
+    };
+    EXPECT_EQ(gapsOf(0), (std::vector<int>{1, 3}));
+    EXPECT_EQ(gapsOf(1), (std::vector<int>{0}));
+}
+
+TEST_F(MoreEngineFixture, LogRightAxisAndLinearByDefault) {
+    series(0, {{1, 1}, {2, 2}});
+    series(1, {{1, 5}, {2, 500}}, clBlue);
+    g->SetRYAxisComparisonSubsets(1);
+    g->SetRYAxisScaleControl(sgLog);
+    g->SetPEactions(sgReinitAndReset);
+    picture();
+    EXPECT_EQ(axis(QCPAxis::atLeft)->scaleType(), QCPAxis::stLinear);
+    EXPECT_EQ(axis(QCPAxis::atRight)->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_DOUBLE_EQ(axis(QCPAxis::atRight)->range().lower, 1);
+    EXPECT_DOUBLE_EQ(axis(QCPAxis::atRight)->range().upper, 1000);
+}
+
+TEST_F(MoreEngineFixture, FontSizeFactorsScaleTheirTexts) {
+    series(0, {{1, 1}, {2, 2}});
+    g->SetSubsetLabels(0, "S0");
+    g->SetMainTitle("Title");
+    g->SetYAxisLabel("Y");
+    g->SetShowLegend(true);
+    g->SetPEactions(sgReinitAndReset);
+    picture();
+    auto sizes = [&] {
+        std::map<std::string, double> m;
+        for (int i = 0; i < plot()->plotLayout()->elementCount(); ++i)
+            if (auto* t = qobject_cast<QCPTextElement*>(plot()->plotLayout()->elementAt(i)))
+                m["title"] = t->font().pointSizeF();
+        m["numbers"] = axis(QCPAxis::atLeft)->tickLabelFont().pointSizeF();
+        m["label"] = axis(QCPAxis::atLeft)->labelFont().pointSizeF();
+        m["legend"] = 0;
+        for (int i = 0; i < plot()->plotLayout()->elementCount(); ++i)
+            if (auto* l = qobject_cast<QCPLegend*>(plot()->plotLayout()->elementAt(i))) m["legend"] = l->font().pointSizeF();
+        return m;
+    };
+    const auto base = sizes();
+    ASSERT_GT(base.at("title"), 0);
+    ASSERT_GT(base.at("legend"), 0);
+
+    struct Case { const char* name; std::function<void()> set; std::map<std::string, double> factor; };
+    const Case cases[] = {
+        {"global", [&] { g->SetFontSizeGlobalCntl(1.5f); },
+         {{"title", 1.5}, {"numbers", 1.5}, {"label", 1.5}, {"legend", 1.5}}},
+        {"title", [&] { g->SetFontSizeTitleCntl(2.0f); },
+         {{"title", 2.0}, {"numbers", 1}, {"label", 1}, {"legend", 1}}},
+        {"grid numbers", [&] { g->SetFontSizeGNCntl(0.5f); },
+         {{"title", 1}, {"numbers", 0.5}, {"label", 1}, {"legend", 1}}},
+        {"axis labels and legend", [&] { g->SetFontSizeALCntl(1.25f); g->SetFontSizeLegendCntl(0.75f); },
+         {{"title", 1}, {"numbers", 1}, {"label", 1.25}, {"legend", 0.75}}},
+        {"global times legend", [&] { g->SetFontSizeGlobalCntl(2.0f); g->SetFontSizeLegendCntl(0.5f); },
+         {{"title", 2}, {"numbers", 2}, {"label", 2}, {"legend", 1}}},
+        // Unset, zero, negative or non-finite factors draw at the normal size.
+        {"bad factors", [&] { g->SetFontSizeGlobalCntl(-2.0f); g->SetFontSizeTitleCntl(NAN); },
+         {{"title", 1}, {"numbers", 1}, {"label", 1}, {"legend", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto set : {&PESGraph::SetFontSizeGlobalCntl, &PESGraph::SetFontSizeTitleCntl, &PESGraph::SetFontSizeGNCntl,
+                          &PESGraph::SetFontSizeALCntl, &PESGraph::SetFontSizeLegendCntl})
+            (g.get()->*set)(1.0f);
+        c.set();
+        g->SetPEactions(sgReinitAndReset);
+        picture();
+        const auto now = sizes();
+        for (const auto& [what, f] : c.factor) EXPECT_NEAR(now.at(what), base.at(what) * f, 0.01) << what;
+    }
+}
+
+TEST_F(MoreEngineFixture, DataLabelsShowValuesPointLabelsOrDataPointLabels) {
+    series(0, {{1, 10}, {2, 20}, {3, NAN}});
+    series(1, {{1, 5}, {2, 6}, {3, 7}}, clBlue);
+    g->SetPointLabels(0, "a");
+    g->SetPointLabels(2, "c");
+    g->SetDataPointLabels(1, 1, "b1");
+    auto labels = [&] {
+        std::multiset<QString> out;
+        for (QCPItemText* t : texts()) out.insert(t->text());
+        return out;
+    };
+    // Allowed but not switched on, or switched on but not allowed: none.
+    g->SetAllowDataLabels(sgDataValues);
+    g->SetPEactions(sgReinitAndReset);
+    picture();
+    EXPECT_TRUE(texts().empty());
+    g->SetGraphDataLabels(true);
+    g->SetAllowDataLabels(sgNoDataLabels);
+    g->SetPEactions(sgReinitAndReset);
+    picture();
+    EXPECT_TRUE(texts().empty());
+
+    g->SetAllowDataLabels(sgDataValues);
+    g->SetPEactions(sgReinitAndReset);
+    picture();
+    EXPECT_EQ(labels(), (std::multiset<QString>{"10", "20", "5", "6", "7"}));   // no label for the gap
+    // Each label sits just above its point.
+    for (QCPItemText* t : texts())
+        if (t->text() == "20") {
+            EXPECT_DOUBLE_EQ(t->position->coords().x(), 2);
+            EXPECT_DOUBLE_EQ(t->position->coords().y(), 20);
+            EXPECT_EQ(t->positionAlignment(), Qt::AlignHCenter | Qt::AlignBottom);
+        }
+
+    g->SetAllowDataLabels(sgPointLabels);
+    g->SetPEactions(sgReinitAndReset);
+    picture();
+    EXPECT_EQ(labels(), (std::multiset<QString>{"a", "a", "c"}));
+
+    g->SetAllowDataLabels(sgDataPointLabels);
+    g->SetPEactions(sgReinitAndReset);
+    picture();
+    EXPECT_EQ(labels(), (std::multiset<QString>{"b1"}));
+}
+
+TEST_F(MoreEngineFixture, DataLabelsAreLeftOutOfBigGraphs) {
+    for (const int n : {QcpGraphEngine::kMaxDataLabels, QcpGraphEngine::kMaxDataLabels + 1}) {
+        SCOPED_TRACE(n);
+        g->SetSubsets(1);
+        g->SetPoints(n);
+        for (int i = 0; i < n; ++i) {
+            g->SetXData(0, i, float(i));
+            g->SetYData(0, i, float(i % 7));
+        }
+        g->SetGraphDataLabels(true);
+        g->SetAllowDataLabels(sgDataValues);
+        g->SetPEactions(sgReinitAndReset);
+        picture();
+        EXPECT_EQ(int(texts().size()), n <= QcpGraphEngine::kMaxDataLabels ? n : 0);
+    }
+}
+
+} // namespace
