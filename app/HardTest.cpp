@@ -593,10 +593,14 @@ void THardTest::CheckProtonDCDC1Click() {
         }
     } hide;
 
-    b->StartDcDcTest();
-
-    bool passed = true;
-    for (int s = 1; s <= 4; ++s) {
+    // A converter that refuses the command runs no test: step 1 fails at once
+    // instead of costing its whole wait.
+    bool passed = b->StartDcDcTest();
+    if (!passed) {
+        frame->SetLamp(1, lamp(2));
+        frame->Lamp(1)->repaint();
+    }
+    for (int s = 1; passed && s <= 4; ++s) {
         int32_t status = 0;
         frame->SetLamp(s, lamp(2));
         frame->Lamp(s)->repaint();

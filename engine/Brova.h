@@ -120,7 +120,9 @@ public:
     // One stack's raw-data file.
     virtual void WriteRawDataFile(const QString& path) {}
     virtual void SaveReceiverConfigFile(const QString& directory) {}
-    virtual void StartDcDcTest() {}
+    // Starts the converter self-test; true when the converter accepted the
+    // command (an instrument without converters accepts nothing).
+    virtual bool StartDcDcTest() { return false; }
     // State := paused, and nothing else.
     virtual void SetPaused() { State = StatePaused; }
     // Reads the sounding file of the folder and shows it (nothing when the

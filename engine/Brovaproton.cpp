@@ -168,7 +168,7 @@ void TBrovaProton::SetRxAddress(int receiver) {
 
 void TBrovaProton::SetDcDcAddress(int converter) { Bus.SetDcDcAddress(converter); }
 
-void TBrovaProton::StartDcDcTest() { Bus.StartDcDcTest(); }
+bool TBrovaProton::StartDcDcTest() { return Bus.StartDcDcTest(); }
 
 void TBrovaProton::SetFrequency(float& hz) {
     Calibrate(false);

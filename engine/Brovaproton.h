@@ -93,7 +93,7 @@ public:
     void SetRxHtRelay(bool on) override;
     void SetRxAddress(int receiver) override;
     void SetDcDcAddress(int converter) override;
-    void StartDcDcTest() override;
+    bool StartDcDcTest() override;
     float ReadUant() override;
     // Sequence timing of every board (volts is not used by this model).
     void SetupTiming(int volts) override;

@@ -543,6 +543,21 @@ TEST_F(SelfTest, SilentConverterTimesOutAtStepOneAndTheResultsAreStillRead) {
     EXPECT_GE(services.clockMs, 1000u + 25000u + 2000u);
 }
 
+TEST_F(SelfTest, RefusedCommandFailsStepOneWithoutItsWait) {
+    brova->dcDcTestAccepted = false;
+    status(1);   // a stale answer on the link must not pass the step
+    services.answers = {plat::mrOk};
+    const uint32_t t0 = services.clockMs;
+    hard->CheckProtonDCDC1Click();
+    TFrameDcDcFrm1* f = FrameDcDcFrm1;
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(samePicture(f->Lamp(1), 2));
+    for (int s = 2; s <= 4; ++s) EXPECT_TRUE(samePicture(f->Lamp(s), 1));
+    EXPECT_EQ(f->Button1->text(), "Cancel");
+    EXPECT_TRUE(f->Memo1->toPlainText().endsWith("for further informations"));
+    EXPECT_LT(services.clockMs - t0, uint32_t(kDcDcTestStepTimeoutMs[0]));
+}
+
 TEST_F(SelfTest, PowerOffDuringAStepEndsTheWait) {
     // Step 1 passes; step 2 (minutes long) is cut short by the link closing.
     status(1);

@@ -53,6 +53,7 @@ public:
     bool openRawDefault = false;
     std::vector<QString> openedRawFiles, writtenRawFiles, receiverFileFolders;
     float udc = 0.0f, uant = 0.0f;          // SetUdcAndMeasure, ReadUdc, ReadUant
+    bool dcDcTestAccepted = true;           // StartDcDcTest
     float noise = 0.0f;                     // MeasureNoise writes it into Noise
     // ShowConfigDialog arguments (kind, larmor, inductance), then the base runs.
     struct Dialog { int kind; float larmorHz; float inductanceUh; };
@@ -127,7 +128,7 @@ public:
         note("SaveReceiverConfigFile");
         receiverFileFolders.push_back(dir);
     }
-    void StartDcDcTest() override { note("StartDcDcTest"); }
+    bool StartDcDcTest() override { note("StartDcDcTest"); return dcDcTestAccepted; }
     void SetPaused() override { note("SetPaused"); TBrova::SetPaused(); }
     void LoadSounding(const QString& dir) override { note("LoadSounding"); TBrova::LoadSounding(dir); }
     bool IsConnected() override { return connected; }
