@@ -80,10 +80,6 @@ void TProtonProcessor::ClearDemodulated() {
     }
 }
 
-void TProtonProcessor::ClearTransfers() {
-    for (auto& t : transfer_) t.clear();
-}
-
 void TProtonProcessor::Mix(const float* x, float* i, float* q, int n, double w, double theta) {
     const double ct = std::cos(theta), st = std::sin(theta);
     ForEachPhase(w, n, [&](int k, double c, double s) {

@@ -49,8 +49,6 @@ public:
     TComplexBlock& DemodTx(int channel);
     // Every demodulated record back to zero (counts and arrays).
     void ClearDemodulated();
-    // The transfer estimates back to zero (no noise window seen yet).
-    void ClearTransfers();
 
     // One signal of a stack (0 noise window, 1..3 records) of every present
     // receiver into Demod. referenceFlags: TConfig::Flags (noise-reference
