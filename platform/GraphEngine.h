@@ -81,7 +81,8 @@
 //     numbers, FontSizeALCntl (2949) the axis labels, FontSizeLegendCntl
 //     (3042) the legend, each on top of the global one. A factor that is
 //     unset, not positive or not finite counts as 1; others are bounded to
-//     0.25 .. 4.
+//     0.25 .. 4. Axis numbers enlarged by a factor f > 1 get about 5/f ticks
+//     (at least 2) so that neighbouring numbers don't overlap.
 //   - Data labels: with GraphDataLabels (3630) on, AllowDataLabels (3642)
 //     1 labels each point with its Y value, 2 with PointLabels[point]
 //     (2130), 3 with DataPointLabels[subset, point]; empty texts and gaps

@@ -623,6 +623,12 @@ static void buildPlot(QcpGraphEngine::Object& o) {
         setLog(xAxis, logX);
         setLog(yAxis, logY);
         setLog(ryAxis, logRY);
+        // Enlarged axis numbers get proportionally fewer ticks so that
+        // neighbouring numbers don't run into each other.
+        const double numberFactor = global * sizeFactor(v, gid::FontSizeGNCntl);
+        if (numberFactor > 1)
+            for (QCPAxis* ax : {xAxis, yAxis, ryAxis})
+                ax->ticker()->setTickCount(std::max(2, int(std::lround(5 / numberFactor))));
         yAxis->setRange(limits(gid::ManualScaleControlY, gid::ManualMinY, gid::ManualMaxY, yl[g], anyL[g], logY));
         const bool hasRight = groups[g].first + groups[g].count > firstRight && ryCount > 0;
         ryAxis->setVisible(hasRight);

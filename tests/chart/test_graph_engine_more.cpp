@@ -183,6 +183,28 @@ TEST_F(MoreEngineFixture, FontSizeFactorsScaleTheirTexts) {
     }
 }
 
+TEST_F(MoreEngineFixture, EnlargedAxisNumbersGetFewerTicksThatDoNotOverlap) {
+    // The moment graph's look: a global factor of 2.5 on a small graph.
+    series(0, {{9, 100}, {12, 110}, {15, 120}, {18, 130}, {21, 140}, {24, 150}});
+    for (const float factor : {1.0f, 2.5f}) {
+        SCOPED_TRACE(factor);
+        g->SetFontSizeGlobalCntl(factor);
+        g->SetPEactions(sgReinitAndReset);
+        picture();
+        QCPAxis* x = axis(QCPAxis::atBottom);
+        EXPECT_EQ(x->ticker()->tickCount(), factor > 1 ? 2 : 5);
+        // Neighbouring numbers on the x axis leave room between them.
+        const QFontMetrics fm(x->tickLabelFont());
+        const QVector<double> ticks = x->tickVector();
+        const QVector<QString> texts = x->tickVectorLabels();
+        ASSERT_GE(ticks.size(), 2);
+        for (int i = 1; i < ticks.size(); ++i) {
+            const double gap = std::fabs(x->coordToPixel(ticks[i]) - x->coordToPixel(ticks[i - 1]));
+            EXPECT_GT(gap, (fm.horizontalAdvance(texts[i]) + fm.horizontalAdvance(texts[i - 1])) / 2.0 + 4);
+        }
+    }
+}
+
 TEST_F(MoreEngineFixture, DataLabelsShowValuesPointLabelsOrDataPointLabels) {
     series(0, {{1, 10}, {2, 20}, {3, NAN}});
     series(1, {{1, 5}, {2, 6}, {3, 7}}, clBlue);
