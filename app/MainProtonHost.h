@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/Brovaproton.h"
-#include "engine/ProtonHardView.h"
+#include "engine/proton/ProtonHardView.h"
 
 class TMainProtonHost : public ProtonHost {
 public:

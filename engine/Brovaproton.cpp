@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/ProtonRawFile.h"
+#include "engine/proton/ProtonRawFile.h"
 #include "platform/FileIo.h"
 #include "platform/Services.h"
 #include "port/Portvirt.h"

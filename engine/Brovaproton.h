@@ -16,14 +16,14 @@
 
 #include "engine/Brova.h"
 #include "engine/ComplexBlock.h"
-#include "engine/ProtonAcquisition.h"
-#include "engine/ProtonBus.h"
-#include "engine/ProtonCalibration.h"
-#include "engine/ProtonDetect.h"
-#include "engine/ProtonHardView.h"
-#include "engine/ProtonProcessing.h"
-#include "engine/ProtonTiming.h"
-#include "engine/ProtonTx.h"
+#include "engine/proton/ProtonAcquisition.h"
+#include "engine/proton/ProtonBus.h"
+#include "engine/proton/ProtonCalibration.h"
+#include "engine/proton/ProtonDetect.h"
+#include "engine/proton/ProtonHardView.h"
+#include "engine/proton/ProtonProcessing.h"
+#include "engine/proton/ProtonTiming.h"
+#include "engine/proton/ProtonTx.h"
 
 class TPortVirt;
 

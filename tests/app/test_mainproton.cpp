@@ -17,7 +17,7 @@
 #include "app/Widgets.h"
 #include "engine/Brova.h"
 #include "engine/Brovaproton.h"
-#include "engine/ProtonHardView.h"
+#include "engine/proton/ProtonHardView.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 

@@ -21,7 +21,7 @@
 #include "app/MainProtonHost.h"
 #include "app/Widgets.h"
 #include "engine/Brovaproton.h"
-#include "engine/ProtonHardView.h"
+#include "engine/proton/ProtonHardView.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 

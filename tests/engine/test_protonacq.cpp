@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/Mailbox.h"
-#include "engine/ProtonAcquisition.h"
+#include "engine/proton/ProtonAcquisition.h"
 #include "engine/Signal.h"
 #include "engine/WindowServices.h"
 #include "test_protondetect_rig.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/ProtonBus.h"
+#include "engine/proton/ProtonBus.h"
 #include "port/PortRigs.h"
 #include "sim/ProtonBusResponder.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "engine/Mailbox.h"
-#include "engine/ProtonAcquisition.h"
-#include "engine/ProtonCalibration.h"
-#include "engine/ProtonTransfers.h"
+#include "engine/proton/ProtonAcquisition.h"
+#include "engine/proton/ProtonCalibration.h"
+#include "engine/proton/ProtonTransfers.h"
 #include "engine/WindowServices.h"
 #include "platform/Services.h"
 #include "test_protondetect_rig.h"

@@ -2,7 +2,7 @@
 // instrument against the simulated boards.
 #include <gtest/gtest.h>
 
-#include "engine/ProtonDetect.h"
+#include "engine/proton/ProtonDetect.h"
 #include "platform/Services.h"
 #include "test_protondetect_rig.h"
 

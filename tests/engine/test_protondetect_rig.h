@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/Brova.h"
-#include "engine/ProtonBus.h"
-#include "engine/ProtonDetect.h"
-#include "engine/ProtonHardView.h"
+#include "engine/proton/ProtonBus.h"
+#include "engine/proton/ProtonDetect.h"
+#include "engine/proton/ProtonHardView.h"
 #include "port/PortRigs.h"
 #include "sim/ProtonBoardsSim.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/Brovaproton.h"
-#include "engine/ProtonRawFile.h"
+#include "engine/proton/ProtonRawFile.h"
 #include "platform/FileIo.h"
 #include "port/PortRigs.h"
 #include "sim/ProtonBusResponder.h"

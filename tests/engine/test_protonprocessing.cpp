@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/Config.h"
-#include "engine/ProtonProcessing.h"
-#include "engine/ProtonTiming.h"
+#include "engine/proton/ProtonProcessing.h"
+#include "engine/proton/ProtonTiming.h"
 
 namespace {
 

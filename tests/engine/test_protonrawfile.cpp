@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/ProtonRawFile.h"
+#include "engine/proton/ProtonRawFile.h"
 #include "platform/FileIo.h"
 #include "viewer/ProFixture.h"
 

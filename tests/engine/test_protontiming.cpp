@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "engine/ProtonTiming.h"
+#include "engine/proton/ProtonTiming.h"
 #include "support/FakeServices.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/Mailbox.h"
-#include "engine/ProtonTx.h"
+#include "engine/proton/ProtonTx.h"
 #include "engine/WindowServices.h"
 #include "platform/Services.h"
 #include "test_protondetect_rig.h"

@@ -1,4 +1,4 @@
-#include "engine/ProtonDetect.h"
+#include "engine/proton/ProtonDetect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "engine/Brova.h"
 #include "engine/Mailbox.h"
-#include "engine/ProtonTransfers.h"
+#include "engine/proton/ProtonTransfers.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
 

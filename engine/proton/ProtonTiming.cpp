@@ -1,4 +1,4 @@
-#include "engine/ProtonTiming.h"
+#include "engine/proton/ProtonTiming.h"
 
 #include <cmath>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "engine/ProtonProcessing.h"
+#include "engine/proton/ProtonProcessing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 
-#include "engine/ProtonTiming.h"
+#include "engine/proton/ProtonTiming.h"
 
 namespace {
 

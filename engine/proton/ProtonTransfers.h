@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/ProtonBus.h"
+#include "engine/proton/ProtonBus.h"
 
 class TLinkProgress;
 

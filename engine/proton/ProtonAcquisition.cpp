@@ -1,12 +1,12 @@
-#include "engine/ProtonAcquisition.h"
+#include "engine/proton/ProtonAcquisition.h"
 
 #include <vector>
 
 #include "engine/Brova.h"
 #include "engine/Filter.h"
 #include "engine/Mailbox.h"
-#include "engine/ProtonCalibration.h"
-#include "engine/ProtonTransfers.h"
+#include "engine/proton/ProtonCalibration.h"
+#include "engine/proton/ProtonTransfers.h"
 #include "engine/Signal.h"
 #include "platform/Services.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ProtonCalibration.h"
+#include "engine/proton/ProtonCalibration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include "engine/Brova.h"
 #include "engine/ComplexBlock.h"
 #include "engine/Mailbox.h"
-#include "engine/ProtonAcquisition.h"
-#include "engine/ProtonTransfers.h"
+#include "engine/proton/ProtonAcquisition.h"
+#include "engine/proton/ProtonTransfers.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
 #include "port/Portvirt.h"

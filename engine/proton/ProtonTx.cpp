@@ -1,11 +1,11 @@
-#include "engine/ProtonTx.h"
+#include "engine/proton/ProtonTx.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/Brova.h"
 #include "engine/Mailbox.h"
-#include "engine/ProtonTransfers.h"
+#include "engine/proton/ProtonTransfers.h"
 #include "platform/Services.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "engine/Config.h"
-#include "engine/ProtonBus.h"
+#include "engine/proton/ProtonBus.h"
 
 constexpr double ProtonSampleClockHz = 76800.0;
 constexpr double ProtonFrequencyClockHz = 39321600.0;   // frequency-word clock, 28-bit word

@@ -1,4 +1,4 @@
-#include "engine/ProtonTransfers.h"
+#include "engine/proton/ProtonTransfers.h"
 
 #include <cstring>
 #include <vector>

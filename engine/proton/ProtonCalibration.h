@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "engine/ProtonDetect.h"
+#include "engine/proton/ProtonDetect.h"
 
 class TProtonStackProcessing;
 

@@ -14,7 +14,7 @@
 
 #include "engine/ComplexBlock.h"
 #include "engine/Filter.h"
-#include "engine/ProtonBus.h"
+#include "engine/proton/ProtonBus.h"
 
 // The four receiver charts of the main window, each drawn through its first
 // series, and the choice between the time and the frequency view.

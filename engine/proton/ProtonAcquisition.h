@@ -11,8 +11,8 @@
 #pragma once
 
 #include "engine/ComplexBlock.h"
-#include "engine/ProtonDetect.h"
-#include "engine/ProtonTx.h"
+#include "engine/proton/ProtonDetect.h"
+#include "engine/proton/ProtonTx.h"
 
 // The signal processing the acquisition hands its records to (the
 // demodulated records live there). TBrovaProton implements it.

@@ -1,4 +1,4 @@
-#include "engine/ProtonRawFile.h"
+#include "engine/proton/ProtonRawFile.h"
 
 #include <cmath>
 

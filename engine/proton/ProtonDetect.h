@@ -17,8 +17,8 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "engine/ProtonBus.h"
-#include "engine/ProtonHardView.h"
+#include "engine/proton/ProtonBus.h"
+#include "engine/proton/ProtonHardView.h"
 
 class TBrova;
 struct StHardConfig;

@@ -1,4 +1,4 @@
-#include "engine/ProtonHardView.h"
+#include "engine/proton/ProtonHardView.h"
 
 namespace {
 

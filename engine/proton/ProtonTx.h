@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/ProtonDetect.h"
+#include "engine/proton/ProtonDetect.h"
 
 // What the charging needs from the rest of the driver (the virtual
 // operations of TBrovaProton, so that the calls dispatch as the sequence's

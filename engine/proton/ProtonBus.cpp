@@ -1,4 +1,4 @@
-#include "engine/ProtonBus.h"
+#include "engine/proton/ProtonBus.h"
 
 #include <cstring>
 

@@ -23,7 +23,7 @@
 
 #include "engine/Config.h"
 #include "engine/HardConfig.h"
-#include "engine/ProtonBus.h"
+#include "engine/proton/ProtonBus.h"
 
 constexpr int32_t ProFormatVersion = 1;
 constexpr int32_t ProHeaderSize = int32_t(TConfig::ImageSize + TParameter::ImageSize);   // 1044
