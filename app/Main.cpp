@@ -98,6 +98,13 @@ QLabel* valueLabel(QLabel*& member, const char* name, QWidget* parent,
     return member;
 }
 
+// A number editor asks for the room of its longest number, not the line
+// edit's usual width, so the caption beside it keeps its text on one line.
+QLineEdit* numberEdit(QLineEdit* edit) {
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000000.00")) + 16);
+    return edit;
+}
+
 // The warning panel: a sunken box around the warning lamps that takes no
 // room and draws nothing while none of its lamps is lit.
 class WarningFrame : public QFrame {
@@ -548,10 +555,11 @@ QWidget* TMainFrm::buildConfigurationPage() {
         NEW_CONTROL(LoopShapeList, QComboBox, gb);
         LoopShapeList->addItems(plat::StringList::parseCommaText(LoopShapeTexts));
         LoopShapeList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        LoopShapeList->setMinimumContentsLength(12);
+        LoopShapeList->setMinimumContentsLength(10);
         g->addWidget(caption(QStringLiteral("Loop shape :"), gb), r, 0);
         g->addWidget(LoopShapeList, r++, 1, 1, 2);
         NEW_CONTROL(LoopSizeEdt, QLineEdit, gb);
+        numberEdit(LoopSizeEdt);
         g->addWidget(caption(QStringLiteral("Loop size (m) :"), gb), r, 0);
         g->addWidget(LoopSizeEdt, r++, 1, 1, 2);
         NEW_CONTROL(TurnNumberEdt, SpinEdit, gb);
@@ -564,9 +572,11 @@ QWidget* TMainFrm::buildConfigurationPage() {
         g->addWidget(PercentPowerLblx, r, 0);
         g->addWidget(PercentPowerEdt, r++, 1, 1, 2);
         NEW_CONTROL(LarmorFrequencyEdt, QLineEdit, gb);
+        numberEdit(LarmorFrequencyEdt);
         g->addWidget(caption(QStringLiteral("Larmor frequency (Hz) :"), gb), r, 0);
         g->addWidget(LarmorFrequencyEdt, r++, 1, 1, 2);
         NEW_CONTROL(EarthMagFieldEdt, QLineEdit, gb);
+        numberEdit(EarthMagFieldEdt);
         g->addWidget(caption(QStringLiteral("Earth magnetic field (nT) :"), gb), r, 0);
         g->addWidget(EarthMagFieldEdt, r++, 1, 1, 2);
         NEW_CONTROL(PulseMomentEdt, SpinEdit, gb);
@@ -671,6 +681,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         g->addWidget(StackUnderNoiseLevelCb, r++, 0, 1, 2);
         NEW_CONTROL(MaxNoiseLevelLblx, CaptionLabel, QStringLiteral("Max. noise level (nV) :"), gb);
         NEW_CONTROL(MaxNoiseLevelEdt, QLineEdit, gb);
+        numberEdit(MaxNoiseLevelEdt);
         g->addWidget(MaxNoiseLevelLblx, r, 0);
         g->addWidget(MaxNoiseLevelEdt, r++, 1);
         NEW_CONTROL(FilterTypeGb, RadioGroup, QStringLiteral("Filter"),
@@ -887,6 +898,7 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     g->addWidget(caption(QStringLiteral("Loop shape :"), group), 0, 0);
     g->addWidget(shape, 0, 1);
     size = new QLineEdit(group);
+    numberEdit(size);
     size->setObjectName(QStringLiteral("RxLoopSizeEdt") + num);
     g->addWidget(caption(QStringLiteral("Loop size (m) :"), group), 1, 0);
     g->addWidget(size, 1, 1);
@@ -927,7 +939,9 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     st->addWidget(caption(QStringLiteral("Battery :"), panel), r, 0);
     *gauges[i] = new Gauge(Gauge::HorizontalBar, panel);
     (*gauges[i])->setObjectName(QStringLiteral("RxBatterieGauge") + num);
-    (*gauges[i])->setMinimumWidth(56);  // room for "100%"; the four columns share the page
+    // Room for "100%"; no more, as the four receiver columns share the page.
+    (*gauges[i])->setMinimumWidth(56);
+    (*gauges[i])->setMaximumWidth(80);
     st->addWidget(*gauges[i], r, 1);
     *flags[i] = new QLabel(panel);
     (*flags[i])->setObjectName(QStringLiteral("RxBatterieFlagImg") + num);
