@@ -105,6 +105,21 @@ QLineEdit* numberEdit(QLineEdit* edit) {
     return edit;
 }
 
+// Rows of a settings page packed closer than the style's spacing, so the
+// tallest column still fits a 768-pixel screen with a large desktop font.
+void packRows(QWidget* page) {
+    for (QLayout* l : page->findChildren<QLayout*>()) {
+        if (auto* g = qobject_cast<QGridLayout*>(l)) {
+            g->setVerticalSpacing(2);
+        } else if (auto* b = qobject_cast<QBoxLayout*>(l)) {
+            if (b->direction() == QBoxLayout::TopToBottom || b->direction() == QBoxLayout::BottomToTop)
+                b->setSpacing(2);
+        }
+        const QMargins m = l->contentsMargins();
+        l->setContentsMargins(m.left(), std::min(m.top(), 2), m.right(), std::min(m.bottom(), 2));
+    }
+}
+
 // The warning panel: a sunken box around the warning lamps that takes no
 // room and draws nothing while none of its lamps is lit.
 class WarningFrame : public QFrame {
@@ -166,6 +181,7 @@ TMainFrm::TMainFrm(QWidget* owner)
     auto* central = new QWidget(this);
     auto* main = new QVBoxLayout(central);
     main->setContentsMargins(6, 4, 6, 4);
+    main->setSpacing(3);
     buildStatusArea(central);
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(PowerOnOffBtn);
@@ -726,7 +742,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         // The comment box takes the height left over rather than asking for
         // its own: a few lines at least, so the page fits a short screen.
         EditTxt->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-        EditTxt->setMinimumHeight(4 * EditTxt->fontMetrics().lineSpacing());
+        EditTxt->setMinimumHeight(3 * EditTxt->fontMetrics().lineSpacing());
         v->addWidget(EditTxt, 1);
     }
     right->addWidget(DataStorageGb, 1);
@@ -747,6 +763,8 @@ QWidget* TMainFrm::buildConfigurationPage() {
 
     FilterTypeGb->setItemIndex(1);
     NbPulseRg->setItemIndex(0);
+
+    packRows(page);
 
     // On a small screen the page scrolls instead of squeezing its groups.
     auto* scroll = new QScrollArea;
@@ -819,7 +837,11 @@ QWidget* TMainFrm::buildSignalPage() {
     NEW_CONTROL(ReplayBtn, QPushButton, QStringLiteral("Replay raw value"), Panel4);
     side->addWidget(ReplayBtn);
     side->addStretch(1);
-    Panel4->setFixedWidth(275);
+    // 275 pixels, or wider when the font needs more for the two browse
+    // buttons side by side.
+    Panel4->setFixedWidth(std::max(275, RewindBtn->sizeHint().width() + WindBtn->sizeHint().width() +
+                                            browse->spacing() + side->contentsMargins().left() +
+                                            side->contentsMargins().right()));
     cols->addWidget(Panel4);
     return page;
 }
@@ -1005,6 +1027,8 @@ QWidget* TMainFrm::buildReceiverPage() {
         grid->addWidget(c, 2, i);
     }
     grid->setRowStretch(2, 1);
+
+    packRows(page);
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("ProtonTbs"));

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 
 #include <functional>
+#include <tuple>
 
 #include "app/Maintools.h"
 #include "app/Widgets.h"
@@ -46,14 +47,32 @@ struct StateCase {
     void (*enter)(LayoutRig&, const Check&);
 };
 
-struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
+// A state, and the desktop font size in points (0: the platform's own font).
+using LayoutParam = std::tuple<StateCase, double>;
+
+struct LayoutRig : WindowRig, ::testing::WithParamInterface<LayoutParam> {
+    QFont savedFont = QApplication::font();
     void SetUp() override {
+        if (const double points = std::get<1>(GetParam()); points > 0) {
+            QFont f = savedFont;
+            f.setPointSizeF(points);
+            QApplication::setFont(f);
+        }
         WindowRig::SetUp();
         main->setWindowState(Qt::WindowNoState);
         main->move(0, 0);
         main->resize(kFieldLaptop);
         main->show();
         settle();
+    }
+    void TearDown() override {
+        WindowRig::TearDown();
+        QApplication::setFont(savedFont);
+    }
+    static QString caseName(const LayoutParam& p) {
+        const double points = std::get<1>(p);
+        return QLatin1String(std::get<0>(p).name) +
+               (points > 0 ? QStringLiteral("_%1pt").arg(points) : QStringLiteral("_PlatformFont"));
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -154,7 +173,7 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
             if (!pages->isTabVisible(i)) continue;
             pages->setCurrentIndex(i);
             settle();
-            const QString where = QStringLiteral("%1 / %2").arg(QLatin1String(GetParam().name), pages->tabText(i));
+            const QString where = QStringLiteral("%1 / %2").arg(caseName(GetParam()), pages->tabText(i));
             const QStringList clipped = layout_checks::clippedTexts(main);
             EXPECT_TRUE(clipped.isEmpty()) << where.toStdString() << ":\n  " << clipped.join("\n  ").toStdString();
             const QStringList hidden = layout_checks::controlsOutOfSight(main);
@@ -169,7 +188,7 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
         const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
         if (folder.isEmpty()) return;
         QDir().mkpath(folder);
-        QString name = QStringLiteral("%1-%2.png").arg(QLatin1String(GetParam().name), page);
+        QString name = QStringLiteral("%1-%2.png").arg(caseName(GetParam()), page);
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         // On a real X server the screen itself, with the banner over the
         // window when one shows; elsewhere the window drawn on its own.
@@ -255,15 +274,19 @@ const StateCase kStates[] = {
      }},
 };
 
-std::string stateName(const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; }
+std::string caseName(const ::testing::TestParamInfo<LayoutParam>& info) {
+    return LayoutRig::caseName(info.param).toStdString();
+}
 
 }  // namespace
 
 TEST_P(LayoutRig, EveryControlShowsItsTextAndStaysInSight) {
-    GetParam().enter(*this, [this] { checkEveryPage(); });
+    std::get<0>(GetParam()).enter(*this, [this] { checkEveryPage(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(States, LayoutRig, ::testing::ValuesIn(kStates), stateName);
+// The platform's own font, and the 11-point font of a Debian desktop.
+INSTANTIATE_TEST_SUITE_P(States, LayoutRig, ::testing::Combine(::testing::ValuesIn(kStates), ::testing::Values(0.0, 11.0)),
+                         caseName);
 
 namespace {
 
