@@ -167,6 +167,16 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<LayoutParam> {
     // of each page when asked to.
     void checkEveryPage() {
         EXPECT_EQ(main->size(), kFieldLaptop) << "the window does not fit the screen";
+        // With no warning lit the status row shows no empty warning box.
+        bool lit = false;
+        for (QLabel* l : {main->MissingLoopLbl, main->DoorOpenLbl, main->BoomErrorLbl, main->OverHeatLbl})
+            lit = lit || l->isVisible();
+        if (!lit && main->WarningPanel->isVisible()) {
+            const QImage box = main->WarningPanel->grab().toImage();
+            EXPECT_TRUE(box.isNull() || layout_checks::pixelsOf(box, layout_checks::dominantColour(box)) ==
+                                            box.width() * box.height())
+                << "an empty warning box is drawn";
+        }
         QTabWidget* pages = main->PageControl1;
         const int current = pages->currentIndex();
         for (int i = 0; i < pages->count(); ++i) {
@@ -314,6 +324,10 @@ TEST_F(WindowRig, BannerDrawsTheColoursItIsGiven) {
         banner.Show(1, QStringLiteral("DCDC ERROR"), int(c.colour));
         LayoutRig::settle();
         const QImage image = LabelFrm->grab().toImage();
+        if (const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(QStringLiteral("Banner-%1.png").arg(c.colour, 6, 16, QLatin1Char('0'))));
+        }
         EXPECT_EQ(layout_checks::dominantColour(image), libraryColour(c.colour));
         EXPECT_GT(layout_checks::pixelsOf(image, c.text), 20);
     }
