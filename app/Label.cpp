@@ -18,12 +18,21 @@ TLabelFrm::TLabelFrm(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::FramelessWi
     Panel1->setAutoFillBackground(true);
     Panel1->setBackgroundRole(QPalette::Highlight);
     outer->addWidget(Panel1);
+    // The label fills the panel inside its bevel, so the colours the banner
+    // is given are what the operator sees, not the panel's own background.
     auto* inner = new QVBoxLayout(Panel1);
+    inner->setContentsMargins(Panel1->frameWidth(), Panel1->frameWidth(), Panel1->frameWidth(), Panel1->frameWidth());
+    inner->setSpacing(0);
     LabelLbl = new QLabel(Panel1);
     LabelLbl->setObjectName(QStringLiteral("LabelLbl"));
     LabelLbl->setAlignment(Qt::AlignCenter);
     LabelLbl->setWordWrap(true);
     LabelLbl->setAutoFillBackground(true);
+    // Its own roles: a child takes its parent's background role otherwise,
+    // and the panel's highlight role would draw white on the highlight
+    // colour whatever colours the label is given.
+    LabelLbl->setBackgroundRole(QPalette::Window);
+    LabelLbl->setForegroundRole(QPalette::WindowText);
     QFont f(QStringLiteral("Arial"), 16);
     f.setBold(true);
     LabelLbl->setFont(f);

@@ -55,12 +55,19 @@ TMainFrm* MainFrm = nullptr;
 
 namespace {
 
-// A caption before a value or an editor. Given room it keeps its text on one
-// line; when its column is squeezed (a small screen, a large font) it breaks
-// between words instead of pushing the window wider or clipping its text.
+// A caption before a value or an editor, shown as plain text (so "<Q>"
+// shows as typed). Given room it keeps its text on one line; when its column
+// is squeezed (a large font) it breaks between words instead of pushing the
+// window wider, and the closing " :" stays with the word before it.
 class CaptionLabel : public QLabel {
 public:
-    CaptionLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
+    CaptionLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        QString glued = text;
+        glued.replace(QStringLiteral(" :"), QStringLiteral("\u00A0:"));
+        setText(glued);
+    }
     QSize sizeHint() const override {
         const QMargins m = contentsMargins();
         const int oneLine = fontMetrics().horizontalAdvance(text()) + 2 * margin() + m.left() + m.right() + 1;
@@ -70,14 +77,74 @@ public:
 
 QLabel* caption(const QString& text, QWidget* parent) { return new CaptionLabel(text, parent); }
 
-// A value label: sunken, so an empty value still shows where it goes.
-QLabel* valueLabel(QLabel*& member, const char* name, QWidget* parent) {
+// The width a sunken value box needs to show sample in full with the font
+// it draws with: the text, the frame on both sides and the indent that a
+// framed label leaves before its text.
+int valueBoxWidth(const QLabel* box, const QString& sample) {
+    const QFontMetrics fm = box->fontMetrics();
+    const int indent = box->indent() >= 0 ? box->indent() : fm.horizontalAdvance(QLatin1Char('x')) / 2;
+    return fm.horizontalAdvance(sample) + 2 * box->frameWidth() + 2 * box->margin() + 2 * indent + 2;
+}
+
+// A value label: sunken, so an empty value still shows where it goes, and
+// wide enough for the longest value it shows (sample).
+QLabel* valueLabel(QLabel*& member, const char* name, QWidget* parent,
+                   const QString& sample = QStringLiteral("-00000.00")) {
     member = new QLabel(parent);
     member->setObjectName(QLatin1String(name));
+    member->setTextFormat(Qt::PlainText);
     member->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    member->setMinimumWidth(44);
+    member->setMinimumWidth(valueBoxWidth(member, sample));
     return member;
 }
+
+// A number editor asks for the room of its longest number, not the line
+// edit's usual width, so the caption beside it keeps its text on one line.
+QLineEdit* numberEdit(QLineEdit* edit) {
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000000.00")) + 16);
+    return edit;
+}
+
+// Rows of a settings page packed closer than the style's spacing, so the
+// tallest column still fits a 768-pixel screen with a large desktop font.
+void packRows(QWidget* page) {
+    for (QLayout* l : page->findChildren<QLayout*>()) {
+        if (auto* g = qobject_cast<QGridLayout*>(l)) {
+            g->setVerticalSpacing(2);
+        } else if (auto* b = qobject_cast<QBoxLayout*>(l)) {
+            if (b->direction() == QBoxLayout::TopToBottom || b->direction() == QBoxLayout::BottomToTop)
+                b->setSpacing(2);
+        }
+        const QMargins m = l->contentsMargins();
+        l->setContentsMargins(m.left(), std::min(m.top(), 2), m.right(), std::min(m.bottom(), 2));
+    }
+}
+
+// The warning panel: a sunken box around the warning lamps that takes no
+// room and draws nothing while none of its lamps is lit.
+class WarningFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+    QSize sizeHint() const override { return anyLit() ? QFrame::sizeHint() : QSize(0, 0); }
+    QSize minimumSizeHint() const override { return anyLit() ? QFrame::minimumSizeHint() : QSize(0, 0); }
+
+protected:
+    bool event(QEvent* e) override {
+        // A lamp shown or hidden changes what the panel needs.
+        if (e->type() == QEvent::LayoutRequest) updateGeometry();
+        return QFrame::event(e);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        if (anyLit()) QFrame::paintEvent(e);
+    }
+
+private:
+    bool anyLit() const {
+        for (const QLabel* l : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (!l->isHidden()) return true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -114,6 +181,7 @@ TMainFrm::TMainFrm(QWidget* owner)
     auto* central = new QWidget(this);
     auto* main = new QVBoxLayout(central);
     main->setContentsMargins(6, 4, 6, 4);
+    main->setSpacing(3);
     buildStatusArea(central);
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(PowerOnOffBtn);
@@ -322,29 +390,39 @@ void TMainFrm::buildMenus() {
 // green with one) and a numbered serial connector for COM 1 to COM 4.
 void TMainFrm::makeLinkIcons() {
     ImageList3.clear();
+    // The icon is as wide as its widest text in the icon font, so "COM1"
+    // is never cut to "COMI".
+    QFont f = font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    const QFontMetrics fm(f);
+    const int textWidth = std::max(fm.horizontalAdvance(QStringLiteral("COM4")), fm.horizontalAdvance(QStringLiteral("USB")));
+    // The serial connector's sides slant in by 4 px: room for them and a
+    // 2 px margin on each side of the text.
+    const int w = textWidth + 2 * (4 + 2) + 2;
+    const int h = std::max(20, fm.height() + 6);
     for (int i = 0; i < 6; ++i) {
-        QPixmap pm(32, 20);
+        QPixmap pm(w, h);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        QFont f = p.font();
-        f.setPixelSize(10);
-        f.setBold(true);
         p.setFont(f);
+        const QRectF body(1, 3, w - 2, h - 6);
         if (i < 2) {
             const QColor c = i == 0 ? QColor(150, 150, 150) : QColor(0, 150, 60);
             p.setPen(c.darker(140));
             p.setBrush(c);
-            p.drawRoundedRect(QRectF(1, 3, 30, 14), 3, 3);
+            p.drawRoundedRect(body, 3, 3);
             p.setPen(Qt::white);
-            p.drawText(QRectF(1, 3, 30, 14), Qt::AlignCenter, QStringLiteral("USB"));
+            p.drawText(body, Qt::AlignCenter, QStringLiteral("USB"));
         } else {
             const QColor c(40, 90, 170);
             p.setPen(c.darker(140));
             p.setBrush(c);
-            p.drawPolygon(QPolygonF({QPointF(1, 3), QPointF(31, 3), QPointF(27, 17), QPointF(5, 17)}));
+            p.drawPolygon(QPolygonF({body.topLeft(), body.topRight(), QPointF(body.right() - 4, body.bottom()),
+                                     QPointF(body.left() + 4, body.bottom())}));
             p.setPen(Qt::white);
-            p.drawText(QRectF(1, 3, 30, 14), Qt::AlignCenter, QStringLiteral("COM") + QString::number(i - 1));
+            p.drawText(body, Qt::AlignCenter, QStringLiteral("COM") + QString::number(i - 1));
         }
         ImageList3 << pm;
     }
@@ -355,7 +433,7 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     PowerOnOffBtn->setCheckable(true);
     PowerOnOffBtn->setToolTip(QStringLiteral("Power On/Off (F2)"));
     NEW_CONTROL(Image2, QLabel, parent);
-    Image2->setFixedSize(34, 22);
+    Image2->setFixedSize(ImageList3.value(0).size() + QSize(2, 2));
     Image2->setToolTip(QStringLiteral("Instrument link"));
     NEW_CONTROL(RsOnImg, QLabel, parent);
     RsOnImg->setPixmap(ButtonImgList.value(0));
@@ -383,7 +461,7 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     }
     ErrorLbl->hide();
 
-    NEW_CONTROL(WarningPanel, QFrame, parent);
+    NEW_CONTROL(WarningPanel, WarningFrame, parent);
     WarningPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto* wl = new QHBoxLayout(WarningPanel);
     wl->setContentsMargins(4, 2, 4, 2);
@@ -439,11 +517,11 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     g->addWidget(caption(QStringLiteral("Pulse moment <Q> :"), SystemParametersGb), r, 0);
     g->addWidget(valueLabel(QLbl, "QLbl", SystemParametersGb), r, 1);
     g->addWidget(caption(QStringLiteral("/"), SystemParametersGb), r, 2);
-    g->addWidget(valueLabel(QMaxLbl, "QMaxLbl", SystemParametersGb), r++, 3);
+    g->addWidget(valueLabel(QMaxLbl, "QMaxLbl", SystemParametersGb, QStringLiteral("00000")), r++, 3);
     g->addWidget(caption(QStringLiteral("Stack :"), SystemParametersGb), r, 0);
     g->addWidget(valueLabel(StackLbl, "StackLbl", SystemParametersGb), r, 1);
     g->addWidget(caption(QStringLiteral("/"), SystemParametersGb), r, 2);
-    g->addWidget(valueLabel(StackMaxLbl, "StackMaxLbl", SystemParametersGb), r++, 3);
+    g->addWidget(valueLabel(StackMaxLbl, "StackMaxLbl", SystemParametersGb, QStringLiteral("00000")), r++, 3);
     g->addWidget(caption(QStringLiteral("Rejected stacks :"), SystemParametersGb), r, 0);
     g->addWidget(valueLabel(ThrowLbl, "ThrowLbl", SystemParametersGb), r++, 1);
     g->addWidget(caption(QStringLiteral("Noise (nV) :"), SystemParametersGb), r, 0);
@@ -451,7 +529,6 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     NEW_CONTROL(NewNoiseMeasureBtn, QPushButton, QStringLiteral("New"), SystemParametersGb);
     NewNoiseMeasureBtn->setToolTip(QStringLiteral("New noise measurement"));
     NewNoiseMeasureBtn->setEnabled(false);
-    NewNoiseMeasureBtn->setMaximumWidth(60);
     g->addWidget(NewNoiseMeasureBtn, r++, 2, 1, 2);
     g->addWidget(caption(QStringLiteral("Gain factor :"), SystemParametersGb), r, 0);
     g->addWidget(valueLabel(KAmplLbl, "KAmplLbl", SystemParametersGb), r++, 1);
@@ -462,10 +539,16 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     NEW_CONTROL(RemaingTimeLblx, CaptionLabel, QStringLiteral("Estimated remaining time :"), SystemParametersGb);
     g->addWidget(RemaingTimeLblx, r, 0);
     g->addWidget(valueLabel(RemaingTimeLbl, "RemaingTimeLbl", SystemParametersGb), r++, 1);
-    RemaingTimeLblx->hide();
-    RemaingTimeLbl->hide();
+    // The column keeps the room of the remaining time while it is hidden, so
+    // the panel does not widen and squeeze the pages when a run starts.
+    for (QLabel* l : {RemaingTimeLblx, RemaingTimeLbl}) {
+        QSizePolicy keep = l->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        l->setSizePolicy(keep);
+        l->hide();
+    }
     g->setRowStretch(r, 1);
-    SystemParametersGb->setMaximumWidth(280);
+    SystemParametersGb->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 }
 
 QWidget* TMainFrm::buildConfigurationPage() {
@@ -488,10 +571,11 @@ QWidget* TMainFrm::buildConfigurationPage() {
         NEW_CONTROL(LoopShapeList, QComboBox, gb);
         LoopShapeList->addItems(plat::StringList::parseCommaText(LoopShapeTexts));
         LoopShapeList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        LoopShapeList->setMinimumContentsLength(12);
+        LoopShapeList->setMinimumContentsLength(10);
         g->addWidget(caption(QStringLiteral("Loop shape :"), gb), r, 0);
         g->addWidget(LoopShapeList, r++, 1, 1, 2);
         NEW_CONTROL(LoopSizeEdt, QLineEdit, gb);
+        numberEdit(LoopSizeEdt);
         g->addWidget(caption(QStringLiteral("Loop size (m) :"), gb), r, 0);
         g->addWidget(LoopSizeEdt, r++, 1, 1, 2);
         NEW_CONTROL(TurnNumberEdt, SpinEdit, gb);
@@ -504,9 +588,11 @@ QWidget* TMainFrm::buildConfigurationPage() {
         g->addWidget(PercentPowerLblx, r, 0);
         g->addWidget(PercentPowerEdt, r++, 1, 1, 2);
         NEW_CONTROL(LarmorFrequencyEdt, QLineEdit, gb);
+        numberEdit(LarmorFrequencyEdt);
         g->addWidget(caption(QStringLiteral("Larmor frequency (Hz) :"), gb), r, 0);
         g->addWidget(LarmorFrequencyEdt, r++, 1, 1, 2);
         NEW_CONTROL(EarthMagFieldEdt, QLineEdit, gb);
+        numberEdit(EarthMagFieldEdt);
         g->addWidget(caption(QStringLiteral("Earth magnetic field (nT) :"), gb), r, 0);
         g->addWidget(EarthMagFieldEdt, r++, 1, 1, 2);
         NEW_CONTROL(PulseMomentEdt, SpinEdit, gb);
@@ -533,45 +619,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         g->addWidget(CapacitorBtn, r++, 0, 1, 3);
     }
     left->addWidget(SetUpConfigGb);
-
-    // Sounding folder and site comment.
-    NEW_CONTROL(DataStorageGb, QGroupBox, QStringLiteral("Data sounding storage"), page);
-    {
-        QGroupBox* gb = DataStorageGb;
-        auto* v = new QVBoxLayout(gb);
-        auto* folderRow = new QHBoxLayout;
-        NEW_CONTROL(DirectoryNameLbl, QLabel, gb);
-        DirectoryNameLbl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        DirectoryNameLbl->setMinimumWidth(60);
-        DirectoryNameLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        folderRow->addWidget(DirectoryNameLbl, 1);
-        NEW_CONTROL(BrowseFilenameBtn, QPushButton, QStringLiteral("Browse"), gb);
-        BrowseFilenameBtn->setToolTip(QStringLiteral("Select target directory"));
-        folderRow->addWidget(BrowseFilenameBtn);
-        v->addLayout(folderRow);
-        v->addWidget(caption(QStringLiteral("Comment :"), gb));
-        NEW_CONTROL(EditTxt, QPlainTextEdit, gb);
-        EditTxt->setLineWrapMode(QPlainTextEdit::NoWrap);
-        // The comment box takes the height left over rather than asking for
-        // its own: a few lines at least, so the page fits a short screen.
-        EditTxt->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-        EditTxt->setMinimumHeight(4 * EditTxt->fontMetrics().lineSpacing());
-        v->addWidget(EditTxt);
-    }
-    left->addWidget(DataStorageGb, 1);
-
-    // Settings files.
-    auto* files = new QHBoxLayout;
-    NEW_CONTROL(LoadConfigurationBtn, QPushButton, QStringLiteral("Load..."), page);
-    NEW_CONTROL(SaveAsConfigurationBtn, QPushButton, QStringLiteral("Save as..."), page);
-    NEW_CONTROL(DefaultConfigurationBtn, QPushButton, QStringLiteral("Default"), page);
-    LoadConfigurationBtn->setToolTip(QStringLiteral("Load configuration"));
-    SaveAsConfigurationBtn->setToolTip(QStringLiteral("Save configuration"));
-    DefaultConfigurationBtn->setToolTip(QStringLiteral("Load default configuration"));
-    files->addWidget(LoadConfigurationBtn);
-    files->addWidget(SaveAsConfigurationBtn);
-    files->addWidget(DefaultConfigurationBtn);
-    left->addLayout(files);
+    left->addStretch(1);
 
     // Pulse parameters.
     NEW_CONTROL(SetupTimeConfigGB, QGroupBox, QStringLiteral("Pulse parameters"), page);
@@ -627,8 +675,11 @@ QWidget* TMainFrm::buildConfigurationPage() {
         NEW_CONTROL(SampleRateDividerEdt, SpinEdit, ExpertParaGb);
         NEW_CONTROL(SampleRateLbl, QLabel, QStringLiteral("19200 Hz"), ExpertParaGb);
         e->addWidget(caption(QStringLiteral("Sample rate divider :"), ExpertParaGb), k, 0);
-        e->addWidget(SampleRateDividerEdt, k, 1);
-        e->addWidget(SampleRateLbl, k++, 2);
+        e->addWidget(SampleRateDividerEdt, k++, 1);
+        // The rate gets a row of its own: a divider of 7 gives a 15-digit
+        // rate, which beside the divider would widen the whole column.
+        SampleRateLbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        e->addWidget(SampleRateLbl, k++, 0, 1, 2);
         g->addWidget(ExpertParaGb, r++, 0, 1, 2);
         g->setRowStretch(r, 1);
     }
@@ -646,6 +697,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         g->addWidget(StackUnderNoiseLevelCb, r++, 0, 1, 2);
         NEW_CONTROL(MaxNoiseLevelLblx, CaptionLabel, QStringLiteral("Max. noise level (nV) :"), gb);
         NEW_CONTROL(MaxNoiseLevelEdt, QLineEdit, gb);
+        numberEdit(MaxNoiseLevelEdt);
         g->addWidget(MaxNoiseLevelLblx, r, 0);
         g->addWidget(MaxNoiseLevelEdt, r++, 1);
         NEW_CONTROL(FilterTypeGb, RadioGroup, QStringLiteral("Filter"),
@@ -667,8 +719,52 @@ QWidget* TMainFrm::buildConfigurationPage() {
     }
     right->addWidget(RunSetUpConfigGb);
 
+    // Sounding folder and site comment, under the advanced settings: the
+    // three columns then end at about the same height, low enough for a
+    // 768-pixel screen.
+    NEW_CONTROL(DataStorageGb, QGroupBox, QStringLiteral("Data sounding storage"), page);
+    {
+        QGroupBox* gb = DataStorageGb;
+        auto* v = new QVBoxLayout(gb);
+        auto* folderRow = new QHBoxLayout;
+        NEW_CONTROL(DirectoryNameLbl, QLabel, gb);
+        DirectoryNameLbl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        DirectoryNameLbl->setMinimumWidth(60);
+        DirectoryNameLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        folderRow->addWidget(DirectoryNameLbl, 1);
+        NEW_CONTROL(BrowseFilenameBtn, QPushButton, QStringLiteral("Browse"), gb);
+        BrowseFilenameBtn->setToolTip(QStringLiteral("Select target directory"));
+        folderRow->addWidget(BrowseFilenameBtn);
+        v->addLayout(folderRow);
+        v->addWidget(caption(QStringLiteral("Comment :"), gb));
+        NEW_CONTROL(EditTxt, QPlainTextEdit, gb);
+        EditTxt->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // The comment box takes the height left over rather than asking for
+        // its own: a few lines at least, so the page fits a short screen.
+        EditTxt->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        EditTxt->setMinimumHeight(3 * EditTxt->fontMetrics().lineSpacing());
+        v->addWidget(EditTxt, 1);
+    }
+    right->addWidget(DataStorageGb, 1);
+
+    // Settings files.
+    auto* files = new QHBoxLayout;
+    NEW_CONTROL(LoadConfigurationBtn, QPushButton, QStringLiteral("Load..."), page);
+    NEW_CONTROL(SaveAsConfigurationBtn, QPushButton, QStringLiteral("Save as..."), page);
+    NEW_CONTROL(DefaultConfigurationBtn, QPushButton, QStringLiteral("Default"), page);
+    LoadConfigurationBtn->setToolTip(QStringLiteral("Load configuration"));
+    SaveAsConfigurationBtn->setToolTip(QStringLiteral("Save configuration"));
+    DefaultConfigurationBtn->setToolTip(QStringLiteral("Load default configuration"));
+    files->addWidget(LoadConfigurationBtn);
+    files->addWidget(SaveAsConfigurationBtn);
+    files->addWidget(DefaultConfigurationBtn);
+    right->addLayout(files);
+
+
     FilterTypeGb->setItemIndex(1);
     NbPulseRg->setItemIndex(0);
+
+    packRows(page);
 
     // On a small screen the page scrolls instead of squeezing its groups.
     auto* scroll = new QScrollArea;
@@ -741,7 +837,11 @@ QWidget* TMainFrm::buildSignalPage() {
     NEW_CONTROL(ReplayBtn, QPushButton, QStringLiteral("Replay raw value"), Panel4);
     side->addWidget(ReplayBtn);
     side->addStretch(1);
-    Panel4->setFixedWidth(275);
+    // 275 pixels, or wider when the font needs more for the two browse
+    // buttons side by side.
+    Panel4->setFixedWidth(std::max(275, RewindBtn->sizeHint().width() + WindBtn->sizeHint().width() +
+                                            browse->spacing() + side->contentsMargins().left() +
+                                            side->contentsMargins().right()));
     cols->addWidget(Panel4);
     return page;
 }
@@ -807,6 +907,7 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     panel->setObjectName(QStringLiteral("RxPanel") + num);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(6, 6, 6, 6);
     group = new QGroupBox(QStringLiteral("Rx loop ") + num, panel);
     group->setObjectName(QStringLiteral("LoopAntena") + num + QStringLiteral("Gb"));
     auto* g = new QGridLayout(group);
@@ -819,6 +920,7 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     g->addWidget(caption(QStringLiteral("Loop shape :"), group), 0, 0);
     g->addWidget(shape, 0, 1);
     size = new QLineEdit(group);
+    numberEdit(size);
     size->setObjectName(QStringLiteral("RxLoopSizeEdt") + num);
     g->addWidget(caption(QStringLiteral("Loop size (m) :"), group), 1, 0);
     g->addWidget(size, 1, 1);
@@ -859,6 +961,9 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     st->addWidget(caption(QStringLiteral("Battery :"), panel), r, 0);
     *gauges[i] = new Gauge(Gauge::HorizontalBar, panel);
     (*gauges[i])->setObjectName(QStringLiteral("RxBatterieGauge") + num);
+    // Room for "100%"; no more, as the four receiver columns share the page.
+    (*gauges[i])->setMinimumWidth(56);
+    (*gauges[i])->setMaximumWidth(80);
     st->addWidget(*gauges[i], r, 1);
     *flags[i] = new QLabel(panel);
     (*flags[i])->setObjectName(QStringLiteral("RxBatterieFlagImg") + num);
@@ -890,6 +995,7 @@ QWidget* TMainFrm::buildReceiverPage() {
     buildReceiverPanel(4, page, RxPanel4, LoopAntena4Gb, RxLoopShapeList4, RxLoopSizeEdt4, RxTurnNumberEdt4,
                        UsedForFilteringCb4);
     grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(4);
     grid->addWidget(RxPanel1, 0, 0);
     grid->addWidget(RxPanel2, 0, 1);
     grid->addWidget(RxPanel3, 0, 2);
@@ -914,12 +1020,15 @@ QWidget* TMainFrm::buildReceiverPage() {
         c->addGraph();
         c->graph(0)->setPen(QPen(QColor(200, 0, 0)));
         c->xAxis->setLabel(QStringLiteral("Rx ") + QString::number(i + 1));
-        c->setMinimumSize(150, 110);
+        // Each receiver's chart under its own panel: the four charts share
+        // the page's width and take all the height the panels leave.
+        c->setMinimumSize(150, 150);
         *charts[i] = c;
-        grid->addWidget(c, 2 + i / 2, (i % 2) * 2, 1, 2);
+        grid->addWidget(c, 2, i);
     }
     grid->setRowStretch(2, 1);
-    grid->setRowStretch(3, 1);
+
+    packRows(page);
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("ProtonTbs"));

@@ -121,6 +121,9 @@ void TMainFrm::EndAcquisition(bool reload) {
     EnableReviewControls(true);
     ApplyConfigurationBtn->setEnabled(Powered);
     LoadConfigurationBtn->setEnabled(true);
+    // The remaining time belongs to a running sounding or sweep only.
+    RemaingTimeLbl->hide();
+    RemaingTimeLblx->hide();
     if (Instrument) {
         if (Powered) {
             Instrument->Stop();

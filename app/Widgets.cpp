@@ -14,7 +14,9 @@ SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
 void SpinEdit::setLimits(int minimum, int maximum) { setRange(minimum, maximum); }
 
 Gauge::Gauge(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
-    setMinimumSize(kind == Needle ? QSize(80, 48) : QSize(80, 16));
+    // The needle gauge sits in the status row: no taller than a push button,
+    // so showing it after power-on does not push the pages down.
+    setMinimumSize(kind == Needle ? QSize(44, 22) : QSize(80, 16));
 }
 
 void Gauge::setMinValue(int v) {
@@ -34,7 +36,7 @@ void Gauge::setProgress(int v) {
     update();
 }
 
-QSize Gauge::sizeHint() const { return kind_ == Needle ? QSize(120, 64) : QSize(120, 18); }
+QSize Gauge::sizeHint() const { return kind_ == Needle ? QSize(50, 22) : QSize(120, 18); }
 
 void Gauge::paintEvent(QPaintEvent*) {
     QPainter p(this);

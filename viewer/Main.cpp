@@ -1,5 +1,7 @@
 #include "viewer/Main.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -105,7 +107,6 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     row->addWidget(Panel2, 1);
 
     Panel1 = new QWidget(central);
-    Panel1->setFixedWidth(138);
     auto* right = new QVBoxLayout(Panel1);
     OpenBtn = new QPushButton(QStringLiteral("Open"), Panel1);
     OpenBtn->setDefault(true);
@@ -122,6 +123,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     CreateTextCb->setChecked(true);
     right->addWidget(CreateTextCb);
     right->addStretch(1);
+    // 138 pixels wide, or wider when the font in use needs more for the
+    // captions of the signal choices.
+    Panel1->setFixedWidth(std::max(138, right->minimumSize().width()));
     row->addWidget(Panel1);
 
     setCentralWidget(central);

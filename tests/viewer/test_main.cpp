@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 
 #include "ProFixture.h"
 #include "support/FakeServices.h"
+#include "support/LayoutChecks.h"
 #include "viewer/Main.h"
 
 using namespace pro_fixture;
@@ -80,6 +82,33 @@ TEST_F(ViewerWindow, StartsWithItsControls) {
     EXPECT_TRUE(frm.CreateTextCb->isChecked());
     EXPECT_EQ(frm.CreateTextCb->text(), QStringLiteral("Create texte file"));
     EXPECT_EQ(frm.Chart1->graphCount(), 4);
+}
+
+// The button panel holds the whole caption of every signal choice with the
+// font in use (the layout's font may not be installed), and keeps at least
+// its 138 pixels. With QUILLSTANE_LAYOUT_SHOTS set, the window is saved there.
+TEST_F(ViewerWindow, LayoutShowsEveryCaptionWhole) {
+    for (double points : {9.0, 11.0}) {
+        SCOPED_TRACE(points);
+        const QFont saved = QApplication::font();
+        QFont f = saved;
+        f.setPointSizeF(points);
+        QApplication::setFont(f);
+        {
+            TMainFrm window;
+            window.show();
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+            EXPECT_GE(window.Panel1->width(), 138);
+            const QStringList clipped = layout_checks::clippedTexts(&window);
+            EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+            const QStringList hidden = layout_checks::controlsOutOfSight(&window);
+            EXPECT_TRUE(hidden.isEmpty()) << hidden.join("\n").toStdString();
+            const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
+            if (!folder.isEmpty())
+                window.grab().save(QDir(folder).filePath(QStringLiteral("Tidewell-%1pt.png").arg(points)));
+        }
+        QApplication::setFont(saved);
+    }
 }
 
 TEST_F(ViewerWindow, OpenPrintsHeaderExportsAndPlots) {
