@@ -126,3 +126,27 @@ TEST_F(GraphsOnScreen, AxisNumbersOfTheThreeGraphsCanBeRead) {
     showTab(main->HardwareTbs);
     expectAxisNumbers(main->SystemGraph, "SystemGraph");
 }
+
+// Moments not yet measured hold (0, 0): they are gaps, not the start of the
+// curve. With the origin in view, nothing of E0's colour lies left of the
+// first measured moment (Q = 2).
+TEST_F(GraphsOnScreen, UnmeasuredMomentsDrawNoSegmentToTheOrigin) {
+    fillSignals();   // moments 0..2 measured, 3..5 still (0, 0)
+    PESGraph* g = main->MomentGraph;
+    g->SetManualScaleControlX(sgManualMinAndMax);
+    g->SetManualMinX(0);
+    g->SetManualMaxX(10);
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    g->SetManualMinY(0);
+    g->SetManualMaxY(500);
+    g->SetPEactions(sgReinitAndReset);
+    showTab(main->SignalTbs);
+    const QImage img = g->grab().toImage();
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    const int firstMoment = plot.left() + int(plot.width() * 2.0 / 10.0);
+    const QRect leftOfFirst(plot.left(), plot.top(), firstMoment - plot.left() - 6, plot.height());
+    EXPECT_EQ(testing_support::colourPixels(img, QColor(0, 0, 255), leftOfFirst), 0);
+    // The measured part is drawn.
+    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 0, 255), plot), 20);
+}
