@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 #include <cstring>
@@ -149,4 +150,75 @@ TEST_F(GraphsOnScreen, UnmeasuredMomentsDrawNoSegmentToTheOrigin) {
     EXPECT_EQ(testing_support::colourPixels(img, QColor(0, 0, 255), leftOfFirst), 0);
     // The measured part is drawn.
     EXPECT_GT(testing_support::colourPixels(img, QColor(0, 0, 255), plot), 20);
+}
+
+namespace {
+
+// A mouse event as the window system delivers it to the main window.
+void mouseOnWindow(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QWindow* w = window->windowHandle();
+    ASSERT_NE(w, nullptr);
+    QMouseEvent e(type, QPointF(at), QPointF(at), QPointF(window->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+// A right click on the Signal tab's graph opens PopupMenu1; after a drag
+// zoom, its "Undo zoom" brings back the full range (read from the pixels of
+// the plot area's corners). A right click on the System graph opens
+// PopupMenu2.
+TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRange) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    PESGraph* g = main->MainGraph;
+    g->grab();
+    auto& eng = dynamic_cast<plat::QcpGraphEngine&>(g->engine());
+    const QRect plot = eng.plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    auto corners = [&] {
+        return std::make_pair(eng.pixelToData(g->hObject(), 0, plot.bottomLeft(), false, false),
+                              eng.pixelToData(g->hObject(), 0, plot.topRight(), false, false));
+    };
+    const auto full = corners();
+
+    // Drag a zoom rectangle over the middle of the plot.
+    const QPoint from = g->mapTo(main, plot.center() - QPoint(plot.width() / 4, plot.height() / 4));
+    const QPoint to = g->mapTo(main, plot.center() + QPoint(plot.width() / 4, plot.height() / 4));
+    mouseOnWindow(main, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    g->grab();
+    const auto zoomed = corners();
+    ASSERT_GT(zoomed.first.x(), full.first.x() + 1e-6) << "the drag zoomed";
+
+    ASSERT_NE(main->PopupMenu1, nullptr);
+    EXPECT_FALSE(main->PopupMenu1->isVisible());
+    const QPoint inside = g->mapTo(main, plot.center());
+    mouseOnWindow(main, QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+    ASSERT_TRUE(main->PopupMenu1->isVisible());
+    QAction* undo = nullptr;
+    for (QAction* a : main->PopupMenu1->actions())
+        if (a->text() == QStringLiteral("Undo zoom")) undo = a;
+    ASSERT_NE(undo, nullptr);
+    main->PopupMenu1->hide();
+    undo->trigger();
+    g->grab();
+    const auto back = corners();
+    EXPECT_DOUBLE_EQ(back.first.x(), full.first.x());
+    EXPECT_DOUBLE_EQ(back.first.y(), full.first.y());
+    EXPECT_DOUBLE_EQ(back.second.x(), full.second.x());
+    EXPECT_DOUBLE_EQ(back.second.y(), full.second.y());
+
+    showTab(main->HardwareTbs);
+    PESGraph* s = main->SystemGraph;
+    const QPoint onSystem = s->mapTo(main, s->rect().center());
+    mouseOnWindow(main, QEvent::MouseButtonPress, onSystem, Qt::RightButton, Qt::RightButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, onSystem, Qt::RightButton, Qt::NoButton);
+    ASSERT_NE(main->PopupMenu2, nullptr);
+    EXPECT_TRUE(main->PopupMenu2->isVisible());
+    main->PopupMenu2->hide();
 }
