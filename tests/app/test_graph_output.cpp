@@ -175,3 +175,57 @@ TEST_F(GraphOutput, SvgPhysicalSizeFollowsTheScreenResolution) {
     const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
     EXPECT_NEAR(m.captured(1).toDouble(), 685 * 25.4 / dpi, 1.0);
 }
+
+// The export dialog offers JPEG only where the graph allows it (not on the
+// sounding curve), and a JPEG name typed anyway writes nothing.
+TEST(GraphExportDialog, JpegOnlyWhereAllowed) {
+    FakeServices services;
+    QTemporaryDir dir;
+    plat::QcpGraphEngine engine;
+    const struct {
+        MainWindowGraph which;
+        bool jpeg;
+    } cases[] = {{MainWindowGraph::Main, true}, {MainWindowGraph::Moment, false}, {MainWindowGraph::System, true}};
+    for (const auto& c : cases) {
+        PESGraph g(nullptr, &engine);
+        ApplyMainWindowGraphSettings(&g, c.which);
+        services.saveFilters.clear();
+        services.boxes.clear();
+        services.saveFileResult = dir.filePath(QStringLiteral("graph%1.jpg").arg(int(c.which)));
+        g.SetPEactions(sgExportDialog);
+        ASSERT_EQ(services.saveFilters.size(), 1);
+        EXPECT_EQ(services.saveFilters[0].contains(QStringLiteral("*.jpg")), c.jpeg);
+        EXPECT_EQ(QFile::exists(services.saveFileResult), c.jpeg);
+        EXPECT_EQ(services.boxes.size(), c.jpeg ? 0u : 1u);
+    }
+}
+
+// Diagnostic sweeps draw two curves with points on splines: the legend names
+// those two curves and nothing else.
+TEST(GraphLegend, PointsOnSplinesAddNoEntriesOfTheirOwn) {
+    FakeServices services;
+    QTemporaryDir dir;
+    plat::QcpGraphEngine engine;
+    PESGraph g(nullptr, &engine);
+    ApplyMainWindowGraphSettings(&g, MainWindowGraph::System);
+    g.resize(600, 400);
+    g.show();
+    InitGraph(&g, QStringLiteral("Freq. tunings"), QStringLiteral("Hz"));
+    AddGraphSubset(&g, 1, 20, 10.0f, QStringLiteral("Noise/Freq."), QStringLiteral("KAmpl"), clRed, 1000.0f);
+    AddGraphSubset(&g, 0, 20, 10.0f, QStringLiteral("KAmpl/Freq."), QStringLiteral("KAmpl"), clBlue, 1000.0f);
+    g.SetSubsets(2);
+    g.SetRYAxisComparisonSubsets(1);
+    g.SetPlottingMethod(sgPointsPlusSpline);
+    g.SetPlottingMethodII(sgPointsPlusSpline2);
+    for (int p = 0; p < 20; ++p) {
+        g.SetYData(0, p, 1.0f + p * 0.1f);
+        g.SetYData(1, p, 30.0f - p);
+    }
+    g.SetPEactions(sgReinitAndReset);
+    const QString pdf = dir.filePath(QStringLiteral("legend.pdf"));
+    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), pdf));
+    const auto words = pdfWords(pdf);
+    EXPECT_TRUE(hasWord(words, QStringLiteral("KAmpl/Freq.")));
+    EXPECT_TRUE(hasWord(words, QStringLiteral("Noise/Freq.")));
+    EXPECT_FALSE(hasWord(words, QStringLiteral("Graph")));
+}

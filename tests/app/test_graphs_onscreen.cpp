@@ -193,6 +193,14 @@ TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRang
     g->grab();
     const auto zoomed = corners();
     ASSERT_GT(zoomed.first.x(), full.first.x() + 1e-6) << "the drag zoomed";
+    // The program reads the zoom back as it is shown.
+    EXPECT_TRUE(g->GetZoomMode());
+    // (the corner pixels lie within a pixel of the limits)
+    const double dx = (zoomed.second.x() - zoomed.first.x()) / 50, dy = (zoomed.second.y() - zoomed.first.y()) / 50;
+    EXPECT_NEAR(g->GetZoomMinX(), zoomed.first.x(), dx);
+    EXPECT_NEAR(g->GetZoomMaxX(), zoomed.second.x(), dx);
+    EXPECT_NEAR(g->GetZoomMinY(), zoomed.first.y(), dy);
+    EXPECT_NEAR(g->GetZoomMaxY(), zoomed.second.y(), dy);
 
     ASSERT_NE(main->PopupMenu1, nullptr);
     EXPECT_FALSE(main->PopupMenu1->isVisible());
@@ -212,6 +220,7 @@ TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRang
     EXPECT_DOUBLE_EQ(back.first.y(), full.first.y());
     EXPECT_DOUBLE_EQ(back.second.x(), full.second.x());
     EXPECT_DOUBLE_EQ(back.second.y(), full.second.y());
+    EXPECT_FALSE(g->GetZoomMode());
 
     showTab(main->HardwareTbs);
     PESGraph* s = main->SystemGraph;
@@ -221,4 +230,28 @@ TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRang
     ASSERT_NE(main->PopupMenu2, nullptr);
     EXPECT_TRUE(main->PopupMenu2->isVisible());
     main->PopupMenu2->hide();
+}
+
+// Before the first moment the range line runs along the top of the Signal
+// graph's scale: its "Max range" text is drawn under it, inside the plot;
+// the grid shows on the white plot area.
+TEST_F(GraphsOnScreen, RangeLineTextAndGridShowOnTheSignalGraph) {
+    showTab(main->SignalTbs);
+    PESGraph* g = main->MainGraph;
+    const QImage img = g->grab().toImage();
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_range.png"));
+    ASSERT_DOUBLE_EQ(g->GetManualMaxY(), 20000.0);   // the line is at the top
+    const QRect underLine(plot.left(), plot.top() + 3, plot.width(), 30);
+    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 128, 0), underLine, QRect(), 50), 15);
+    int grid = 0;
+    for (int y = plot.top() + 2; y < plot.bottom() - 1; ++y)
+        for (int x = plot.left() + 2; x < plot.right() - 1; ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (std::abs(qRed(p) - qGreen(p)) < 10 && std::abs(qGreen(p) - qBlue(p)) < 10 && qGreen(p) >= 80 &&
+                qGreen(p) <= 215)
+                ++grid;
+        }
+    EXPECT_GT(grid, 100);
 }
