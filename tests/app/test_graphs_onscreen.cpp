@@ -255,3 +255,17 @@ TEST_F(GraphsOnScreen, RangeLineTextAndGridShowOnTheSignalGraph) {
         }
     EXPECT_GT(grid, 100);
 }
+
+// The sounding curve at the window's smallest size: numbers still readable
+// and the plot area keeps the larger part of the control.
+TEST_F(GraphsOnScreen, SoundingCurveIsReadableAtTheSmallestWindowSize) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    main->resize(main->minimumSizeHint().expandedTo(main->minimumSize()));
+    QApplication::processEvents();
+    PESGraph* g = main->MomentGraph;
+    expectAxisNumbers(g, "MomentGraph, smallest window");
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    EXPECT_GE(plot.width(), g->width() / 2) << g->size().width();
+    EXPECT_GE(plot.height(), g->height() / 2) << g->size().height();
+}
