@@ -13,6 +13,8 @@
 #include "chart/Pesgvcl.h"
 #include "platform/GraphEngineQcp.h"
 
+#include <qcustomplot.h>
+
 namespace {
 
 constexpr int kPoints = 76800;
@@ -87,6 +89,34 @@ void BM_Graph_Redraw76800(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Graph_Redraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the redraw above: the same curves drawn by a bare
+// QCustomPlot at the same size. The control should stay within twice this.
+void BM_Graph_BareQcpRedraw76800(benchmark::State& state) {
+    ensureApp();
+    QCustomPlot plot;
+    plot.setAttribute(Qt::WA_DontShowOnScreen);
+    const std::vector<float>& y = signal();
+    for (int s = 0; s < state.range(0); ++s) {
+        QVector<double> xs(kPoints), ys(kPoints);
+        for (int i = 0; i < kPoints; ++i) {
+            xs[i] = double(float(i) * 0.025f);
+            ys[i] = double(y[size_t(i)] + float(s));
+        }
+        QCPGraph* g = plot.addGraph();
+        g->setData(xs, ys, true);
+        g->setAdaptiveSampling(true);
+    }
+    plot.rescaleAxes();
+    QImage target(800, 400, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        target.fill(Qt::white);
+        QCPPainter p(&target);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        plot.toPainter(&p, 800, 400);
+    }
+}
+BENCHMARK(BM_Graph_BareQcpRedraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -47,7 +47,9 @@
 //     are filled equally from what is left).
 //   - Points whose X equals NullDataValueX (3656) or whose Y equals
 //     NullDataValueY (3268) are not drawn (the curve breaks there); a null
-//     value of 0 means none. Infinite or NaN values are gaps too.
+//     value of 0 means none, except with NullDataGaps (3066) on: then 0 is
+//     a null value like any other, so points never measured, left at
+//     (0, 0), are gaps. Infinite or NaN values are gaps too.
 //   - HorzLineAnnotationText beginning with "|r" is drawn right-justified at
 //     the right end of the line, "|c" centred, "|l" or none left-justified.
 //   - Line types: 0 thin solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot,
@@ -63,13 +65,16 @@
 //     power of ten; automatic x limits are the data's own.
 //   - Zoom: a left-button drag over a plot area zooms horizontally and/or
 //     vertically as AllowZooming (3282) allows; the zoom survives
-//     reinitialize() and undoZoom() returns to the full limits.
+//     reinitialize() and undoZoom() returns to the full limits. While zoomed
+//     ZoomMode (3283) reads 1 and ZoomMinX/MaxX, ZoomMinY/MaxY (of the
+//     zoomed axis), ZoomMinRY/MaxRY and ZoomMinTX/MaxTX the ranges shown;
+//     undoZoom() sets ZoomMode back to 0.
 //   - Floating cursor (CursorMode 4..7 with MouseCursorControl): the nearest
 //     data point under the mouse is marked with its values as
 //     CursorPromptStyle asks; modes 1 and 2 draw a vertical line / cross hair.
 //   - Also drawn: title and label fonts (family, bold, italic), ShowLegend,
 //     GridLineControl, ShowYAxis / ShowRYAxis / ShowXAxis (no grid for 1, 4
-//     and 5, no numbers for 3 and 5), ShowTickMark... (0 inside, 1 outside, 2 hidden) and the
+//     and 5, no numbers for 3 and 5), ShowTickMark... (0 inside, 1 outside, 2 hidden: the numbers stay) and the
 //     Inverted... axes.
 //   - Logarithmic scales: XAxisScaleControl (3610), YAxisScaleControl (3045)
 //     and RYAxisScaleControl (3230) = 2 draw that axis logarithmically with
@@ -88,8 +93,13 @@
 //     (2130), 3 with DataPointLabels[subset, point]; empty texts and gaps
 //     get none. Graphs of more than QcpGraphEngine::kMaxDataLabels (500)
 //     points are drawn without labels.
+//   - FixedFonts (2938) on (the default of a new object): text has the
+//     application font's size times the factors above. Off: text grows and
+//     shrinks with the picture, from FontSize (2435: 0 large, 1 medium,
+//     2 small) and the picture's size, never below 6 points; the plot is
+//     rebuilt for each picture size drawn.
 //   - Other values (among them FontSizeMSCntl, FontSizeMBCntl,
-//     FontSizeCPCntl, FontSize and table annotations) are kept and read back
+//     FontSizeCPCntl and table annotations) are kept and read back
 //     but not drawn.
 //   - The customise dialog, the maximised view, the export dialog and the
 //     popup menu open only while AllowCustomization (2165), AllowMaximization
@@ -99,7 +109,12 @@
 //     (minimum 0); its dialogs and printing run through graphUiHooks()
 //     (GraphEngineQcp.h) and its file dialogs through plat::services().
 //   - Export: Bitmap writes BMP, Jpeg JPEG, Png PNG; Metafile writes PDF for
-//     a ".pdf" name and SVG otherwise. A name longer than kMaxText or a
+//     a ".pdf" name and SVG otherwise. The export dialog offers JPEG only
+//     while AllowJpegOutput (2928, on in a new object) allows it. The SVG
+//     picture has the screen's resolution and its curves are cut at the
+//     plot area's edges (the SVG generator writes no clip paths); the PDF
+//     and printouts draw the picture at 96 pixels per inch, printouts
+//     scaled to fill the page's printable area. A name longer than kMaxText or a
 //     failed write is refused (false, file untouched).
 #pragma once
 
@@ -159,6 +174,12 @@ constexpr int NotifyCursorMoved = 3953, NotifyParamUpdate = 3961, NotifyZoomIn =
               NotifyZoomOut = 3967, NotifyPreCursorMove = 3973, NotifyCustomizeDlg = 3974,
               NotifyPopupMenu = 3975, NotifyCustomGridNumbers = 3979, NotifyCustomMenu = 3980,
               NotifyPreHScroll = 3981, NotifyPreVScroll = 3982;
+// Text sizing and null data.
+constexpr int FontSize = 2435, FixedFonts = 2938, NullDataGaps = 3066;
+// Zoom state, reported after each zoom; export formats.
+constexpr int ZoomMode = 3283, ZoomMinX = 3248, ZoomMaxX = 3249, ZoomMinY = 3284, ZoomMaxY = 3285,
+              ZoomMinRY = 3073, ZoomMaxRY = 3074, ZoomMinTX = 3697, ZoomMaxTX = 3698,
+              AllowJpegOutput = 2928;
 } // namespace gid
 
 constexpr int kMaxText = 255;            // characters of one text value

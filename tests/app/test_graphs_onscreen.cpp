@@ -1,0 +1,271 @@
+// The main window's three graphs as the program sets them up and fills them
+// during a sounding, drawn offscreen: the operator must be able to read the
+// axis numbers, and a right click on the Signal tab's graph must open its
+// menu, whose "Undo zoom" brings back the full range.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "app/Label.h"
+#include "app/Main.h"
+#include "chart/Pesgvcl.h"
+#include "engine/Brova.h"
+#include "platform/GraphEngineQcp.h"
+#include "platform/Settings.h"
+#include "support/FakeServices.h"
+#include "support/GraphPixels.h"
+
+using testing_support::FakeServices;
+using testing_support::textGroups;
+
+namespace {
+
+struct GraphsOnScreen : ::testing::Test {
+    FakeServices services;
+    QTemporaryDir tmp;
+    TMainFrm* main = nullptr;
+    std::unique_ptr<TBrova> brova;
+
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        plat::setSettingsPath(tmp.filePath(QStringLiteral("settings.ini")));
+        const QString program = tmp.filePath(QStringLiteral("program"));
+        QDir().mkpath(program);
+        TMainFrm::SetProgramFolder(program);
+        TMainFrm::SetUsbDeviceCounter([] { return 0; });
+        main = new TMainFrm;
+        new TLabelFrm(main);
+        main->FormCreate();
+        main->resize(1366, 768);
+        main->show();
+        // The engine's graph set-up of a single-pulse sounding of five moments.
+        brova = std::make_unique<TBrova>(nullptr);
+        const int32_t words[11] = {200, 0, 120, 0, 200, 0, 120, 0, 0, 0, 0};
+        std::memcpy(brova->SequenceWords, words, sizeof words);
+        brova->SampleInterval = 0.5f;
+        brova->PulseMoment = 5;
+        brova->NbPulse = 0;
+        brova->SetupMomentGraph();
+        brova->SetupSignalGraphs();
+        brova->FlagNoiseLevel = 0;
+        brova->FlagAutoRangeValue = 0;
+        brova->RangeValue = 20000.0f;
+        brova->SetupRangeScale(false);
+    }
+    void TearDown() override {
+        brova.reset();
+        delete main;
+        plat::setSettingsPath(QString());
+        TMainFrm::SetProgramFolder(QString());
+        TMainFrm::SetUsbDeviceCounter(nullptr);
+    }
+    // Envelopes and currents as a sounding writes them.
+    void fillSignals() {
+        PESGraph* m = main->MainGraph;
+        for (int p = 0; p < m->GetPoints(); ++p) {
+            m->SetYData(0, p, 40.0f + 10.0f * std::sin(p * 0.3f));
+            m->SetYData(1, p, 3000.0f * std::exp(-p * 0.02f));
+        }
+        m->SetPEactions(sgReinitAndReset);
+        PESGraph* s = main->SystemGraph;
+        for (int p = 0; p < s->GetPoints(); ++p) s->SetYData(0, p, p < 100 ? 150.0f : 0.0f);
+        s->SetPEactions(sgReinitAndReset);
+        for (int k = 0; k < 3; ++k) {
+            TSignal r;
+            r.Results[0].Q = 2.0f + 3.0f * k;
+            r.Results[0].E0 = 400.0f - 80.0f * k;
+            r.Results[0].Noise = 30.0f;
+            r.Results[0].T2Star = 150.0f + 20.0f * k;
+            brova->PlotMoment(k, r);
+        }
+    }
+    // The tab as a sounding shows it.
+    void showTab(QWidget* tab) {
+        main->PageControl1->setTabVisible(main->PageControl1->indexOf(tab), true);
+        main->PageControl1->setCurrentWidget(tab);
+        QApplication::processEvents();
+    }
+};
+
+// Below the plot area, the x numbers; left of it, the y numbers: several
+// separate groups of text each (one group would be the axis label alone).
+void expectAxisNumbers(PESGraph* g, const char* name) {
+    SCOPED_TRACE(name);
+    const QImage img = g->grab().toImage();
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_%1.png").arg(QLatin1String(name)));
+    ASSERT_GE(plot.width(), 100);
+    ASSERT_GE(plot.height(), 60);
+    const int h = QFontMetrics(QApplication::font()).height();
+    const QRect xBand(plot.left() - 4, plot.bottom() + 2, plot.width() + 8, h + 2);
+    const QRect yBand(std::max(0, plot.left() - 6 * h), plot.top() - h / 2, 6 * h - 2, plot.height() + h);
+    EXPECT_GE(textGroups(img, xBand, true), 3) << "x axis numbers";
+    EXPECT_GE(textGroups(img, yBand, false), 3) << "y axis numbers";
+}
+
+} // namespace
+
+TEST_F(GraphsOnScreen, AxisNumbersOfTheThreeGraphsCanBeRead) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) main->grab().save(QStringLiteral("/tmp/graphs_window.png"));
+    expectAxisNumbers(main->MainGraph, "MainGraph");
+    expectAxisNumbers(main->MomentGraph, "MomentGraph");
+    showTab(main->HardwareTbs);
+    expectAxisNumbers(main->SystemGraph, "SystemGraph");
+}
+
+// Moments not yet measured hold (0, 0): they are gaps, not the start of the
+// curve. With the origin in view, nothing of E0's colour lies left of the
+// first measured moment (Q = 2).
+TEST_F(GraphsOnScreen, UnmeasuredMomentsDrawNoSegmentToTheOrigin) {
+    fillSignals();   // moments 0..2 measured, 3..5 still (0, 0)
+    PESGraph* g = main->MomentGraph;
+    g->SetManualScaleControlX(sgManualMinAndMax);
+    g->SetManualMinX(0);
+    g->SetManualMaxX(10);
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    g->SetManualMinY(0);
+    g->SetManualMaxY(500);
+    g->SetPEactions(sgReinitAndReset);
+    showTab(main->SignalTbs);
+    const QImage img = g->grab().toImage();
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    const int firstMoment = plot.left() + int(plot.width() * 2.0 / 10.0);
+    const QRect leftOfFirst(plot.left(), plot.top(), firstMoment - plot.left() - 6, plot.height());
+    EXPECT_EQ(testing_support::colourPixels(img, QColor(0, 0, 255), leftOfFirst), 0);
+    // The measured part is drawn.
+    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 0, 255), plot), 20);
+}
+
+namespace {
+
+// A mouse event as the window system delivers it to the main window.
+void mouseOnWindow(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QWindow* w = window->windowHandle();
+    ASSERT_NE(w, nullptr);
+    QMouseEvent e(type, QPointF(at), QPointF(at), QPointF(window->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+// A right click on the Signal tab's graph opens PopupMenu1; after a drag
+// zoom, its "Undo zoom" brings back the full range (read from the pixels of
+// the plot area's corners). A right click on the System graph opens
+// PopupMenu2.
+TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRange) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    PESGraph* g = main->MainGraph;
+    g->grab();
+    auto& eng = dynamic_cast<plat::QcpGraphEngine&>(g->engine());
+    const QRect plot = eng.plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    auto corners = [&] {
+        return std::make_pair(eng.pixelToData(g->hObject(), 0, plot.bottomLeft(), false, false),
+                              eng.pixelToData(g->hObject(), 0, plot.topRight(), false, false));
+    };
+    const auto full = corners();
+
+    // Drag a zoom rectangle over the middle of the plot.
+    const QPoint from = g->mapTo(main, plot.center() - QPoint(plot.width() / 4, plot.height() / 4));
+    const QPoint to = g->mapTo(main, plot.center() + QPoint(plot.width() / 4, plot.height() / 4));
+    mouseOnWindow(main, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    g->grab();
+    const auto zoomed = corners();
+    ASSERT_GT(zoomed.first.x(), full.first.x() + 1e-6) << "the drag zoomed";
+    // The program reads the zoom back as it is shown.
+    EXPECT_TRUE(g->GetZoomMode());
+    // (the corner pixels lie within a pixel of the limits)
+    const double dx = (zoomed.second.x() - zoomed.first.x()) / 50, dy = (zoomed.second.y() - zoomed.first.y()) / 50;
+    EXPECT_NEAR(g->GetZoomMinX(), zoomed.first.x(), dx);
+    EXPECT_NEAR(g->GetZoomMaxX(), zoomed.second.x(), dx);
+    EXPECT_NEAR(g->GetZoomMinY(), zoomed.first.y(), dy);
+    EXPECT_NEAR(g->GetZoomMaxY(), zoomed.second.y(), dy);
+
+    ASSERT_NE(main->PopupMenu1, nullptr);
+    EXPECT_FALSE(main->PopupMenu1->isVisible());
+    const QPoint inside = g->mapTo(main, plot.center());
+    mouseOnWindow(main, QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+    ASSERT_TRUE(main->PopupMenu1->isVisible());
+    QAction* undo = nullptr;
+    for (QAction* a : main->PopupMenu1->actions())
+        if (a->text() == QStringLiteral("Undo zoom")) undo = a;
+    ASSERT_NE(undo, nullptr);
+    main->PopupMenu1->hide();
+    undo->trigger();
+    g->grab();
+    const auto back = corners();
+    EXPECT_DOUBLE_EQ(back.first.x(), full.first.x());
+    EXPECT_DOUBLE_EQ(back.first.y(), full.first.y());
+    EXPECT_DOUBLE_EQ(back.second.x(), full.second.x());
+    EXPECT_DOUBLE_EQ(back.second.y(), full.second.y());
+    EXPECT_FALSE(g->GetZoomMode());
+
+    showTab(main->HardwareTbs);
+    PESGraph* s = main->SystemGraph;
+    const QPoint onSystem = s->mapTo(main, s->rect().center());
+    mouseOnWindow(main, QEvent::MouseButtonPress, onSystem, Qt::RightButton, Qt::RightButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, onSystem, Qt::RightButton, Qt::NoButton);
+    ASSERT_NE(main->PopupMenu2, nullptr);
+    EXPECT_TRUE(main->PopupMenu2->isVisible());
+    main->PopupMenu2->hide();
+}
+
+// Before the first moment the range line runs along the top of the Signal
+// graph's scale: its "Max range" text is drawn under it, inside the plot;
+// the grid shows on the white plot area.
+TEST_F(GraphsOnScreen, RangeLineTextAndGridShowOnTheSignalGraph) {
+    showTab(main->SignalTbs);
+    PESGraph* g = main->MainGraph;
+    const QImage img = g->grab().toImage();
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_range.png"));
+    ASSERT_DOUBLE_EQ(g->GetManualMaxY(), 20000.0);   // the line is at the top
+    const QRect underLine(plot.left(), plot.top() + 3, plot.width(), 30);
+    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 128, 0), underLine, QRect(), 50), 15);
+    int grid = 0;
+    for (int y = plot.top() + 2; y < plot.bottom() - 1; ++y)
+        for (int x = plot.left() + 2; x < plot.right() - 1; ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (std::abs(qRed(p) - qGreen(p)) < 10 && std::abs(qGreen(p) - qBlue(p)) < 10 && qGreen(p) >= 80 &&
+                qGreen(p) <= 215)
+                ++grid;
+        }
+    EXPECT_GT(grid, 100);
+}
+
+// The sounding curve at the window's smallest size: numbers still readable
+// and the plot area keeps the larger part of the control.
+TEST_F(GraphsOnScreen, SoundingCurveIsReadableAtTheSmallestWindowSize) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    main->resize(main->minimumSizeHint().expandedTo(main->minimumSize()));
+    QApplication::processEvents();
+    PESGraph* g = main->MomentGraph;
+    expectAxisNumbers(g, "MomentGraph, smallest window");
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    EXPECT_GE(plot.width(), g->width() / 2) << g->size().width();
+    EXPECT_GE(plot.height(), g->height() / 2) << g->size().height();
+}
