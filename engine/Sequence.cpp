@@ -267,7 +267,7 @@ bool TBrova::ReplaySounding(int mode) {
     // (DirectoryName, cut to the field's 255 characters).
     engineHost().SetTabVisible(EngineTab::Signal, false);
     const int restartFrom = std::max(PulseNumber, 0);
-    const int lastStored = std::max(LastMoment, 0);
+    const int lastStored = LastMoment;
     SetupSignalGraphs();
     if (StopRequested()) return true;
     State = StateRunning;
@@ -285,9 +285,9 @@ bool TBrova::ReplaySounding(int mode) {
         PulseNumber = restartFrom;
         LastMoment = lastStored;
         engineHost().ShowTab(EngineTab::Signal);
+        // The loop leaves LastMoment at the last moment stored or replayed.
         const bool over = ReplayLoop(0, 0, true, mode);
         PulseNumber = restartFrom;
-        LastMoment = PulseMoment - 1;
         return over;
     } catch (const std::exception& e) {
         ShowError(e);
@@ -299,6 +299,12 @@ bool TBrova::ReplaySounding(int mode) {
 bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
     try {
         auto saveBuffer = std::make_unique<TSignal>();
+        // What a moment held before its replay: a moment none of whose raw
+        // files could be read keeps it.
+        auto stored = std::make_unique<TSignal>();
+        // Only moments actually replayed raise the last stored moment, so a
+        // partial sounding is not saved as a complete one.
+        int lastStored = std::max(LastMoment, -1);
         AppendSignals(PulseMoment);
         RestartMoment = std::clamp(PulseNumber, 0, std::max(SignalCount() - 1, 0));
         while (RestartMoment < PulseMoment && RestartMoment < SignalCount()) {
@@ -308,13 +314,18 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
             StackError = 0;
             ShowParameters(-1.0);
             TSignal& record = *Signals[static_cast<size_t>(m)];
+            stored->Assign(record);
             record.Clear();
 
             const int volts = MomentForIndex();
-            if (volts == 0) return false;
+            if (volts == 0) {
+                record.Assign(*stored);
+                LastMoment = lastStored;
+                return false;
+            }
             record.TakeConfig(Config(), Parameters());
             CurrentSignal->TakeConfig(Config(), Parameters());
-            const int lastStored = std::max(LastMoment, 0);
+            const int lastBefore = lastStored;
             const QString directory = DirectoryNameText();
 
             int good = 0, missing = 0;
@@ -333,6 +344,7 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
                     }
                     CurrentSignal->StackCorrect = good;
                     CurrentSignal->StackError = missing;
+                    lastStored = std::max(lastBefore, m);
                     LastMoment = lastStored;
                     ProcessStack(*CurrentSignal, record);
                     PlotMoment(m, *CurrentSignal);
@@ -346,16 +358,19 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
                 ShowParameters(0.0);
                 record.Parameters() = Parameters();
                 record.Config() = Config();
-                LastMoment = PulseMoment - 1;
+                LastMoment = lastStored;
 
                 saveBuffer->Assign(record);
                 if (saveReceiverFile) SaveReceiverConfigFile(directory);
                 plat::processMessages();
                 record.Assign(*saveBuffer);
             }
+            if (good == 0) record.Assign(*stored);
+            LastMoment = lastStored;
             if (mode == 1) break;
             ++RestartMoment;
         }
+        LastMoment = lastStored;
         return true;
     } catch (const std::exception& e) {
         ShowError(e);
