@@ -63,12 +63,22 @@ private:
     const TBrova* brova_;
 };
 
+// The sounding folder the engine writes into. A folder that did not fit the
+// settings' folder field is held there cut, and the cut path is another
+// folder (often the data folder itself): nothing is written through it.
+QString SoundingFolder(const TBrova& b) {
+    if (b.DirectoryNameCut)
+        throw plat::Exception(QStringLiteral("Sounding folder path too long (at most %1 bytes)")
+                                  .arg(TConfig::DirectoryNameSize - 1));
+    return b.DirectoryNameText();
+}
+
 // The raw-data file of a stack just acquired: ".Pro" from the multi-receiver
 // model, ".raw" from the others when asked on the command line.
 void WriteStackFile(TBrova& b, int moment, int stack) {
     const bool multiReceiver = b.ModelCode == ModelMultiReceiver;
     if (!multiReceiver && !RawFilesRequested()) return;
-    const QString directory = b.DirectoryNameText();
+    const QString directory = SoundingFolder(b);
     b.CurrentSignal->StackCorrect = stack;
     const QString folder = RawDataFolder(directory);
     if (!QFileInfo::exists(folder)) QDir().mkpath(folder);
@@ -168,6 +178,8 @@ bool TBrova::SoundingLoop(int stacksGood, int stacksBad, bool save, int mode) {
     }
     RunningLoopMark mark(this);
     try {
+        // Refused before the first stack rather than after it.
+        if (save) SoundingFolder(*this);
         SetupRangeScale(false);
         // One save buffer for the whole run (a record is several MB).
         auto saveBuffer = std::make_unique<TSignal>();
@@ -224,7 +236,7 @@ bool TBrova::SoundingLoop(int stacksGood, int stacksBad, bool save, int mode) {
 
                 saveBuffer->Assign(record);
                 if (save && StackCorrect != 0) {
-                    const QString directory = DirectoryNameText();
+                    const QString directory = SoundingFolder(*this);
                     SaveSounding(directory);
                     WriteResultFiles(directory, false);
                     SaveReceiverConfigFile(directory);
@@ -302,6 +314,7 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
         // What a moment held before its replay: a moment none of whose raw
         // files could be read keeps it.
         auto stored = std::make_unique<TSignal>();
+        SoundingFolder(*this);
         // Only moments actually replayed raise the last stored moment, so a
         // partial sounding is not saved as a complete one.
         int lastStored = std::max(LastMoment, -1);
@@ -326,7 +339,7 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
             record.TakeConfig(Config(), Parameters());
             CurrentSignal->TakeConfig(Config(), Parameters());
             const int lastBefore = lastStored;
-            const QString directory = DirectoryNameText();
+            const QString directory = SoundingFolder(*this);
 
             int good = 0, missing = 0;
             while (good + missing < GetStackMax()) {

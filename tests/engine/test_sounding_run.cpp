@@ -212,6 +212,33 @@ TEST(SoundingRun, StopDuringAStackFinishesAndSavesIt) {
     EXPECT_EQ(reread.SignalAt(1)->StackCorrect, 1);
 }
 
+// A sounding folder whose path does not fit the settings' 255-byte folder
+// field is never written through the cut path: with a data folder of exactly
+// 255 bytes the cut path is the data folder itself, where two soundings would
+// overwrite each other. The run is refused before its first stack.
+TEST(SoundingRun, AFolderPathTooLongForTheSettingsIsNeverWrittenThroughItsCutPath) {
+    Rig rig(5, 2);
+    const QString base = rig.dir.path() + QStringLiteral("/");
+    const QString data = base + QString(255 - base.toLocal8Bit().size(), QLatin1Char('d'));
+    ASSERT_EQ(data.toLocal8Bit().size(), 255);
+    const QString folder = data + QStringLiteral("/Sounding0001");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The window hands its folder over in the settings list.
+    plat::StringList list;
+    rig.brova.ConfigView()->SaveToStrings(list);
+    list.setValue(QStringLiteral("DirectoryName"), folder);
+    rig.brova.ConfigView()->LoadFromStrings(list);
+    rig.brova.ModelCode = ModelMultiReceiver;
+
+    EXPECT_FALSE(rig.brova.StartSounding());
+    EXPECT_EQ(rig.brova.count("Acquire"), 0);
+    EXPECT_EQ(rig.window.powerOffResets, 1);
+    ASSERT_EQ(rig.services.exceptions.size(), 1);
+    EXPECT_TRUE(rig.services.exceptions[0].contains(QStringLiteral("too long"))) << rig.services.exceptions[0].toStdString();
+    EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Sounding0001"});
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
 TEST(SoundingRun, StopAfterThePreparationOfAMoment) {
     Rig rig(5, 2);
     rig.at("PrepareMoment", 2, [&] { rig.window.box.Post(request::Stop); });
