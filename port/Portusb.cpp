@@ -103,10 +103,8 @@ int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int
     while (DeviceCount(*driver_) == 0) {
         const int answer = plat::messageBox(QString::fromLatin1(kConnectText), QStringLiteral("Download"),
                                             plat::Buttons::OkCancel, plat::Icon::Information);
-        if (answer == plat::mrCancel) {
-            LinkError = QStringLiteral("No USB converter is connected.");
-            return 0;
-        }
+        // The operator gave up waiting for the converter: nothing to explain.
+        if (answer == plat::mrCancel) return 0;
     }
     Handle = 0;
     plat::sleepMs(350);
