@@ -137,7 +137,7 @@ QString describeOpenFailure(const QString& path, int errnoValue) {
     case ENODEV:
     case ENXIO:
         return head + QStringLiteral(" Check that the instrument's cable or USB adapter is plugged in "
-                                     "and that the right port is chosen in the Port menu.");
+                                     "and that the right port is chosen in the Communication menu.");
     case EACCES:
     case EPERM: {
         QString groupName = QStringLiteral("dialout");
