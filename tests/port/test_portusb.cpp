@@ -361,3 +361,26 @@ TEST(PortUSBBlocks, DownloadThroughTheEscapeLink) {
     ASSERT_TRUE(rig.port->xbtCload(&bar, nullptr));
     EXPECT_EQ(rig.port->Stream, data);
 }
+
+// The converter pulled out while a block is written: the refused write resets
+// the device, the device does not open again, the link closes, says so once,
+// and the block write fails instead of passing as written.
+TEST(PortUSBReset, DeadDeviceEndsABlockWriteWithTheLinkClosed) {
+    UsbRig rig(false);
+    int notices = 0;
+    rig.port->OnLinkLost = [&] { ++notices; };
+    rig.line.writeFailures = 1 << 30;
+    rig.driver->openFailures = -1;
+    rig.driver->calls.clear();
+    const Bytes block = pattern(64);
+    EXPECT_EQ(raisedText([&] { rig.port->WriteBlockChecked(block.data(), int(block.size())); }), "Port err. putcom");
+    EXPECT_TRUE(rig.line.written.empty());
+    const QStringList& calls = rig.driver->calls;
+    const int reset = int(calls.indexOf(QStringLiteral("reset")));
+    ASSERT_GE(reset, 0) << calls.join(",").toStdString();
+    EXPECT_EQ(calls.mid(reset + 1, 2), (QStringList{"close", "open"}));
+    EXPECT_EQ(rig.port->IsOpen(), 0);
+    EXPECT_TRUE(rig.port->LinkLost);
+    EXPECT_TRUE(rig.port->LinkError.contains(QStringLiteral("lost"))) << rig.port->LinkError.toStdString();
+    EXPECT_EQ(notices, 1);
+}
