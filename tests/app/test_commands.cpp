@@ -637,3 +637,21 @@ TEST_F(Commands, StopDuringTheChargeEndsTheSoundingAndTheDischargeStillRuns) {
     EXPECT_TRUE(exists(QStringLiteral("BrovaBin.Mrs")));
     EXPECT_EQ(d->count("Acquire"), 2);
 }
+
+// A service command whose link wait ends on the operator's Stop (Esc) raises
+// from the link: that is the Stop, not a failure to show; a failure without a
+// Stop is still shown.
+TEST_F(Commands, StopEndingAServiceCommandsLinkWaitShowsNoError) {
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "failed");
+        services.exceptions.clear();
+        d->onCall = [&](const std::string& name) {
+            if (name != "MeasureNoise") return;
+            if (stop) main->Mailbox->Post(request::Stop);
+            throw plat::Exception("Port err. Getcom");
+        };
+        main->NewNoiseMeasureBtnClick();
+        EXPECT_EQ(services.exceptions.isEmpty(), stop) << services.exceptions.join("|").toStdString();
+        EXPECT_TRUE(main->Mailbox->Idle);
+    }
+}
