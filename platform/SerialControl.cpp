@@ -96,6 +96,13 @@ void PortWatch::openFailed(const QString& path) {
     openError_.clear();
 }
 
+void PortWatch::noDevice() {
+    path_.clear();
+    lost_ = false;
+    errorSeen_ = false;
+    text_ = QStringLiteral("No USB converter of the instrument was found. Check that it is plugged in.");
+}
+
 bool PortWatch::lost() {
     if (lost_) return true;
     if (!port_.isOpen()) return false;
