@@ -46,6 +46,7 @@ class TMainEngineHost;
 class PESGraph;
 class TPortVirt;
 class TUserConfig;
+namespace plat { class StringList; }
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -123,6 +124,14 @@ public:
     // True when a window of the given size, with its frame and title bar,
     // does not fit the screen's available area: it then opens maximised.
     static bool OpensMaximised(const QSize& available, const QSize& window);
+
+    // A settings file that is damaged is kept aside under a new name
+    // (".damaged" added, numbered when taken) rather than overwritten; the
+    // new name, or empty when it could not be moved.
+    static QString KeepDamagedFile(const QString& path);
+    // A list that names at least one configuration key: anything else (a
+    // sounding file, a picture, a damaged file) is no settings file.
+    static bool LooksLikeSettings(const plat::StringList& list);
 
     // The stored settings, also used at close.
     void ReadSettings();
@@ -500,9 +509,20 @@ public:
     void beginInstrumentCall();
     void endInstrumentCall();
     bool instrumentCallRunning() const { return instrumentCalls_ > 0; }
+    // Ties the link's waits to the engine's Stop and its loss notice to the
+    // window; done for every link object the window uses.
+    void attachLinkHooks();
 
 private:
     class CommandServices;
+    // The link closed itself after losing its device: once no instrument
+    // operation runs any more, the window goes unpowered and says why.
+    void linkLost();
+    void showLinkLost();
+    bool linkLostPending_ = false;
+    // Set while the end of an acquisition discharges the converter: the
+    // Stop that ended it is still posted, but these link waits must run.
+    bool finishingAcquisition_ = false;
     static bool queueCommandWiring(TMainFrm* window);
     void powerOn();
     void powerOff();

@@ -49,7 +49,17 @@ private:
     TMainFrm* w_;
 };
 
-void showError(const std::exception& e) { plat::services().showException(QString::fromUtf8(e.what())); }
+// An exception while the operator's Stop is posted is how a wait honoured
+// that Stop (the link's waits end on it): no failure to report. A lost link
+// is reported by the window's own notice.
+void showError(const std::exception& e) {
+    if (StopRequested()) return;
+    plat::services().showException(QString::fromUtf8(e.what()));
+}
+
+// The end of an acquisition runs with its Stop still posted; its own
+// failures (reading the sounding back) are reported all the same.
+void showEndError(const std::exception& e) { plat::services().showException(QString::fromUtf8(e.what())); }
 
 QString soundingFile(const QString& folder) { return plat::joinPath(folder, BinConfigFileName); }
 
@@ -126,6 +136,15 @@ void TMainFrm::EndAcquisition(bool reload) {
     RemaingTimeLblx->hide();
     if (Instrument) {
         if (Powered) {
+            // The Stop that ended the acquisition is still posted; the
+            // discharge's link waits must not end on it.
+            const bool finishing = finishingAcquisition_;
+            finishingAcquisition_ = true;
+            struct Back {
+                bool& flag;
+                bool value;
+                ~Back() { flag = value; }
+            } back{finishingAcquisition_, finishing};
             Instrument->Stop();
         } else {
             // Powered off during the acquisition: the link is closed, so the
@@ -136,7 +155,7 @@ void TMainFrm::EndAcquisition(bool reload) {
             try {
                 Instrument->LoadSounding(LastDirectory);
             } catch (const std::exception& e) {
-                showError(e);
+                showEndError(e);
             }
         }
         idleCommandControlsBack();
@@ -269,7 +288,7 @@ void TMainFrm::StopBtnClick() {
     try {
         EndAcquisition(true);
     } catch (const std::exception& e) {
-        showError(e);
+        showEndError(e);
     }
     Mailbox->Reset();
 }

@@ -35,13 +35,32 @@ PtyInstrument::PtyInstrument() {
 PtyInstrument::~PtyInstrument() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> order(writeMutex_);
+    closeEnds();
+}
+
+void PtyInstrument::closeEnds() {
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
+    slave_ = master_ = -1;
+}
+
+void PtyInstrument::hangUp() {
+    std::lock_guard<std::mutex> order(writeMutex_);
+    if (hungUp_) return;
+    closeEnds();
+    hungUpAt_ = std::chrono::steady_clock::now();
+    hungUp_ = true;
+}
+
+void PtyInstrument::hangUpWhen(std::function<bool(SimInstrument&)> pred) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hangUpWhen_ = std::move(pred);
 }
 
 void PtyInstrument::writeAll(const Bytes& out) {
     size_t done = 0;
-    while (done < out.size() && !stop_) {
+    while (done < out.size() && !stop_ && !hungUp_) {
         const ssize_t n = ::write(master_, out.data() + done, out.size() - done);
         if (n > 0) {
             done += size_t(n);
@@ -81,11 +100,16 @@ void PtyInstrument::run() {
     uint8_t buf[4096];
     auto lastIdle = std::chrono::steady_clock::now();
     while (!stop_) {
+        if (hungUp_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         pollfd p{master_, POLLIN, 0};
         const int r = ::poll(&p, 1, 5);
         // Output is taken and written under one lock, so a flush() from the
         // test thread cannot overtake bytes this thread already took.
         std::lock_guard<std::mutex> order(writeMutex_);
+        if (hungUp_) continue;
         Bytes out;
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t n = ::read(master_, buf, sizeof buf);
@@ -102,6 +126,16 @@ void PtyInstrument::run() {
             model_.takeOutput(out);
         }
         if (!out.empty()) writeAll(out);
+        bool goAway = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            goAway = hangUpWhen_ && hangUpWhen_(model_);
+        }
+        if (goAway) {
+            closeEnds();
+            hungUpAt_ = std::chrono::steady_clock::now();
+            hungUp_ = true;
+        }
     }
 }
 

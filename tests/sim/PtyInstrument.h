@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -35,9 +36,21 @@ public:
     // Waits in real time until pred holds; false after realMs.
     bool waitUntil(const std::function<bool(SimInstrument&)>& pred, int realMs = 2000);
 
+    // The instrument goes away as an unplugged converter does: both ends of
+    // the pseudo-terminal are closed and its device node vanishes. hangUp
+    // does it now; hangUpWhen has the instrument's thread do it as soon as
+    // pred holds (looked at after every byte and every idle turn).
+    void hangUp();
+    void hangUpWhen(std::function<bool(SimInstrument&)> pred);
+    bool hungUp() const { return hungUp_; }
+    // When the hang-up happened (steady clock).
+    std::chrono::steady_clock::time_point hungUpAt() const { return hungUpAt_; }
+
 private:
     void run();
     void writeAll(const Bytes& out);
+    // Closes both ends; writeMutex_ must be held.
+    void closeEnds();
 
     int master_ = -1;
     int slave_ = -1;
@@ -46,6 +59,9 @@ private:
     std::mutex mutex_;
     std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hungUp_{false};
+    std::chrono::steady_clock::time_point hungUpAt_{};
+    std::function<bool(SimInstrument&)> hangUpWhen_;   // under mutex_
     std::thread thread_;
 };
 
