@@ -31,6 +31,7 @@
 #include <qcustomplot.h>
 
 #include "platform/FileIo.h"
+#include "platform/GraphEngineQcpDecor.h"
 #include "platform/Services.h"
 
 namespace plat {
@@ -684,7 +685,7 @@ static void buildPlot(QcpGraphEngine::Object& o) {
             const QColor c = rgb(v.getElemInt(gid::SubsetColors, s));
             for (int p = 0; p < x.size(); ++p) {
                 if (std::isnan(y[p])) continue;
-                const QString t = labelKind == 1 ? QString::number(y[p], 'g', 4)
+                const QString t = labelKind == 1 ? QString::number(y[p], 'f', dataPrecision(v))
                                   : labelKind == 2 ? v.getElemText(gid::PointLabels, p)
                                                    : v.getElem2Text(gid::DataPointLabels, s, p);
                 if (t.trimmed().isEmpty()) continue;
@@ -765,6 +766,9 @@ static void buildPlot(QcpGraphEngine::Object& o) {
         legend->setFont(legendFont);
         legend->setMargins(QMargins(4, 0, 4, 2));
     }
+    // Plotting methods, the top axis, annotations, extra titles, legend place,
+    // quick styles and the border.
+    decoratePlot(plot, v, o.rects, o.subsetOf);
 }
 
 static void applyZoom(QcpGraphEngine::Object& o) {
