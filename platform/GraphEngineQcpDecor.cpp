@@ -370,39 +370,30 @@ protected:
         applyAntialiasingHint(painter, false, QCP::aeOther);
     }
     void draw(QCPPainter* painter) override {
+        // Filled rectangles rather than pen lines: they land on whole pixels
+        // whatever the painter's antialiasing offset.
+        auto frame = [painter](const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+            painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), topLeft);
+            painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), topLeft);
+            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+            painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
+        };
         const QRect v = mParentPlot->viewport();
-        painter->setBrush(Qt::NoBrush);
         switch (type_) {
         case 0: {   // drop shadow: a frame with a shadow to the right and below
-            const QRect r = v.adjusted(0, 0, -kShadow - 1, -kShadow - 1);
+            const QRect r = v.adjusted(0, 0, -kShadow, -kShadow);
             painter->fillRect(QRect(r.left() + kShadow, r.bottom() + 1, r.width(), kShadow), shadow_);
             painter->fillRect(QRect(r.right() + 1, r.top() + kShadow, kShadow, r.height()), shadow_);
-            painter->setPen(QPen(frame_, 1));
-            painter->drawRect(r);
+            frame(r, frame_, frame_);
             break;
         }
         case 1:   // single line
-            painter->setPen(QPen(frame_, 1));
-            painter->drawRect(v.adjusted(0, 0, -1, -1));
+            frame(v, frame_, frame_);
             break;
-        case 3: {   // inset: dark above and left, light below and right
-            const QRect r = v.adjusted(0, 0, -1, -1);
-            const QColor dark(128, 128, 128), darker(64, 64, 64), light(255, 255, 255), lighter(212, 212, 212);
-            painter->setPen(QPen(dark, 1));
-            painter->drawLine(r.topLeft(), r.topRight());
-            painter->drawLine(r.topLeft(), r.bottomLeft());
-            painter->setPen(QPen(light, 1));
-            painter->drawLine(r.bottomLeft(), r.bottomRight());
-            painter->drawLine(r.topRight(), r.bottomRight());
-            const QRect in = r.adjusted(1, 1, -1, -1);
-            painter->setPen(QPen(darker, 1));
-            painter->drawLine(in.topLeft(), in.topRight());
-            painter->drawLine(in.topLeft(), in.bottomLeft());
-            painter->setPen(QPen(lighter, 1));
-            painter->drawLine(in.bottomLeft(), in.bottomRight());
-            painter->drawLine(in.topRight(), in.bottomRight());
+        case 3:   // inset: dark above and left, light below and right
+            frame(v, QColor(128, 128, 128), QColor(255, 255, 255));
+            frame(v.adjusted(1, 1, -1, -1), QColor(64, 64, 64), QColor(212, 212, 212));
             break;
-        }
         default: break;
         }
     }
