@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <cmath>
 #include <memory>
+#include <qcustomplot.h>
 #include <vector>
 
 #include "chart/Pesgvcl.h"
@@ -87,6 +88,34 @@ void BM_Graph_Redraw76800(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Graph_Redraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The same redraw with bare QCustomPlot (one axis rect, the curves, the
+// default axes): the yardstick for the engine's own redraw above.
+void BM_Qcp_BareRedraw76800(benchmark::State& state) {
+    ensureApp();
+    const std::vector<float>& y = signal();
+    QCustomPlot plot;
+    plot.setAttribute(Qt::WA_DontShowOnScreen);
+    for (int s = 0; s < int(state.range(0)); ++s) {
+        QVector<double> xs(kPoints), ys(kPoints);
+        for (int i = 0; i < kPoints; ++i) {
+            xs[i] = double(float(i) * 0.025f);
+            ys[i] = double(y[size_t(i)] + float(s));
+        }
+        QCPGraph* g = plot.addGraph();
+        g->setData(xs, ys, true);
+        g->setAdaptiveSampling(true);
+    }
+    plot.rescaleAxes();
+    plot.setViewport(QRect(0, 0, 800, 400));
+    QImage target(800, 400, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QCPPainter p(&target);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        plot.toPainter(&p, 800, 400);
+    }
+}
+BENCHMARK(BM_Qcp_BareRedraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
