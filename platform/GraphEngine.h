@@ -47,7 +47,9 @@
 //     are filled equally from what is left).
 //   - Points whose X equals NullDataValueX (3656) or whose Y equals
 //     NullDataValueY (3268) are not drawn (the curve breaks there); a null
-//     value of 0 means none. Infinite or NaN values are gaps too.
+//     value of 0 means none, except with NullDataGaps (3066) on: then 0 is
+//     a null value like any other, so points never measured, left at
+//     (0, 0), are gaps. Infinite or NaN values are gaps too.
 //   - HorzLineAnnotationText beginning with "|r" is drawn right-justified at
 //     the right end of the line, "|c" centred, "|l" or none left-justified.
 //   - Line types: 0 thin solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot,
@@ -88,8 +90,13 @@
 //     (2130), 3 with DataPointLabels[subset, point]; empty texts and gaps
 //     get none. Graphs of more than QcpGraphEngine::kMaxDataLabels (500)
 //     points are drawn without labels.
+//   - FixedFonts (2938) on (the default of a new object): text has the
+//     application font's size times the factors above. Off: text grows and
+//     shrinks with the picture, from FontSize (2435: 0 large, 1 medium,
+//     2 small) and the picture's size, never below 6 points; the plot is
+//     rebuilt for each picture size drawn.
 //   - Other values (among them FontSizeMSCntl, FontSizeMBCntl,
-//     FontSizeCPCntl, FontSize and table annotations) are kept and read back
+//     FontSizeCPCntl and table annotations) are kept and read back
 //     but not drawn.
 //   - The customise dialog, the maximised view, the export dialog and the
 //     popup menu open only while AllowCustomization (2165), AllowMaximization
@@ -159,6 +166,8 @@ constexpr int NotifyCursorMoved = 3953, NotifyParamUpdate = 3961, NotifyZoomIn =
               NotifyZoomOut = 3967, NotifyPreCursorMove = 3973, NotifyCustomizeDlg = 3974,
               NotifyPopupMenu = 3975, NotifyCustomGridNumbers = 3979, NotifyCustomMenu = 3980,
               NotifyPreHScroll = 3981, NotifyPreVScroll = 3982;
+// Text sizing and null data.
+constexpr int FontSize = 2435, FixedFonts = 2938, NullDataGaps = 3066;
 } // namespace gid
 
 constexpr int kMaxText = 255;            // characters of one text value

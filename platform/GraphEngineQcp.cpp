@@ -21,6 +21,7 @@
 #include <QPrintDialog>
 #include <QPointer>
 #include <QPrinter>
+#include <QScreen>
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -116,11 +117,6 @@ double sizeFactor(const GraphValues& v, int id) {
     return std::clamp(f, 0.25, 4.0);
 }
 
-QFont scaled(QFont f, double factor) {
-    if (factor != 1.0) f.setPointSizeF(std::max(1.0, f.pointSizeF() * factor));
-    return f;
-}
-
 // Catmull-Rom samples through the points, several per segment.
 void splineThrough(const QVector<double>& x, const QVector<double>& y, QVector<double>& sx, QVector<double>& sy) {
     const int n = x.size();
@@ -198,6 +194,7 @@ struct QcpGraphEngine::Object {
     bool cursorValid = false;
     QPointF cursorData;
     QPoint cursorPixel;
+    QSize builtFor;           // picture size the plot was last built for
 };
 
 QcpGraphEngine::QcpGraphEngine() : quitGuard_(std::make_unique<QObject>()) {
@@ -388,7 +385,8 @@ void seriesOf(const GraphValues& v, int s, QVector<double>& x, QVector<double>& 
     const std::vector<float>* ys = v.series(gid::YData, s);
     const double nullX = v.getDouble(gid::NullDataValueX);
     const double nullY = v.getDouble(gid::NullDataValueY);
-    const bool useNullX = nullX != 0, useNullY = nullY != 0;
+    const bool gaps = v.getInt(gid::NullDataGaps) != 0;
+    const bool useNullX = gaps || nullX != 0, useNullY = gaps || nullY != 0;
     x.resize(n);
     y.resize(n);
     auto xAt = [&](int p) { return (xs && size_t(p) < xs->size()) ? double((*xs)[size_t(p)]) : 0.0; };
@@ -421,8 +419,12 @@ void extend(QCPRange& r, bool& any, double v) {
 
 } // namespace
 
-static void buildPlot(QcpGraphEngine::Object& o) {
+// pixelDpi > 0 gives every text a pixel size (points at that resolution), so
+// that the picture keeps its proportions on a device of any resolution: the
+// painter's scale then sizes text, lines and areas alike.
+static void buildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0) {
     GraphValues& v = o.v;
+    o.builtFor = size;
     // A hidden child of the control's window once there is one, so that it
     // goes with that window.
     o.plot.reset(new QCustomPlot(o.parent));
@@ -437,8 +439,26 @@ static void buildPlot(QcpGraphEngine::Object& o) {
     const QColor fore = rgb(v.getInt(gid::GraphForeColor));
     const QColor back = rgb(v.getInt(gid::GraphBackColor));
     const QColor text = rgb(v.getInt(gid::TextColor));
+    // Fixed fonts start from the application font; the others from a size
+    // that follows the picture (FontSize: 0 large, 1 medium, 2 small), so
+    // that a small graph keeps room for its plot.
+    const bool fixedFonts = v.getInt(gid::FixedFonts) != 0;
+    QFont baseFont = QApplication::font();
+    if (!fixedFonts && baseFont.pointSizeF() > 0) {
+        const int kind = v.getInt(gid::FontSize);
+        const double divisor = kind == 0 ? 560.0 : kind == 1 ? 680.0 : 800.0;
+        const double reference = std::min(double(size.width()), size.height() * 1.375);
+        baseFont.setPointSizeF(std::max(1.0, baseFont.pointSizeF() * reference / divisor));
+    }
+    const double minPoints = fixedFonts ? 1.0 : 6.0;
+    auto scaled = [minPoints, pixelDpi](QFont f, double factor) {
+        const double points = std::max(minPoints, f.pointSizeF() * factor);
+        if (pixelDpi > 0) f.setPixelSize(std::max(1, int(std::lround(points * pixelDpi / 72.0))));
+        else if (factor != 1.0 || minPoints > 1.0) f.setPointSizeF(points);
+        return f;
+    };
     auto fontOf = [&](int familyId, int boldId, int italicId) {
-        QFont f = QApplication::font();
+        QFont f = baseFont;
         if (!v.getText(familyId).isEmpty()) f.setFamily(v.getText(familyId));
         f.setBold(v.getInt(boldId) != 0);
         f.setItalic(v.getInt(italicId) != 0);
@@ -457,7 +477,7 @@ static void buildPlot(QcpGraphEngine::Object& o) {
     int row = 0;
     auto addTitle = [&](const QString& t, QFont f, double scale) {
         if (t.trimmed().isEmpty()) return;
-        f.setPointSizeF(f.pointSizeF() * scale * titleFactor);
+        f = scaled(f, scale * titleFactor);
         auto* e = new QCPTextElement(&plot, t, f);
         e->setTextColor(text);
         plot.plotLayout()->addElement(row++, 0, e);
@@ -577,11 +597,15 @@ static void buildPlot(QcpGraphEngine::Object& o) {
             const int show = v.getInt(ids[0]);
             ax->setTickLabels(show != 3 && show != 5);
             if (show == 1 || show == 4 || show == 5) ax->grid()->setVisible(false);
+            // Hidden tick marks keep the numbers: in QCustomPlot the tick
+            // set also carries the tick labels, so only the marks shrink.
             const int ticks = v.getInt(ids[1]);
-            ax->setTicks(ticks != 2);
             if (ticks == 1) {
                 ax->setTickLength(0, 5);
                 ax->setSubTickLength(0, 2);
+            } else if (ticks == 2) {
+                ax->setTickLength(0, 0);
+                ax->setSubTickLength(0, 0);
             }
             ax->setRangeReversed(v.getInt(ids[2]) != 0);
         }
@@ -626,7 +650,8 @@ static void buildPlot(QcpGraphEngine::Object& o) {
         setLog(ryAxis, logRY);
         // Enlarged axis numbers get proportionally fewer ticks so that
         // neighbouring numbers don't run into each other.
-        const double numberFactor = global * sizeFactor(v, gid::FontSizeGNCntl);
+        const double numberFactor = global * sizeFactor(v, gid::FontSizeGNCntl) * baseFont.pointSizeF() /
+                                    std::max(1.0, QApplication::font().pointSizeF());
         if (numberFactor > 1)
             for (QCPAxis* ax : {xAxis, yAxis, ryAxis})
                 ax->ticker()->setTickCount(std::max(2, int(std::lround(5 / numberFactor))));
@@ -781,9 +806,11 @@ static void applyZoom(QcpGraphEngine::Object& o) {
     }
 }
 
-static void ensurePlot(QcpGraphEngine::Object& o) {
-    if (o.plot) return;
-    buildPlot(o);
+// A plot ready to be drawn at size: built once, or again for each new size
+// when its text follows the picture's size.
+static void ensurePlot(QcpGraphEngine::Object& o, QSize size) {
+    if (o.plot && (o.builtFor == size || o.v.getInt(gid::FixedFonts) != 0)) return;
+    buildPlot(o, size);
     applyZoom(o);
 }
 
@@ -796,7 +823,7 @@ static QCPRange ordered(double a, double b) { return QCPRange(std::min(a, b), st
 // Draws the plot at size (logical pixels); ratio > 1 draws a sharper picture
 // for high-density screens.
 static QImage drawImage(QcpGraphEngine::Object& o, QSize size, double ratio = 1.0) {
-    ensurePlot(o);
+    ensurePlot(o, size);
     QImage img(size * ratio, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(ratio);
     img.fill(rgb(o.v.getInt(gid::DeskColor)));
@@ -808,13 +835,22 @@ static QImage drawImage(QcpGraphEngine::Object& o, QSize size, double ratio = 1.
     return img;
 }
 
+// Lays the plot out at size without drawing it.
+static void layoutAt(QcpGraphEngine::Object& o, QSize size) {
+    o.plot->setViewport(QRect(QPoint(0, 0), size));
+    for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+        o.plot->plotLayout()->update(phase);
+}
+
 static void ensureImage(QcpGraphEngine::Object& o) {
     const QSize size = pictureSize(o);
-    if (o.imageValid && o.image.deviceIndependentSize().toSize() == size &&
-        o.image.devicePixelRatio() == o.ratio)
-        return;
-    o.image = drawImage(o, size, o.ratio);
-    o.imageValid = true;
+    if (!(o.imageValid && o.image.deviceIndependentSize().toSize() == size && o.image.devicePixelRatio() == o.ratio)) {
+        o.image = drawImage(o, size, o.ratio);
+        o.imageValid = true;
+    }
+    // The hidden plot widget may have laid itself out at its own size since:
+    // plot rectangles and mouse hits are those of the picture.
+    layoutAt(o, size);
 }
 
 static void invalidate(QcpGraphEngine::Object& o) {
@@ -839,7 +875,7 @@ QRect QcpGraphEngine::plotRect(GraphHandle h, int axis) {
 void QcpGraphEngine::reinitialize(GraphHandle h) {
     Object* o = find(h);
     if (!o) return;
-    buildPlot(*o);
+    buildPlot(*o, pictureSize(*o));
     applyZoom(*o);
     o->imageValid = false;
 }
@@ -1044,7 +1080,7 @@ void QcpGraphEngine::undoZoom(GraphHandle h) {
     if (!o || !o->zoom.active) return;
     o->zoom = ZoomState{};
     // Back to the limits of the last build.
-    buildPlot(*o);
+    buildPlot(*o, pictureSize(*o));
     o->imageValid = false;
     if (o->listener) o->listener->graphNotify(gid::NotifyZoomOut);
     invalidate(*o);
@@ -1254,21 +1290,29 @@ void QcpGraphEngine::textExportDialog(GraphHandle h, int, const QString& text) {
         services().messageBox("Export failed: " + error, "Export", Buttons::Ok, Icon::Warning);
 }
 
+// Resolution of the exported PDF and of printouts: the picture's pixels are
+// drawn at this many per inch before being scaled to the page.
+constexpr double kPictureDpi = 96.0;
+
+// Prints the picture as the PDF export draws it, scaled to fill the page's
+// printable area with its proportions kept, whatever the printer's
+// resolution: the plot is rebuilt with pixel-sized text for the printout,
+// then again for the screen.
 static void printOn(QcpGraphEngine::Object& o, QPrinter& printer) {
-    ensurePlot(o);
+    const QSize pic = pictureSize(o);
     QCPPainter painter;
     if (!painter.begin(&printer)) throw Exception("Printing failed");
+    buildPlot(o, pic, kPictureDpi);
+    applyZoom(o);
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    // Keep the picture's proportions on the page.
-    const QSize pic = pictureSize(o);
-    QSize size = pic.scaled(page.size(), Qt::KeepAspectRatio);
-    const double scale = std::max(1.0, double(size.width()) / std::max(1, pic.width()));
+    const double scale = std::min(double(page.width()) / std::max(1, pic.width()),
+                                  double(page.height()) / std::max(1, pic.height()));
     painter.scale(scale, scale);
-    size = QSize(int(size.width() / scale), int(size.height() / scale));
-    o.plot->setViewport(QRect(QPoint(0, 0), size));
-    o.plot->toPainter(&painter, size.width(), size.height());
+    o.plot->setViewport(QRect(QPoint(0, 0), pic));
+    o.plot->toPainter(&painter, pic.width(), pic.height());
     painter.end();
-    o.plot->setViewport(QRect(QPoint(0, 0), pictureSize(o)));
+    buildPlot(o, pic);
+    applyZoom(o);
     o.imageValid = false;
 }
 
@@ -1308,27 +1352,138 @@ void QcpGraphEngine::popupMenu(GraphHandle h, QPoint at) {
 // ---------------------------------------------------------------------------
 // Export
 
+namespace {
+
+// Clips segment a-b to r (Liang-Barsky); false when nothing of it is inside.
+bool clipSegment(QPointF& a, QPointF& b, const QRectF& r) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const QPointF a0 = a;
+    a = a0 + QPointF(dx, dy) * t0;
+    b = a0 + QPointF(dx, dy) * t1;
+    return true;
+}
+
+// Cuts every curve at the edges of its plot area, for painters that cannot
+// clip (the SVG generator writes no clip paths): lines end where they leave
+// the area and begin again where they come back, points outside are left
+// out. Points drawn on a line get a graph of their own so that the cut ends
+// carry no symbol. The plot must be laid out at the size it will be drawn.
+void clipCurvesToPlotAreas(QCustomPlot& plot) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int graphs = plot.graphCount();
+    for (int i = 0; i < graphs; ++i) {
+        QCPGraph* g = plot.graph(i);
+        QCPAxis* ka = g->keyAxis();
+        QCPAxis* va = g->valueAxis();
+        if (!ka || !va) continue;
+        const QRectF area = QRectF(ka->axisRect()->rect());
+        const bool line = g->lineStyle() != QCPGraph::lsNone;
+        const QCPScatterStyle symbol = g->scatterStyle();
+        const bool symbols = !symbol.isNone();
+        QVector<double> keys, values, pk, pv;
+        auto pixel = [&](const QCPGraphData& d) { return QPointF(ka->coordToPixel(d.key), va->coordToPixel(d.value)); };
+        auto add = [&](const QPointF& px) {
+            keys << ka->pixelToCoord(px.x());
+            values << va->pixelToCoord(px.y());
+        };
+        auto gap = [&](double key) {
+            if (!values.isEmpty() && !std::isnan(values.back())) {
+                keys << key;
+                values << nan;
+            }
+        };
+        const QCPGraphDataContainer& data = *g->data();
+        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+            const bool valid = !std::isnan(it->value) && !std::isnan(it->key);
+            if (symbols && valid && area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(pixel(*it))) {
+                pk << it->key;
+                pv << it->value;
+            }
+            if (!line) continue;
+            auto next = it + 1;
+            if (!valid) {
+                gap(it->key);
+                continue;
+            }
+            if (next == data.constEnd() || std::isnan(next->value) || std::isnan(next->key)) {
+                if (area.contains(pixel(*it))) add(pixel(*it));
+                continue;
+            }
+            QPointF a = pixel(*it), b = pixel(*next);
+            if (!clipSegment(a, b, area)) {
+                gap(it->key);
+                continue;
+            }
+            const bool cutStart = a != pixel(*it);
+            if (cutStart) gap(it->key);
+            add(a);
+            if (b != pixel(*next)) {
+                add(b);
+                gap(next->key);
+            }
+        }
+        if (line) {
+            g->setData(keys, values, true);
+            g->setScatterStyle(QCPScatterStyle());
+        }
+        if (symbols) {
+            QCPGraph* points = line ? plot.addGraph(ka, va) : g;
+            if (line) {
+                points->setLineStyle(QCPGraph::lsNone);
+                points->removeFromLegend();
+            }
+            points->setScatterStyle(symbol);
+            points->setData(pk, pv, true);
+        }
+    }
+}
+
+// Resolution the SVG picture is given: the screen's, so that it shows at
+// the size it has on screen.
+int screenDpi() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : kPictureDpi;
+    return int(std::lround(std::clamp(dpi, 48.0, 480.0)));
+}
+
+} // namespace
+
 static QByteArray encodePicture(QcpGraphEngine::Object& o, GraphFormat format, QSize size, const QString& name,
                                 QString* error) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (format == GraphFormat::Metafile) {
-        ensurePlot(o);
         const bool pdf = QFileInfo(name).suffix().compare("pdf", Qt::CaseInsensitive) == 0;
+        // Laid out at the picture's size (the cut below works in its pixels).
+        drawImage(o, size);
         QCPPainter painter;
         std::unique_ptr<QPaintDevice> device;
         if (pdf) {
             auto w = std::make_unique<QPdfWriter>(&buffer);
             w->setPageSize(QPageSize(QSizeF(size.width() * 0.75, size.height() * 0.75), QPageSize::Point));
             w->setPageMargins(QMarginsF(0, 0, 0, 0));
-            w->setResolution(96);
+            w->setResolution(int(kPictureDpi));
             device = std::move(w);
         } else {
             auto g = std::make_unique<QSvgGenerator>();
             g->setOutputDevice(&buffer);
             g->setSize(size);
             g->setViewBox(QRect(QPoint(0, 0), size));
+            g->setResolution(screenDpi());
             g->setTitle(o.v.getText(gid::MainTitle));
             device = std::move(g);
         }
@@ -1336,10 +1491,16 @@ static QByteArray encodePicture(QcpGraphEngine::Object& o, GraphFormat format, Q
             if (error) *error = "Export failed";
             return QByteArray();
         }
+        if (!pdf) clipCurvesToPlotAreas(*o.plot);
         o.plot->setViewport(QRect(QPoint(0, 0), size));
         o.plot->toPainter(&painter, size.width(), size.height());
         painter.end();
         device.reset();
+        if (!pdf) {
+            // The cut curves were for the picture only.
+            buildPlot(o, size);
+            applyZoom(o);
+        }
         o.plot->setViewport(QRect(QPoint(0, 0), pictureSize(o)));
         o.imageValid = false;
     } else {
