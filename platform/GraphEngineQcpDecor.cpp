@@ -159,14 +159,13 @@ QString grouped(const QString& number) {
     return (negative ? "-" : "") + intPart + rest;
 }
 
-// Linear axis numbers with a fixed count of decimals (at least
-// DataPrecision, more when the tick step needs them, or the axis format's),
+// Linear axis numbers with one count of decimals for the whole axis (as many
+// as the tick step needs, or the axis format's),
 // and the manual tick spacing: major ticks, numbers and grid lines every
 // `line`, minor ticks every `tick`.
 class NumberTicker : public QCPAxisTicker {
 public:
     NumberFormat format;
-    int minDecimals = 0;
     double line = 0, tick = 0;
 
 protected:
@@ -187,7 +186,7 @@ protected:
     QString getTickLabel(double value, const QLocale& locale, QChar formatChar, int precision) override {
         if (!(step_ > 0) || step_ < 1e-9 || std::fabs(value) >= 1e12)
             return format.prefix + QCPAxisTicker::getTickLabel(value, locale, formatChar, precision) + format.suffix;
-        const int d = format.given ? format.decimals : std::max(minDecimals, decimalsFor(step_));
+        const int d = format.given ? format.decimals : decimalsFor(step_);
         if (std::fabs(value) < step_ * 1e-6) value = 0;
         QString t = QString::number(value, 'f', d);
         if (t.startsWith('-') && QString::number(-value, 'f', d) == t.mid(1) && t.count('0') + 2 >= t.size())
@@ -215,6 +214,7 @@ constexpr std::array<AxisIds, 4> kAxes = {{
      did::ManualTXAxisLine},
 }};
 
+// The axis line and its tick marks; the numbers keep the text colour.
 void recolorAxis(QCPAxis* ax, const QColor& c) {
     QPen p = ax->basePen();
     p.setColor(c);
@@ -225,7 +225,6 @@ void recolorAxis(QCPAxis* ax, const QColor& c) {
     p = ax->subTickPen();
     p.setColor(c);
     ax->setSubTickPen(p);
-    ax->setTickLabelColor(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -258,6 +257,7 @@ void applyPalette(QCustomPlot& plot, const std::vector<QCPAxisRect*>& rects, con
         r->setBackground(QBrush(p.back));
         for (QCPAxis* ax : r->axes()) {
             recolorAxis(ax, p.fore);
+            ax->setTickLabelColor(p.text);
             ax->setLabelColor(p.text);
             QPen g = ax->grid()->pen();
             QColor c = p.fore;
@@ -573,7 +573,6 @@ void topAxis(Context& c) {
 
 void axisLook(Context& c, bool styled) {
     GraphValues& v = c.v;
-    const int precision = dataPrecision(v);
     for (QCPAxisRect* r : c.rects) {
         for (const AxisIds& ids : kAxes) {
             QCPAxis* ax = r->axis(ids.type);
@@ -582,7 +581,6 @@ void axisLook(Context& c, bool styled) {
             auto t = QSharedPointer<NumberTicker>::create();
             t->setTickCount(ax->ticker()->tickCount());
             t->format = parseFormat(v.getText(ids.format));
-            t->minDecimals = precision;
             if (v.getInt(ids.manual)) {
                 t->line = v.getDouble(ids.line);
                 t->tick = v.getDouble(ids.tick);

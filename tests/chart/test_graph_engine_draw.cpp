@@ -390,37 +390,35 @@ TEST_F(DrawFixture, TopXAxisComparisonSubsetsSpreadOverTheTopScale) {
     EXPECT_DOUBLE_EQ(axis(QCPAxis::atTop)->range().lower, 100);
 }
 
-TEST_F(DrawFixture, AxisColourPaintsTheAxisAndItsNumbers) {
+TEST_F(DrawFixture, AxisColourPaintsTheAxisLinesAndTheNumbersKeepTheTextColour) {
     series(0, {{0, 1}, {10, 2}}, clBlack);
     g->SetXAxisColor(clRed);
     g->SetYAxisColor(clBlue);
+    g->SetTextColor(clGreen);
     const QImage img = picture();
     const QRect r = rect();
-    const QRect under(r.left() - 10, r.bottom() + 2, r.width() + 20, 20);
-    const QRect left(0, r.top() - 8, r.left() - 6, r.height());
-    EXPECT_GE(columnGroups(img, under, reddish), 4);
-    EXPECT_GE(columnGroups(img, QRect(0, r.top(), r.left() - 1, 8), bluish), 1);
-    EXPECT_GT(count(img, left, bluish), 30);
-    EXPECT_EQ(count(img, left, reddish), 0);
-    // The axis lines themselves.
     EXPECT_GT(count(img, QRect(r.left(), r.bottom(), r.width(), 2), reddish), r.width() * 8 / 10);
     EXPECT_GT(count(img, QRect(r.left() - 1, r.top(), 2, r.height()), bluish), r.height() * 8 / 10);
+    const Pred green = like(QColor(0, 128, 0), 60);
+    EXPECT_GE(columnGroups(img, QRect(r.left() - 10, r.bottom() + 4, r.width() + 20, 16), green), 4);
+    EXPECT_GT(count(img, QRect(0, r.top() - 8, r.left() - 6, r.height()), green), 30);
+    EXPECT_EQ(count(img, QRect(0, r.top() - 8, r.left() - 6, r.height()), bluish), 0);
 }
 
 struct NumberCase {
     const char* name;
     double maxY;
-    eDataPrecision precision;
     const char* format;
     const char* widest;   // the widest number the axis must show
 };
 class AxisNumbers : public DrawFixture, public ::testing::WithParamInterface<NumberCase> {};
 
-TEST_P(AxisNumbers, WidthOfTheNumbersFollowsPrecisionAndFormat) {
+TEST_P(AxisNumbers, WidthOfTheNumbersFollowsTheStepAndTheFormat) {
     const NumberCase& c = GetParam();
     series(0, {{0, 0}, {10, float(c.maxY)}}, clBlack);
     scales(0, 10, 0, c.maxY);
-    g->SetDataPrecision(c.precision);
+    // Data precision is for data values: the axis numbers ignore it.
+    g->SetDataPrecision(sgThreeDecimals);
     g->SetAxisFormatY(QString::fromLatin1(c.format));
     const QImage img = picture();
     const QRect r = rect();
@@ -430,11 +428,34 @@ TEST_P(AxisNumbers, WidthOfTheNumbersFollowsPrecisionAndFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineDraw, AxisNumbers,
-                         ::testing::Values(NumberCase{"no_decimals", 10, sgNoDecimals, "", "10"},
-                                           NumberCase{"three_decimals", 10, sgThreeDecimals, "", "10.000"},
-                                           NumberCase{"step_needs_decimals", 1, sgNoDecimals, "", "0.2"},
-                                           NumberCase{"format", 2000, sgNoDecimals, "#,##0.0 V", "2,000.0 V"}),
+                         ::testing::Values(NumberCase{"whole_steps", 10, "", "10"},
+                                           // 0.0, 0.2, ... 1.0: every number with the step's one decimal.
+                                           NumberCase{"step_needs_decimals", 1, "", "0.0"},
+                                           NumberCase{"format", 2000, "#,##0.0 V", "2,000.0 V"},
+                                           NumberCase{"format_without_decimals", 20000, "#,##0", "20,000"}),
                          [](const ::testing::TestParamInfo<NumberCase>& i) { return std::string(i.param.name); });
+
+class DataLabelPrecision : public DrawFixture, public ::testing::WithParamInterface<std::pair<eDataPrecision, const char*>> {};
+
+TEST_P(DataLabelPrecision, ValueLabelsShowTheDecimalsAsked) {
+    series(0, {{1, 5}});
+    scales(0, 2, 0, 10);
+    g->SetPlottingMethod(sgPoint);
+    g->SetGraphDataLabels(true);
+    g->SetAllowDataLabels(sgDataValues);
+    g->SetDataPrecision(GetParam().first);
+    const QImage img = picture();
+    const QPoint p = at(1, 5);
+    QFont f = axis(QCPAxis::atLeft)->labelFont();
+    const QFontMetrics fm(f);
+    const int width = extent(img, QRect(p.x() - 60, p.y() - fm.height() - 6, 121, fm.height()), reddish);
+    EXPECT_NEAR(width, fm.boundingRect(QString::fromLatin1(GetParam().second)).width(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineDraw, DataLabelPrecision,
+                         ::testing::Values(std::make_pair(sgNoDecimals, "5"), std::make_pair(sgOneDecimal, "5.0"),
+                                           std::make_pair(sgTwoDecimals, "5.00"),
+                                           std::make_pair(sgThreeDecimals, "5.000")));
 
 struct TickCase {
     bool manual;
