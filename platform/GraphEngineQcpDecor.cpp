@@ -36,7 +36,10 @@ constexpr int DataPrecision = 2425, PointSize = 3269, BarWidth = 3019, BarBorder
               AxisFormatTX = 3679, ManualXAxisTicknLine = 3644, ManualXAxisTick = 3645, ManualXAxisLine = 3646,
               ManualYAxisTicknLine = 3262, ManualYAxisTick = 3263, ManualYAxisLine = 3264,
               ManualRYAxisTicknLine = 3265, ManualRYAxisTick = 3266, ManualRYAxisLine = 3267,
-              ManualTXAxisTicknLine = 3669, ManualTXAxisTick = 3670, ManualTXAxisLine = 3671;
+              ManualTXAxisTicknLine = 3669, ManualTXAxisTick = 3670, ManualTXAxisLine = 3671,
+              GridStyle = 3032, GridInFront = 3110, BitmapGradientMode = 2703, DeskGradientStart = 2687,
+              DeskGradientEnd = 2688, DeskGradientStyle = 2689, GraphGradientStart = 2692,
+              GraphGradientEnd = 2693, GraphGradientStyle = 2694;
 } // namespace did
 
 // Engine values of the plotting methods drawn here.
@@ -266,6 +269,45 @@ void applyPalette(QCustomPlot& plot, const std::vector<QCPAxisRect*>& rects, con
             ax->grid()->setPen(g);
         }
     }
+}
+
+// Grid lines: thin, thick, dotted, dashed or every other pixel, in the
+// colour the plot build gave them; in front of the curves when asked.
+void gridLook(const GraphValues& v, const std::vector<QCPAxisRect*>& rects) {
+    const int style = v.getInt(did::GridStyle);
+    const bool front = v.getInt(did::GridInFront) != 0;
+    for (QCPAxisRect* r : rects)
+        for (QCPAxis* ax : r->axes()) {
+            QPen p = ax->grid()->pen();
+            p.setCapStyle(Qt::FlatCap);
+            switch (style) {
+            case 1: p.setStyle(Qt::SolidLine); p.setWidth(2); break;
+            case 2: p.setWidth(1); p.setDashPattern({1, 3}); break;
+            case 3: p.setWidth(1); p.setDashPattern({4, 3}); break;
+            case 4: p.setWidth(1); p.setDashPattern({1, 1}); break;
+            default: p.setStyle(Qt::SolidLine); p.setWidth(1); break;
+            }
+            ax->grid()->setPen(p);
+            if (front) ax->grid()->setLayer("axes");
+        }
+}
+
+// Gradient backgrounds of the desk and the plot area (1 top to bottom,
+// 2 left to right) while BitmapGradientMode is on.
+QBrush gradient(const GraphValues& v, int style, int start, int end) {
+    QLinearGradient g(0, 0, style == 2 ? 1 : 0, style == 1 ? 1 : 0);
+    g.setCoordinateMode(QGradient::ObjectMode);
+    g.setColorAt(0, colorOf(v.getInt(start)));
+    g.setColorAt(1, colorOf(v.getInt(end)));
+    return QBrush(g);
+}
+
+void gradients(QCustomPlot& plot, const GraphValues& v, const std::vector<QCPAxisRect*>& rects) {
+    if (!v.getInt(did::BitmapGradientMode)) return;
+    const int desk = v.getInt(did::DeskGradientStyle), graph = v.getInt(did::GraphGradientStyle);
+    if (desk == 1 || desk == 2) plot.setBackground(gradient(v, desk, did::DeskGradientStart, did::DeskGradientEnd));
+    if (graph == 1 || graph == 2)
+        for (QCPAxisRect* r : rects) r->setBackground(gradient(v, graph, did::GraphGradientStart, did::GraphGradientEnd));
 }
 
 // ---------------------------------------------------------------------------
@@ -978,6 +1020,8 @@ void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRe
     int border = std::clamp(v.getInt(did::BorderTypes), 0, 3);
     const bool styled = quickStyle(v, palette, border);
     if (styled) applyPalette(plot, rects, palette);
+    gradients(plot, v, rects);
+    gridLook(v, rects);
 
     topAxis(c);
     axisLook(c, styled);

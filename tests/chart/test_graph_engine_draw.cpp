@@ -7,6 +7,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <qcustomplot.h>
@@ -624,6 +625,81 @@ TEST_F(DrawFixture, QuickStylesShadeDeskAndPlotArea) {
     EXPECT_GE(columnGroups(img, QRect(r.left() - 10, r.bottom() + 3, r.width() + 20, 16),
                            [](QColor c) { return c.lightness() > 150; }),
               4);
+}
+
+
+// ---------------------------------------------------------------------------
+// Grid and backgrounds
+
+struct GridCase {
+    eGridStyle style;
+    double lo, hi;   // share of the rows that the vertical grid line inks
+    bool wide;       // two pixels wide
+};
+class GridStyles : public DrawFixture, public ::testing::WithParamInterface<GridCase> {};
+
+TEST_P(GridStyles, GridLinePatternFollowsTheStyle) {
+    series(0, {{0, 0}, {0, 0}}, clWhite);
+    scales(0, 10, 0, 10);
+    g->SetGridStyle(GetParam().style);
+    const QImage img = picture();
+    const QRect r = rect().adjusted(2, 2, -2, -2);
+    const Pred inked = [](QColor c) { return c.red() < 245 && c.green() < 245 && c.blue() < 245; };
+    // The grid line of x = 4 may fall on either of two columns.
+    std::vector<int> columns;
+    const int x0 = at(4, 0).x();
+    for (int x = x0 - 2; x <= x0 + 2; ++x) columns.push_back(count(img, QRect(x, r.top(), 1, r.height()), inked));
+    std::sort(columns.begin(), columns.end(), std::greater<int>());
+    const int best = columns[0], second = columns[1];
+    const double share = double(best) / r.height();
+    EXPECT_GE(share, GetParam().lo) << int(GetParam().style);
+    EXPECT_LE(share, GetParam().hi) << int(GetParam().style);
+    EXPECT_EQ(double(second) / r.height() > 0.9, GetParam().wide) << int(GetParam().style);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineDraw, GridStyles,
+                         ::testing::Values(GridCase{sgThin, 0.97, 1.0, false}, GridCase{sgThick, 0.97, 1.0, true},
+                                           GridCase{sgDot, 0.18, 0.32, false}, GridCase{sgDash, 0.5, 0.65, false},
+                                           GridCase{sgPixel, 0.4, 0.6, false}));
+
+TEST_F(DrawFixture, GridInFrontShowsOverOpaqueBars) {
+    series(0, {{4, 10}, {6, 10}});
+    scales(0, 10, 0, 10);
+    g->SetPlottingMethod(sgBar);
+    g->SetGridStyle(sgThin);
+    for (bool front : {false, true}) {
+        g->SetGridInFront(front);
+        const QImage img = picture();
+        const QPoint p = at(4, 5);
+        // Along the grid line inside the bar: pure red behind, darkened in front.
+        int dimmed = 0;
+        for (int y = p.y() - 20; y <= p.y() + 20; ++y) {
+            const QColor c = img.pixelColor(p.x(), y);
+            const QColor c1 = img.pixelColor(p.x() + 1, y);
+            if (std::min(c.red(), c1.red()) < 240 && reddish(c)) ++dimmed;
+        }
+        EXPECT_EQ(dimmed > 30, front) << "in front " << front;
+    }
+}
+
+TEST_F(DrawFixture, GradientModeShadesDeskAndPlotArea) {
+    series(0, {{0, 0}, {0, 0}}, clWhite);
+    g->SetDeskGradientStart(clWhite);
+    g->SetDeskGradientEnd(clBlack);
+    g->SetDeskGradientStyle(sgVerticalGradient);
+    g->SetGraphGradientStart(clRed);
+    g->SetGraphGradientEnd(clBlue);
+    g->SetGraphGradientStyle(sgHorizontalGradient);
+    const QImage plain = picture();
+    const QRect r0 = rect();
+    EXPECT_EQ(plain.pixelColor(r0.left() + 5, r0.center().y() + 3), QColor(Qt::white));
+    g->SetBitmapGradientMode(true);
+    const QImage img = picture();
+    const QRect r = rect();
+    EXPECT_GT(img.pixelColor(3, 3).lightness(), 200);
+    EXPECT_LT(img.pixelColor(3, kH - 4).lightness(), 55);
+    EXPECT_TRUE(reddish(img.pixelColor(r.left() + 5, r.center().y() + 3)));
+    EXPECT_TRUE(bluish(img.pixelColor(r.right() - 5, r.center().y() + 3)));
 }
 
 } // namespace
