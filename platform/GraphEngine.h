@@ -142,10 +142,15 @@
 //     (2330), 1 a single line, 2 none, 3 an inset frame. QuickStyle (2672)
 //     1..12 replaces the desk, plot, axis and text colours with a light,
 //     medium or dark set and the border with an inset, shadow, line or none.
+//   - GridStyle (3032): 0 thin, 1 thick, 2 dotted, 3 dashed, 4 every other
+//     pixel; GridInFront (3110) draws the grid over the curves.
+//     BitmapGradientMode (2703) on: DeskGradientStyle / GraphGradientStyle
+//     1 (top to bottom) or 2 (left to right) shade the desk / plot area from
+//     the ...GradientStart to the ...GradientEnd colour.
 //   - Other values (among them FontSizeCPCntl, MaxDataPrecision, XAxisOnTop,
-//     YAxisOnRight, gradients and bitmaps, GridStyle, TickStyle,
-//     legend annotations and table annotations) are kept and read back
-//     but not drawn.
+//     YAxisOnRight, background bitmaps, TickStyle, TickColor, long ticks,
+//     MarkDataPoints, monochrome colours, legend annotations and table
+//     annotations) are kept and read back but not drawn.
 //   - The customise dialog, the maximised view, the export dialog and the
 //     popup menu open only while AllowCustomization (2165), AllowMaximization
 //     (2175), AllowExporting (2170) and AllowPopup (2180) allow them (all

@@ -956,7 +956,8 @@ QPointF QcpGraphEngine::pixelToData(GraphHandle h, int axis, QPoint pixel, bool 
     if (o->rects.empty()) return QPointF();
     QCPAxisRect* r = o->rects[size_t(std::clamp(axis, 0, int(o->rects.size()) - 1))];
     QCPAxis* xa = r->axis(top ? QCPAxis::atTop : QCPAxis::atBottom);
-    if (top) xa->setRange(r->axis(QCPAxis::atBottom)->range());
+    // A hidden top axis stands for the bottom one; a shown one has its own scale.
+    if (top && !xa->visible()) xa->setRange(r->axis(QCPAxis::atBottom)->range());
     QCPAxis* ya = r->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
     return QPointF(xa->pixelToCoord(pixel.x()), ya->pixelToCoord(pixel.y()));
 }

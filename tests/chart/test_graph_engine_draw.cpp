@@ -388,7 +388,10 @@ TEST_F(DrawFixture, TopXAxisComparisonSubsetsSpreadOverTheTopScale) {
     EXPECT_TRUE(near(img, QPoint(r.left() + r.width() / 10, y), bluish));
     EXPECT_TRUE(near(img, QPoint(r.right() - r.width() / 10, y), bluish));
     EXPECT_TRUE(near(img, QPoint(r.center().x(), at(0, 1).y()), reddish));
-    EXPECT_DOUBLE_EQ(axis(QCPAxis::atTop)->range().lower, 100);
+    // Pixels read back against the top scale, which stays as drawn.
+    EXPECT_NEAR(eng.pixelToData(g->hObject(), 0, QPoint(r.left(), r.top()), false, true).x(), 100, 1);
+    EXPECT_NEAR(eng.pixelToData(g->hObject(), 0, QPoint(r.right(), r.top()), false, true).x(), 200, 1);
+    EXPECT_NEAR(eng.pixelToData(g->hObject(), 0, QPoint(r.right(), r.top()), false, false).x(), 10, 0.1);
 }
 
 TEST_F(DrawFixture, AxisColourPaintsTheAxisLinesAndTheNumbersKeepTheTextColour) {
