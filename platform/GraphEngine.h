@@ -122,6 +122,11 @@
 //     it; it follows the bottom axis (zoom included) unless it has subsets or
 //     manual limits of its own (ManualScaleControlTX...), and has its own
 //     label, ShowTXAxis, ShowTickMarkTX, InvertedTXAxis and log scale.
+//   - XAxisOnTop (3673), while the top axis is free, moves the x numbers
+//     and label above the first axis; YAxisOnRight (3026) moves each y
+//     axis's numbers and label to a free right axis; ForceRightYAxis (3286)
+//     repeats the y axis on a free right axis. The moved axes keep their
+//     own colour, format and spacing values and follow zooming.
 //   - Y/RY/X/TXAxisColor colour each axis line and its tick marks (numbers
 //     and labels keep TextColor). AxisFormatY/RY/X/TX: text before and after
 //     a pattern of '#', '0', ',' and '.' ("$#,##0.00 V"); the digits after
@@ -147,8 +152,8 @@
 //     BitmapGradientMode (2703) on: DeskGradientStyle / GraphGradientStyle
 //     1 (top to bottom) or 2 (left to right) shade the desk / plot area from
 //     the ...GradientStart to the ...GradientEnd colour.
-//   - Other values (among them FontSizeCPCntl, MaxDataPrecision, XAxisOnTop,
-//     YAxisOnRight, background bitmaps, TickStyle, TickColor, long ticks,
+//   - Other values (among them FontSizeCPCntl, MaxDataPrecision,
+//     background bitmaps, TickStyle, TickColor, long ticks,
 //     MarkDataPoints, monochrome colours, legend annotations and table
 //     annotations) are kept and read back but not drawn.
 //   - The customise dialog, the maximised view, the export dialog and the

@@ -39,7 +39,8 @@ constexpr int DataPrecision = 2425, PointSize = 3269, BarWidth = 3019, BarBorder
               ManualTXAxisTicknLine = 3669, ManualTXAxisTick = 3670, ManualTXAxisLine = 3671,
               GridStyle = 3032, GridInFront = 3110, BitmapGradientMode = 2703, DeskGradientStart = 2687,
               DeskGradientEnd = 2688, DeskGradientStyle = 2689, GraphGradientStart = 2692,
-              GraphGradientEnd = 2693, GraphGradientStyle = 2694;
+              GraphGradientEnd = 2693, GraphGradientStyle = 2694, XAxisOnTop = 3673, YAxisOnRight = 3026,
+              ForceRightYAxis = 3286;
 } // namespace did
 
 // Engine values of the plotting methods drawn here.
@@ -192,8 +193,9 @@ protected:
         const int d = format.given ? format.decimals : decimalsFor(step_);
         if (std::fabs(value) < step_ * 1e-6) value = 0;
         QString t = QString::number(value, 'f', d);
-        if (t.startsWith('-') && QString::number(-value, 'f', d) == t.mid(1) && t.count('0') + 2 >= t.size())
-            t.remove(0, 1);   // no "-0.0"
+        // A tiny negative value written as zero has no sign.
+        if (t.startsWith('-') && std::all_of(t.begin() + 1, t.end(), [](QChar ch) { return ch == '0' || ch == '.'; }))
+            t.remove(0, 1);
         if (format.thousands) t = grouped(t);
         return format.prefix + t + format.suffix;
     }
@@ -613,11 +615,80 @@ void topAxis(Context& c) {
                          QOverload<const QCPRange&>::of(&QCPAxis::setRange));
 }
 
-void axisLook(Context& c, bool styled) {
+// Axis `to` drawn as a copy of `from`: same look, scale and range, through
+// zooming too.
+void mirror(QCPAxis* from, QCPAxis* to) {
+    to->setVisible(true);
+    to->setBasePen(from->basePen());
+    to->setTickPen(from->tickPen());
+    to->setSubTickPen(from->subTickPen());
+    to->setTickLabelColor(from->tickLabelColor());
+    to->setLabelColor(from->labelColor());
+    to->setTickLabelFont(from->tickLabelFont());
+    to->setLabelFont(from->labelFont());
+    to->setTickLength(from->tickLengthIn(), from->tickLengthOut());
+    to->setSubTickLength(from->subTickLengthIn(), from->subTickLengthOut());
+    to->setRangeReversed(from->rangeReversed());
+    to->setScaleType(from->scaleType());
+    if (from->scaleType() == QCPAxis::stLogarithmic) to->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
+    to->ticker()->setTickCount(from->ticker()->tickCount());
+    to->grid()->setVisible(false);
+    to->setTickLabels(from->tickLabels());
+    to->setRange(from->range());
+    QObject::connect(from, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), to,
+                     QOverload<const QCPRange&>::of(&QCPAxis::setRange));
+}
+
+// Which axes stand for another one after placement().
+struct Placement {
+    bool xOnTop = false;
+    std::vector<bool> yOnRight;   // per stacked axis: the right axis shows the left one
+};
+
+// XAxisOnTop with the top axis free: the x numbers and label go above the
+// first axis instead of below the last. YAxisOnRight with a free right axis:
+// each y axis's numbers and label go to the right side. ForceRightYAxis: a
+// free right axis repeats the left one.
+Placement placement(Context& c) {
     GraphValues& v = c.v;
-    for (QCPAxisRect* r : c.rects) {
-        for (const AxisIds& ids : kAxes) {
-            QCPAxis* ax = r->axis(ids.type);
+    Placement pl;
+    pl.yOnRight.assign(c.rects.size(), false);
+    QCPAxis* top = c.rects.front()->axis(QCPAxis::atTop);
+    if (v.getInt(did::XAxisOnTop) && !top->visible()) {
+        QCPAxis* bottom = c.rects.back()->axis(QCPAxis::atBottom);
+        mirror(bottom, top);
+        top->setLabel(bottom->label());
+        bottom->setTickLabels(false);
+        bottom->setLabel(QString());
+        pl.xOnTop = true;
+    }
+    const bool onRight = v.getInt(did::YAxisOnRight) != 0, force = v.getInt(did::ForceRightYAxis) != 0;
+    for (size_t a = 0; a < c.rects.size() && (onRight || force); ++a) {
+        QCPAxis* right = c.rects[a]->axis(QCPAxis::atRight);
+        if (right->visible()) continue;   // carries subsets of its own
+        QCPAxis* left = c.rects[a]->axis(QCPAxis::atLeft);
+        mirror(left, right);
+        if (onRight) {
+            right->setLabel(left->label());
+            left->setTickLabels(false);
+            left->setLabel(QString());
+        }
+        pl.yOnRight[a] = true;
+    }
+    return pl;
+}
+
+void axisLook(Context& c, bool styled, const Placement& pl) {
+    GraphValues& v = c.v;
+    for (size_t a = 0; a < c.rects.size(); ++a) {
+        QCPAxisRect* r = c.rects[a];
+        for (const AxisIds& own : kAxes) {
+            QCPAxis* ax = r->axis(own.type);
+            // An axis standing for another takes that axis's colour, format
+            // and spacing.
+            const AxisIds& ids = own.type == QCPAxis::atTop && pl.xOnTop        ? kAxes[2]
+                                 : own.type == QCPAxis::atRight && pl.yOnRight[a] ? kAxes[0]
+                                                                                  : own;
             if (!styled) recolorAxis(ax, colorOf(v.getInt(ids.color)));
             if (ax->scaleType() != QCPAxis::stLinear) continue;
             auto t = QSharedPointer<NumberTicker>::create();
@@ -659,6 +730,8 @@ void plottingMethods(Context& c) {
                 }
             bars->setData(keys, values);
             bars->removeFromLegend();
+            // No zero on a log scale: bars rise from the bottom of the axis.
+            if (g->valueAxis()->scaleType() == QCPAxis::stLogarithmic) bars->setBaseValue(g->valueAxis()->range().lower);
             bars->setBrush(col);
             bars->setPen(QPen(colorOf(v.getInt(did::BarBorderColor)), 1));
             barsOf[g->keyAxis()->axisRect()].push_back(bars);
@@ -1024,7 +1097,8 @@ void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRe
     gridLook(v, rects);
 
     topAxis(c);
-    axisLook(c, styled);
+    const Placement pl = placement(c);
+    axisLook(c, styled, pl);
     plottingMethods(c);
     annotations(c);
     boundaries(c);

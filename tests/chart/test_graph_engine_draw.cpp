@@ -487,6 +487,41 @@ INSTANTIATE_TEST_SUITE_P(EngineDraw, ManualTicks,
                                            // A spacing of a million numbers is ignored.
                                            TickCase{true, 1e-5, 6}));
 
+struct PlaceCase {
+    const char* name;
+    std::function<void(PESGraph&)> set;
+    bool above, below, left, right;   // bands with axis numbers around the plot
+};
+class AxisPlacement : public DrawFixture, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(AxisPlacement, NumbersSitOnTheSidesAsked) {
+    const PlaceCase& c = GetParam();
+    series(0, {{0, 0}, {10, 10}}, clBlack);
+    scales(0, 10, 0, 10);
+    c.set(*g);
+    const QImage img = picture();
+    const QRect r = rect();
+    const int h = QFontMetrics(axis(QCPAxis::atLeft)->tickLabelFont()).height();
+    const QRect above(r.left() - 8, r.top() - h - 3, r.width() + 16, h);
+    const QRect below(r.left() - 8, r.bottom() + 4, r.width() + 16, h);
+    // Beside the plot, short of its axis lines and the first and last x numbers.
+    const QRect left(QPoint(std::max(1, r.left() - 6 * h), r.top() - 6), QPoint(r.left() - 6, r.bottom() - 6));
+    const QRect right(QPoint(r.right() + 6, r.top() - 6), QPoint(std::min(kW - 2, r.right() + 6 * h), r.bottom() - 6));
+    EXPECT_EQ(columnGroups(img, above, dark) >= 4, c.above) << c.name;
+    EXPECT_EQ(columnGroups(img, below, dark) >= 4, c.below) << c.name;
+    EXPECT_EQ(count(img, left, dark) > 40, c.left) << c.name;
+    EXPECT_EQ(count(img, right, dark) > 40, c.right) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EngineDraw, AxisPlacement,
+    ::testing::Values(PlaceCase{"usual", [](PESGraph&) {}, false, true, true, false},
+                      PlaceCase{"x_on_top", [](PESGraph& g) { g.SetXAxisOnTop(true); }, true, false, true, false},
+                      PlaceCase{"y_on_right", [](PESGraph& g) { g.SetYAxisOnRight(true); }, false, true, false, true},
+                      PlaceCase{"forced_right", [](PESGraph& g) { g.SetForceRightYAxis(true); }, false, true, true,
+                                true}),
+    [](const ::testing::TestParamInfo<PlaceCase>& i) { return std::string(i.param.name); });
+
 struct SeparatorCase {
     eMultiAxesSeparators kind;
     int rows;   // rows of separator colour between the axes
