@@ -30,6 +30,7 @@
 #include "app/Diagnostics.h"
 #include "app/HardTest.h"
 #include "app/MainEngineHost.h"
+#include "app/Graph.h"
 #include "app/MainGraphs.h"
 #include "app/MainProtonHost.h"
 #include "app/Maintools.h"
@@ -136,6 +137,10 @@ TMainFrm::TMainFrm(QWidget* owner)
     HardwareTbs = buildSystemPage();
     // The three graphs get their starting look before anything draws into them.
     SetupMainWindowGraphs(MainGraph, MomentGraph, SystemGraph);
+    // A right click on the Signal or System graph opens its menu.
+    GraphMenus = new TGraphMenus(this, MainGraph, SystemGraph);
+    PopupMenu1 = GraphMenus->PopupMenu1;
+    PopupMenu2 = GraphMenus->PopupMenu2;
     PageControl1->addTab(HardwareTbs, QStringLiteral("System"));
     ProtonTbs = buildReceiverPage();
     PageControl1->addTab(ProtonTbs, QStringLiteral("Brova Mesk"));

@@ -38,6 +38,7 @@ class SpinEdit;
 class TBrova;
 class TButtonMessage;
 class TDiagnostics;
+class TGraphMenus;
 class THardTest;
 class TMainViewFactory;
 class TMainWindowServices;
@@ -336,6 +337,12 @@ public:
     QPushButton* LoadConfigurationBtn = nullptr;
     QPushButton* SaveAsConfigurationBtn = nullptr;
     QPushButton* DefaultConfigurationBtn = nullptr;
+
+    // ---- Graph menus: PopupMenu1 on MainGraph, PopupMenu2 on SystemGraph
+    // (owned by GraphMenus, which the window owns).
+    TGraphMenus* GraphMenus = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
 
     // ---- Signal page
     PESGraph* MainGraph = nullptr;

@@ -8,11 +8,12 @@
 #include <QPainter>
 #include <cmath>
 #include <memory>
-#include <qcustomplot.h>
 #include <vector>
 
 #include "chart/Pesgvcl.h"
 #include "platform/GraphEngineQcp.h"
+
+#include <qcustomplot.h>
 
 namespace {
 
@@ -89,14 +90,14 @@ void BM_Graph_Redraw76800(benchmark::State& state) {
 }
 BENCHMARK(BM_Graph_Redraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// The same redraw with bare QCustomPlot (one axis rect, the curves, the
-// default axes): the yardstick for the engine's own redraw above.
-void BM_Qcp_BareRedraw76800(benchmark::State& state) {
+// The yardstick of the redraw above: the same curves drawn by a bare
+// QCustomPlot at the same size. The control should stay within twice this.
+void BM_Graph_BareQcpRedraw76800(benchmark::State& state) {
     ensureApp();
-    const std::vector<float>& y = signal();
     QCustomPlot plot;
     plot.setAttribute(Qt::WA_DontShowOnScreen);
-    for (int s = 0; s < int(state.range(0)); ++s) {
+    const std::vector<float>& y = signal();
+    for (int s = 0; s < state.range(0); ++s) {
         QVector<double> xs(kPoints), ys(kPoints);
         for (int i = 0; i < kPoints; ++i) {
             xs[i] = double(float(i) * 0.025f);
@@ -107,15 +108,15 @@ void BM_Qcp_BareRedraw76800(benchmark::State& state) {
         g->setAdaptiveSampling(true);
     }
     plot.rescaleAxes();
-    plot.setViewport(QRect(0, 0, 800, 400));
     QImage target(800, 400, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
+        target.fill(Qt::white);
         QCPPainter p(&target);
         p.setRenderHint(QPainter::Antialiasing, true);
         plot.toPainter(&p, 800, 400);
     }
 }
-BENCHMARK(BM_Qcp_BareRedraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Graph_BareQcpRedraw76800)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

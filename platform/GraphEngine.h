@@ -75,7 +75,10 @@
 //     power of ten; automatic x limits are the data's own.
 //   - Zoom: a left-button drag over a plot area zooms horizontally and/or
 //     vertically as AllowZooming (3282) allows; the zoom survives
-//     reinitialize() and undoZoom() returns to the full limits.
+//     reinitialize() and undoZoom() returns to the full limits. While zoomed
+//     ZoomMode (3283) reads 1 and ZoomMinX/MaxX, ZoomMinY/MaxY (of the
+//     zoomed axis), ZoomMinRY/MaxRY and ZoomMinTX/MaxTX the ranges shown;
+//     undoZoom() sets ZoomMode back to 0.
 //   - Floating cursor (CursorMode 4..7 with MouseCursorControl): the nearest
 //     data point under the mouse is marked with its values as
 //     CursorPromptStyle asks; modes 1 and 2 draw a vertical line / cross hair.
@@ -164,7 +167,12 @@
 //     (minimum 0); its dialogs and printing run through graphUiHooks()
 //     (GraphEngineQcp.h) and its file dialogs through plat::services().
 //   - Export: Bitmap writes BMP, Jpeg JPEG, Png PNG; Metafile writes PDF for
-//     a ".pdf" name and SVG otherwise. A name longer than kMaxText or a
+//     a ".pdf" name and SVG otherwise. The export dialog offers JPEG only
+//     while AllowJpegOutput (2928, on in a new object) allows it. The SVG
+//     picture has the screen's resolution and its curves are cut at the
+//     plot area's edges (the SVG generator writes no clip paths); the PDF
+//     and printouts draw the picture at 96 pixels per inch, printouts
+//     scaled to fill the page's printable area. A name longer than kMaxText or a
 //     failed write is refused (false, file untouched).
 #pragma once
 
@@ -226,6 +234,10 @@ constexpr int NotifyCursorMoved = 3953, NotifyParamUpdate = 3961, NotifyZoomIn =
               NotifyPreHScroll = 3981, NotifyPreVScroll = 3982;
 // Text sizing and null data.
 constexpr int FontSize = 2435, FixedFonts = 2938, NullDataGaps = 3066;
+// Zoom state, reported after each zoom; export formats.
+constexpr int ZoomMode = 3283, ZoomMinX = 3248, ZoomMaxX = 3249, ZoomMinY = 3284, ZoomMaxY = 3285,
+              ZoomMinRY = 3073, ZoomMaxRY = 3074, ZoomMinTX = 3697, ZoomMaxTX = 3698,
+              AllowJpegOutput = 2928;
 } // namespace gid
 
 constexpr int kMaxText = 255;            // characters of one text value

@@ -565,6 +565,11 @@ static void buildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0
 
     const int method = v.getInt(gid::PlottingMethod);
     const int methodII = v.getInt(gid::PlottingMethodII);
+    // Grid lines in the graph's fore colour, darkened where it would barely
+    // show on the plot's background.
+    QColor gridColour = fore;
+    if (std::abs(qGray(fore.rgb()) - qGray(back.rgb())) < 64)
+        gridColour = qGray(back.rgb()) > 127 ? fore.darker(160) : fore.lighter(160);
     for (size_t g = 0; g < groups.size(); ++g) {
         const int a = int(g);
         auto* rect = new QCPAxisRect(&plot);
@@ -582,7 +587,7 @@ static void buildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0
             ax->setLabelColor(text);
             ax->setTickLabelFont(numberFont);
             ax->setLabelFont(axisLabelFont);
-            ax->grid()->setPen(QPen(QColor(fore.red(), fore.green(), fore.blue(), 60), 0, Qt::DotLine));
+            ax->grid()->setPen(QPen(gridColour, 0, Qt::DotLine));
         }
         // Grid, axis numbers, tick marks and inversion as asked.
         const int grid = v.getInt(gid::GridLineControl);
@@ -686,6 +691,7 @@ static void buildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0
                 gr->setData(sx, sy, true);
                 if (points) {
                     QCPGraph* pg = plot.addGraph(xAxis, right ? ryAxis : yAxis);
+                    pg->setName(QString());   // no legend entry of its own ("Graph n")
                     pg->setLineStyle(QCPGraph::lsNone);
                     pg->setScatterStyle(pointStyle(pointType, c));
                     pg->setData(x, y, true);
@@ -757,7 +763,11 @@ static void buildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0
                 label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
                 label->position->setTypeY(QCPItemPosition::ptPlotCoords);
                 label->position->setCoords(ratio, yv);
-                label->setPositionAlignment(align | Qt::AlignBottom);
+                // Above the line, or under it when the line runs along the
+                // top of the scale, where text above would be cut away.
+                const QCPRange yr = yAxis->range();
+                const bool nearTop = yr.size() > 0 && (yAxis->rangeReversed() ? (yv - yr.lower) : (yr.upper - yv)) < yr.size() * 0.08;
+                label->setPositionAlignment(align | (nearTop ? Qt::AlignTop : Qt::AlignBottom));
                 label->setPadding(QMargins(3, 0, 3, 1));
                 label->setColor(c);
                 label->setFont(textFont);
@@ -1058,6 +1068,16 @@ void QcpGraphEngine::forwardInput(GraphHandle h, const GraphInput& in) {
         o->zoom = z;
         applyZoom(*o);
         o->imageValid = false;
+        // The zoom as the program reads it back.
+        o->v.setInt(gid::ZoomMode, 1);
+        o->v.setDouble(gid::ZoomMinX, z.x.lower);
+        o->v.setDouble(gid::ZoomMaxX, z.x.upper);
+        o->v.setDouble(gid::ZoomMinTX, z.x.lower);
+        o->v.setDouble(gid::ZoomMaxTX, z.x.upper);
+        o->v.setDouble(gid::ZoomMinY, z.y[o->dragAxis].lower);
+        o->v.setDouble(gid::ZoomMaxY, z.y[o->dragAxis].upper);
+        o->v.setDouble(gid::ZoomMinRY, z.ry[o->dragAxis].lower);
+        o->v.setDouble(gid::ZoomMaxRY, z.ry[o->dragAxis].upper);
         if (o->listener) o->listener->graphNotify(gid::NotifyZoomIn);
         invalidate(*o);
         break;
@@ -1080,6 +1100,7 @@ void QcpGraphEngine::undoZoom(GraphHandle h) {
     Object* o = find(h);
     if (!o || !o->zoom.active) return;
     o->zoom = ZoomState{};
+    o->v.setInt(gid::ZoomMode, 0);
     // Back to the limits of the last build.
     buildPlot(*o, pictureSize(*o));
     o->imageValid = false;
@@ -1211,8 +1232,11 @@ void QcpGraphEngine::customizeDialog(GraphHandle h) {
     invalidate(*o);
 }
 
-static const char* kExportFilter =
-    "PNG image (*.png);;JPEG image (*.jpg *.jpeg);;Bitmap (*.bmp);;SVG drawing (*.svg);;PDF document (*.pdf)";
+// The formats offered; JPEG only where the graph allows it.
+static QString exportFilter(bool jpeg) {
+    return QString("PNG image (*.png);;") + (jpeg ? "JPEG image (*.jpg *.jpeg);;" : "") +
+           "Bitmap (*.bmp);;SVG drawing (*.svg);;PDF document (*.pdf)";
+}
 
 static GraphFormat formatForName(const QString& name) {
     const QString s = QFileInfo(name).suffix().toLower();
@@ -1225,8 +1249,14 @@ static GraphFormat formatForName(const QString& name) {
 void QcpGraphEngine::exportDialog(GraphHandle h) {
     Object* o = find(h);
     if (!o || !o->v.getInt(gid::AllowExporting)) return;
-    const QString name = services().saveFileName("Export", QString(), kExportFilter);
+    const bool jpeg = o->v.getInt(gid::AllowJpegOutput) != 0;
+    const QString name = services().saveFileName("Export", QString(), exportFilter(jpeg));
     if (name.isEmpty()) return;
+    if (!jpeg && formatForName(name) == GraphFormat::Jpeg) {
+        services().messageBox("Export failed: JPEG output is not allowed for this graph", "Export", Buttons::Ok,
+                              Icon::Warning);
+        return;
+    }
     QString error;
     if (!toFile(h, formatForName(name), QSize(), name, &error))
         services().messageBox(error, "Export", Buttons::Ok, Icon::Warning);

@@ -274,11 +274,13 @@ void applyPalette(QCustomPlot& plot, const std::vector<QCPAxisRect*>& rects, con
 }
 
 // Grid lines: thin, thick, dotted, dashed or every other pixel, in the
-// colour the plot build gave them; in front of the curves when asked.
+// colour the plot build gave them; behind the curves, or in front of them
+// when asked; the axis lines over the grid.
 void gridLook(const GraphValues& v, const std::vector<QCPAxisRect*>& rects) {
     const int style = v.getInt(did::GridStyle);
     const bool front = v.getInt(did::GridInFront) != 0;
-    for (QCPAxisRect* r : rects)
+    for (QCPAxisRect* r : rects) {
+        r->setLayer("background");   // its background under the grid
         for (QCPAxis* ax : r->axes()) {
             QPen p = ax->grid()->pen();
             p.setCapStyle(Qt::FlatCap);
@@ -290,8 +292,12 @@ void gridLook(const GraphValues& v, const std::vector<QCPAxisRect*>& rects) {
             default: p.setStyle(Qt::SolidLine); p.setWidth(1); break;
             }
             ax->grid()->setPen(p);
-            if (front) ax->grid()->setLayer("axes");
+            // The grid under the curves (or over them, asked), the axis lines
+            // over both.
+            ax->grid()->setLayer(front ? "axes" : "grid");
+            ax->setLayer("axes");
         }
+    }
 }
 
 // Gradient backgrounds of the desk and the plot area (1 top to bottom,

@@ -30,6 +30,7 @@ GraphValues::GraphValues() {
     ints_[key(gid::MainTitleBold, 0)] = 1;
     ints_[key(gid::ShowLegend, 0)] = 1;
     ints_[key(gid::FixedFonts, 0)] = 1;
+    ints_[key(gid::AllowJpegOutput, 0)] = 1;
 }
 
 bool GraphValues::isPerAxisId(int id) {

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 #include <cstring>
@@ -125,4 +126,146 @@ TEST_F(GraphsOnScreen, AxisNumbersOfTheThreeGraphsCanBeRead) {
     expectAxisNumbers(main->MomentGraph, "MomentGraph");
     showTab(main->HardwareTbs);
     expectAxisNumbers(main->SystemGraph, "SystemGraph");
+}
+
+// Moments not yet measured hold (0, 0): they are gaps, not the start of the
+// curve. With the origin in view, nothing of E0's colour lies left of the
+// first measured moment (Q = 2).
+TEST_F(GraphsOnScreen, UnmeasuredMomentsDrawNoSegmentToTheOrigin) {
+    fillSignals();   // moments 0..2 measured, 3..5 still (0, 0)
+    PESGraph* g = main->MomentGraph;
+    g->SetManualScaleControlX(sgManualMinAndMax);
+    g->SetManualMinX(0);
+    g->SetManualMaxX(10);
+    g->SetManualScaleControlY(sgManualMinAndMax);
+    g->SetManualMinY(0);
+    g->SetManualMaxY(500);
+    g->SetPEactions(sgReinitAndReset);
+    showTab(main->SignalTbs);
+    const QImage img = g->grab().toImage();
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    const int firstMoment = plot.left() + int(plot.width() * 2.0 / 10.0);
+    const QRect leftOfFirst(plot.left(), plot.top(), firstMoment - plot.left() - 6, plot.height());
+    EXPECT_EQ(testing_support::colourPixels(img, QColor(0, 0, 255), leftOfFirst), 0);
+    // The measured part is drawn.
+    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 0, 255), plot), 20);
+}
+
+namespace {
+
+// A mouse event as the window system delivers it to the main window.
+void mouseOnWindow(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QWindow* w = window->windowHandle();
+    ASSERT_NE(w, nullptr);
+    QMouseEvent e(type, QPointF(at), QPointF(at), QPointF(window->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+// A right click on the Signal tab's graph opens PopupMenu1; after a drag
+// zoom, its "Undo zoom" brings back the full range (read from the pixels of
+// the plot area's corners). A right click on the System graph opens
+// PopupMenu2.
+TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRange) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    PESGraph* g = main->MainGraph;
+    g->grab();
+    auto& eng = dynamic_cast<plat::QcpGraphEngine&>(g->engine());
+    const QRect plot = eng.plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    auto corners = [&] {
+        return std::make_pair(eng.pixelToData(g->hObject(), 0, plot.bottomLeft(), false, false),
+                              eng.pixelToData(g->hObject(), 0, plot.topRight(), false, false));
+    };
+    const auto full = corners();
+
+    // Drag a zoom rectangle over the middle of the plot.
+    const QPoint from = g->mapTo(main, plot.center() - QPoint(plot.width() / 4, plot.height() / 4));
+    const QPoint to = g->mapTo(main, plot.center() + QPoint(plot.width() / 4, plot.height() / 4));
+    mouseOnWindow(main, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    g->grab();
+    const auto zoomed = corners();
+    ASSERT_GT(zoomed.first.x(), full.first.x() + 1e-6) << "the drag zoomed";
+    // The program reads the zoom back as it is shown.
+    EXPECT_TRUE(g->GetZoomMode());
+    // (the corner pixels lie within a pixel of the limits)
+    const double dx = (zoomed.second.x() - zoomed.first.x()) / 50, dy = (zoomed.second.y() - zoomed.first.y()) / 50;
+    EXPECT_NEAR(g->GetZoomMinX(), zoomed.first.x(), dx);
+    EXPECT_NEAR(g->GetZoomMaxX(), zoomed.second.x(), dx);
+    EXPECT_NEAR(g->GetZoomMinY(), zoomed.first.y(), dy);
+    EXPECT_NEAR(g->GetZoomMaxY(), zoomed.second.y(), dy);
+
+    ASSERT_NE(main->PopupMenu1, nullptr);
+    EXPECT_FALSE(main->PopupMenu1->isVisible());
+    const QPoint inside = g->mapTo(main, plot.center());
+    mouseOnWindow(main, QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+    ASSERT_TRUE(main->PopupMenu1->isVisible());
+    QAction* undo = nullptr;
+    for (QAction* a : main->PopupMenu1->actions())
+        if (a->text() == QStringLiteral("Undo zoom")) undo = a;
+    ASSERT_NE(undo, nullptr);
+    main->PopupMenu1->hide();
+    undo->trigger();
+    g->grab();
+    const auto back = corners();
+    EXPECT_DOUBLE_EQ(back.first.x(), full.first.x());
+    EXPECT_DOUBLE_EQ(back.first.y(), full.first.y());
+    EXPECT_DOUBLE_EQ(back.second.x(), full.second.x());
+    EXPECT_DOUBLE_EQ(back.second.y(), full.second.y());
+    EXPECT_FALSE(g->GetZoomMode());
+
+    showTab(main->HardwareTbs);
+    PESGraph* s = main->SystemGraph;
+    const QPoint onSystem = s->mapTo(main, s->rect().center());
+    mouseOnWindow(main, QEvent::MouseButtonPress, onSystem, Qt::RightButton, Qt::RightButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, onSystem, Qt::RightButton, Qt::NoButton);
+    ASSERT_NE(main->PopupMenu2, nullptr);
+    EXPECT_TRUE(main->PopupMenu2->isVisible());
+    main->PopupMenu2->hide();
+}
+
+// Before the first moment the range line runs along the top of the Signal
+// graph's scale: its "Max range" text is drawn under it, inside the plot;
+// the grid shows on the white plot area.
+TEST_F(GraphsOnScreen, RangeLineTextAndGridShowOnTheSignalGraph) {
+    showTab(main->SignalTbs);
+    PESGraph* g = main->MainGraph;
+    const QImage img = g->grab().toImage();
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_range.png"));
+    ASSERT_DOUBLE_EQ(g->GetManualMaxY(), 20000.0);   // the line is at the top
+    const QRect underLine(plot.left(), plot.top() + 3, plot.width(), 30);
+    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 128, 0), underLine, QRect(), 50), 15);
+    int grid = 0;
+    for (int y = plot.top() + 2; y < plot.bottom() - 1; ++y)
+        for (int x = plot.left() + 2; x < plot.right() - 1; ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (std::abs(qRed(p) - qGreen(p)) < 10 && std::abs(qGreen(p) - qBlue(p)) < 10 && qGreen(p) >= 80 &&
+                qGreen(p) <= 215)
+                ++grid;
+        }
+    EXPECT_GT(grid, 100);
+}
+
+// The sounding curve at the window's smallest size: numbers still readable
+// and the plot area keeps the larger part of the control.
+TEST_F(GraphsOnScreen, SoundingCurveIsReadableAtTheSmallestWindowSize) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    main->resize(main->minimumSizeHint().expandedTo(main->minimumSize()));
+    QApplication::processEvents();
+    PESGraph* g = main->MomentGraph;
+    expectAxisNumbers(g, "MomentGraph, smallest window");
+    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    EXPECT_GE(plot.width(), g->width() / 2) << g->size().width();
+    EXPECT_GE(plot.height(), g->height() / 2) << g->size().height();
 }

@@ -709,13 +709,11 @@ TEST_F(DrawFixture, GridInFrontShowsOverOpaqueBars) {
         g->SetGridInFront(front);
         const QImage img = picture();
         const QPoint p = at(4, 5);
-        // Along the grid line inside the bar: pure red behind, darkened in front.
+        // Along the grid line inside the bar: pure red behind, the grid's
+        // colour in front.
         int dimmed = 0;
-        for (int y = p.y() - 20; y <= p.y() + 20; ++y) {
-            const QColor c = img.pixelColor(p.x(), y);
-            const QColor c1 = img.pixelColor(p.x() + 1, y);
-            if (std::min(c.red(), c1.red()) < 240 && reddish(c)) ++dimmed;
-        }
+        for (int y = p.y() - 20; y <= p.y() + 20; ++y)
+            for (int x = p.x() - 1; x <= p.x() + 1; ++x) dimmed += img.pixelColor(x, y) != QColor(Qt::red) ? 1 : 0;
         EXPECT_EQ(dimmed > 30, front) << "in front " << front;
     }
 }

@@ -45,6 +45,7 @@ public:
     std::deque<QString> queryAnswers;
     QStringList queries;
     QString openFileResult, saveFileResult, directoryResult;
+    QStringList saveFilters;   // the file-type filters offered by each save dialog
     QStringList exceptions;
     int busyDepth = 0;
     int busyMax = 0;
@@ -59,7 +60,10 @@ public:
     int messageBox(const QString& text, const QString& caption, plat::Buttons buttons, plat::Icon icon) override;
     bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
     QString openFileName(const QString&, const QString&, const QString&) override { return openFileResult; }
-    QString saveFileName(const QString&, const QString&, const QString&) override { return saveFileResult; }
+    QString saveFileName(const QString&, const QString&, const QString& filter) override {
+        saveFilters << filter;
+        return saveFileResult;
+    }
     QString selectDirectory(const QString&, const QString&) override { return directoryResult; }
     void showException(const QString& text) override { exceptions << text; }
 
