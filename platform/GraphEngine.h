@@ -68,7 +68,9 @@
 //     Best fits are least-squares polynomials (degree 1, or 2..4 from
 //     BestFitDegree 3273) whose coefficients, in powers of x, are read back
 //     as BestFitCoeffs (3058) element 10 * subset + power. PointSize (3269)
-//     0 small, 1 medium, 2 large, 3 micro sizes every data symbol. Splines
+//     0 small, 1 medium, 2 large, 3 micro sizes every data symbol;
+//     MarkDataPoints (3215) adds symbols to line, area, stick and step
+//     graphs. Splines
 //     are drawn through series of up to 4,000 points; longer series are
 //     already denser than the screen and are drawn with straight segments.
 //   - Automatic y limits are rounded outwards to steps of 1, 2 or 5 times a
@@ -156,8 +158,8 @@
 //     1 (top to bottom) or 2 (left to right) shade the desk / plot area from
 //     the ...GradientStart to the ...GradientEnd colour.
 //   - Other values (among them FontSizeCPCntl, MaxDataPrecision,
-//     background bitmaps, TickStyle, TickColor, long ticks,
-//     MarkDataPoints, monochrome colours, legend annotations and table
+//     AutoMinMaxPadding, background bitmaps, TickStyle, TickColor, long
+//     ticks, MarkDataPoints on splines, monochrome colours, legend and table
 //     annotations) are kept and read back but not drawn.
 //   - The customise dialog, the maximised view, the export dialog and the
 //     popup menu open only while AllowCustomization (2165), AllowMaximization

@@ -40,7 +40,7 @@ constexpr int DataPrecision = 2425, PointSize = 3269, BarWidth = 3019, BarBorder
               GridStyle = 3032, GridInFront = 3110, BitmapGradientMode = 2703, DeskGradientStart = 2687,
               DeskGradientEnd = 2688, DeskGradientStyle = 2689, GraphGradientStart = 2692,
               GraphGradientEnd = 2693, GraphGradientStyle = 2694, XAxisOnTop = 3673, YAxisOnRight = 3026,
-              ForceRightYAxis = 3286;
+              ForceRightYAxis = 3286, MarkDataPoints = 3215;
 } // namespace did
 
 // Engine values of the plotting methods drawn here.
@@ -792,6 +792,11 @@ void plottingMethods(Context& c) {
         }
         default: break;
         }
+        // MarkDataPoints: symbols on the points of line, area, stick and step
+        // graphs (a spline's carrier holds its samples, not the points).
+        const bool straight = m == 0 || m == kArea || m == kStick || m == kStep;
+        if (straight && v.getInt(did::MarkDataPoints) && g->scatterStyle().isNone())
+            g->setScatterStyle(symbolOf(v.getElemInt(gid::SubsetPointTypes, s), col, size));
     }
     // Bars side by side, each group filling BarWidth (or 80 %) of the
     // smallest spacing of the x values.

@@ -204,6 +204,21 @@ TEST_F(DrawFixture, BarsOfTwoSubsetsStandSideBySide) {
     EXPECT_FALSE(near(img, at(1.2, 3), reddish));
 }
 
+TEST_F(DrawFixture, MarkDataPointsPutsSymbolsOnALineGraph) {
+    series(0, {{0, 2}, {1, 8}, {2, 4}});
+    scales(-0.5, 2.5, 0, 10);
+    g->SetSubsetPointTypes(0, 5);   // solid square
+    g->SetPointSize(sgLargePoints);
+    const QImage plain = picture();
+    const QRect box(at(1, 8) - QPoint(8, 8), QSize(17, 17));
+    const int line = count(plain, box, reddish);
+    g->SetMarkDataPoints(true);
+    const QImage marked = picture();
+    EXPECT_GE(count(marked, box, reddish), line + 60);
+    // Half-way between the points: the line alone.
+    EXPECT_TRUE(near(marked, at(0.5, 5), reddish));
+}
+
 TEST_F(DrawFixture, PointSizeGrowsTheSymbols) {
     series(0, {{1, 5}});
     scales(0, 2, 0, 10);
