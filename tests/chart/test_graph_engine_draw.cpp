@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <qcustomplot.h>
 
 #include "support/FakeServices.h"
@@ -128,6 +129,7 @@ struct MethodCase {
     std::vector<Probe> probes;
 };
 
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 class PlottingMethods : public DrawFixture, public ::testing::WithParamInterface<MethodCase> {};
 
 TEST_P(PlottingMethods, DrawWhereTheMethodPutsInk) {
@@ -246,6 +248,7 @@ struct AnnotationCase {
     std::function<QRect(QRect plot, std::function<QPoint(double, double)> at)> where;
 };
 
+void PrintTo(const AnnotationCase& c, std::ostream* os) { *os << c.name; }
 class Annotations : public DrawFixture, public ::testing::WithParamInterface<AnnotationCase> {};
 
 TEST_P(Annotations, TextAndMarksAppearAtTheirPlace) {
@@ -346,6 +349,7 @@ struct BoundCase {
     eVBoundaryTypes types;
     bool upper, lower;
 };
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << "boundary types " << int(c.types); }
 class Boundaries : public DrawFixture, public ::testing::WithParamInterface<BoundCase> {};
 
 TEST_P(Boundaries, DrawTheLinesAsked) {
@@ -430,6 +434,7 @@ struct NumberCase {
     const char* format;
     const char* widest;   // the widest number the axis must show
 };
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 class AxisNumbers : public DrawFixture, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(AxisNumbers, WidthOfTheNumbersFollowsTheStepAndTheFormat) {
@@ -481,6 +486,7 @@ struct TickCase {
     double line;
     int numbers;
 };
+void PrintTo(const TickCase& c, std::ostream* os) { *os << (c.manual ? "manual" : "automatic") << " spacing " << c.line; }
 class ManualTicks : public DrawFixture, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(ManualTicks, NumberSpacingOfTheXAxis) {
@@ -507,6 +513,7 @@ struct PlaceCase {
     std::function<void(PESGraph&)> set;
     bool above, below, left, right;   // bands with axis numbers around the plot
 };
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 class AxisPlacement : public DrawFixture, public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(AxisPlacement, NumbersSitOnTheSidesAsked) {
@@ -542,6 +549,7 @@ struct SeparatorCase {
     int rows;   // rows of separator colour between the axes
     bool ticks;
 };
+void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << "separator " << int(c.kind); }
 class Separators : public DrawFixture, public ::testing::WithParamInterface<SeparatorCase> {};
 
 TEST_P(Separators, DrawBetweenStackedAxes) {
@@ -579,6 +587,7 @@ struct LegendCase {
     eLegendLocation where;
     std::function<bool(QPoint, QRect)> side;
 };
+void PrintTo(const LegendCase& c, std::ostream* os) { *os << "legend location " << int(c.where); }
 class LegendPlace : public DrawFixture, public ::testing::WithParamInterface<LegendCase> {};
 
 TEST_P(LegendPlace, LegendSitsWhereAsked) {
@@ -636,6 +645,7 @@ struct BorderCase {
     std::function<bool(QColor)> left, right;   // pixel at the middle of the left and right edges
     bool shadow;                               // shadow colour a few pixels from the right edge
 };
+void PrintTo(const BorderCase& c, std::ostream* os) { *os << "border type " << int(c.type); }
 class Borders : public DrawFixture, public ::testing::WithParamInterface<BorderCase> {};
 
 TEST_P(Borders, BorderTypeDrawsTheEdges) {
@@ -689,6 +699,7 @@ struct GridCase {
     double lo, hi;   // share of the rows that the vertical grid line inks
     bool wide;       // two pixels wide
 };
+void PrintTo(const GridCase& c, std::ostream* os) { *os << "grid style " << int(c.style); }
 class GridStyles : public DrawFixture, public ::testing::WithParamInterface<GridCase> {};
 
 TEST_P(GridStyles, GridLinePatternFollowsTheStyle) {
