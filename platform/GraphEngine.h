@@ -86,7 +86,7 @@
 //     CursorPromptStyle asks; modes 1 and 2 draw a vertical line / cross hair.
 //   - Also drawn: title and label fonts (family, bold, italic), ShowLegend,
 //     GridLineControl, ShowYAxis / ShowRYAxis / ShowXAxis (no grid for 1, 4
-//     and 5, no numbers for 3 and 5), ShowTickMark... (0 inside, 1 outside, 2 hidden) and the
+//     and 5, no numbers for 3 and 5), ShowTickMark... (0 inside, 1 outside, 2 hidden: the numbers stay) and the
 //     Inverted... axes.
 //   - Logarithmic scales: XAxisScaleControl (3610), YAxisScaleControl (3045)
 //     and RYAxisScaleControl (3230) = 2 draw that axis logarithmically with
