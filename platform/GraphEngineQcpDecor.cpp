@@ -728,16 +728,21 @@ void plottingMethods(Context& c) {
         switch (m) {
         case kBar: {
             auto* bars = new QCPBars(g->keyAxis(), g->valueAxis());
+            // Bars end at the edges of the scale: painters that cannot clip
+            // (the SVG export) must not draw them over the text around.
+            const QCPRange vr = g->valueAxis()->range();
             QVector<double> keys, values;
             for (auto d = g->data()->constBegin(); d != g->data()->constEnd(); ++d)
                 if (std::isfinite(d->key) && std::isfinite(d->value)) {
                     keys << d->key;
-                    values << d->value;
+                    values << std::clamp(d->value, vr.lower, vr.upper);
                 }
             bars->setData(keys, values);
             bars->removeFromLegend();
-            // No zero on a log scale: bars rise from the bottom of the axis.
-            if (g->valueAxis()->scaleType() == QCPAxis::stLogarithmic) bars->setBaseValue(g->valueAxis()->range().lower);
+            // From zero, or from the edge of the scale nearer to it (on a
+            // log scale, the bottom).
+            bars->setBaseValue(g->valueAxis()->scaleType() == QCPAxis::stLogarithmic ? vr.lower
+                                                                                     : std::clamp(0.0, vr.lower, vr.upper));
             bars->setBrush(col);
             bars->setPen(QPen(colorOf(v.getInt(did::BarBorderColor)), 1));
             barsOf[g->keyAxis()->axisRect()].push_back(bars);

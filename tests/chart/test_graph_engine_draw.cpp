@@ -5,8 +5,11 @@
 // quick styles.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -219,6 +222,34 @@ TEST_F(DrawFixture, MarkDataPointsPutsSymbolsOnALineGraph) {
     EXPECT_GE(count(marked, box, reddish), line + 60);
     // Half-way between the points: the line alone.
     EXPECT_TRUE(near(marked, at(0.5, 5), reddish));
+}
+
+TEST_F(DrawFixture, BarsBeyondTheScaleStayInsideThePlotInTheSvgExport) {
+    series(0, {{1, 30}, {2, -20}, {3, 5}});
+    scales(0.5, 3.5, 0, 10);
+    g->SetPlottingMethod(sgBar);
+    g->SetMainTitle("Title above the plot");
+    picture();
+    const QRect r = rect();
+    const QString file = QDir::temp().filePath("quillstane_bars_test.svg");
+    ASSERT_TRUE(eng.toFile(g->hObject(), plat::GraphFormat::Metafile, QSize(kW, kH), file));
+    QSvgRenderer svg(file);
+    QFile::remove(file);
+    ASSERT_TRUE(svg.isValid());
+    QImage img(kW, kH, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    svg.render(&painter, QRectF(0, 0, kW, kH));
+    painter.end();
+    int outside = 0, inside = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (!reddish(img.pixelColor(x, y))) continue;
+            if (r.adjusted(-1, -1, 1, 1).contains(x, y)) ++inside;
+            else ++outside;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 500);
 }
 
 TEST_F(DrawFixture, PointSizeGrowsTheSymbols) {
