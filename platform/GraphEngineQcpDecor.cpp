@@ -717,7 +717,27 @@ void plottingMethods(Context& c) {
     const int method = v.getInt(gid::PlottingMethod), methodII = v.getInt(gid::PlottingMethodII);
     const double size = pointPixels(v);
     const int graphs = plot.graphCount();
-    std::map<QCPAxisRect*, std::vector<QCPBars*>> barsOf;
+    std::map<QCPAxisRect*, std::vector<QCPBars*>> barsIn;
+    // Bars of a graph's points, ending at the edges of the scale: painters
+    // that cannot clip (the SVG export) must not draw them over the text
+    // around. They rise from zero, or from the edge of the scale nearer to
+    // it (on a log scale, the bottom).
+    auto barsOf = [](QCPGraph* g) {
+        auto* bars = new QCPBars(g->keyAxis(), g->valueAxis());
+        const QCPRange vr = g->valueAxis()->range();
+        const double base =
+            g->valueAxis()->scaleType() == QCPAxis::stLogarithmic ? vr.lower : std::clamp(0.0, vr.lower, vr.upper);
+        QVector<double> keys, values;   // bar heights above the base
+        for (auto d = g->data()->constBegin(); d != g->data()->constEnd(); ++d)
+            if (std::isfinite(d->key) && std::isfinite(d->value)) {
+                keys << d->key;
+                values << std::clamp(d->value, vr.lower, vr.upper) - base;
+            }
+        bars->setData(keys, values);
+        bars->removeFromLegend();
+        bars->setBaseValue(base);
+        return bars;
+    };
     for (int i = 0; i < graphs; ++i) {
         QCPGraph* g = plot.graph(i);
         auto it = c.subsetOf.find(g);
@@ -727,25 +747,10 @@ void plottingMethods(Context& c) {
         const QColor col = g->pen().color();
         switch (m) {
         case kBar: {
-            auto* bars = new QCPBars(g->keyAxis(), g->valueAxis());
-            // Bars end at the edges of the scale: painters that cannot clip
-            // (the SVG export) must not draw them over the text around.
-            const QCPRange vr = g->valueAxis()->range();
-            QVector<double> keys, values;
-            for (auto d = g->data()->constBegin(); d != g->data()->constEnd(); ++d)
-                if (std::isfinite(d->key) && std::isfinite(d->value)) {
-                    keys << d->key;
-                    values << std::clamp(d->value, vr.lower, vr.upper);
-                }
-            bars->setData(keys, values);
-            bars->removeFromLegend();
-            // From zero, or from the edge of the scale nearer to it (on a
-            // log scale, the bottom).
-            bars->setBaseValue(g->valueAxis()->scaleType() == QCPAxis::stLogarithmic ? vr.lower
-                                                                                     : std::clamp(0.0, vr.lower, vr.upper));
+            QCPBars* bars = barsOf(g);
             bars->setBrush(col);
             bars->setPen(QPen(colorOf(v.getInt(did::BarBorderColor)), 1));
-            barsOf[g->keyAxis()->axisRect()].push_back(bars);
+            barsIn[g->keyAxis()->axisRect()].push_back(bars);
             // The graph stays for the cursor and the legend, drawing nothing
             // but its legend swatch.
             g->setLineStyle(QCPGraph::lsNone);
@@ -759,7 +764,19 @@ void plottingMethods(Context& c) {
             g->setBrush(fill);
             break;
         }
-        case kStick: g->setLineStyle(QCPGraph::lsImpulse); break;
+        case kStick: {
+            // Sticks are bars as wide as the line.
+            QCPBars* sticks = barsOf(g);
+            sticks->setWidthType(QCPBars::wtAbsolute);
+            sticks->setWidth(std::max(1.0, g->pen().widthF()));
+            sticks->setPen(Qt::NoPen);
+            sticks->setBrush(col);
+            sticks->setAntialiased(false);
+            sticks->setAntialiasedFill(false);
+            g->setLineStyle(QCPGraph::lsNone);
+            g->setBrush(col);
+            break;
+        }
         case kStep: g->setLineStyle(QCPGraph::lsStepLeft); break;
         case kBestFitLine:
         case kBestFitCurve: {
@@ -806,7 +823,7 @@ void plottingMethods(Context& c) {
     // Bars side by side, each group filling BarWidth (or 80 %) of the
     // smallest spacing of the x values.
     const double share = v.getDouble(did::BarWidth) > 0 && v.getDouble(did::BarWidth) <= 1 ? v.getDouble(did::BarWidth) : 0.8;
-    for (auto& [rect, list] : barsOf) {
+    for (auto& [rect, list] : barsIn) {
         double spacing = std::numeric_limits<double>::infinity();
         for (QCPBars* b : list) {
             double last = std::numeric_limits<double>::quiet_NaN();

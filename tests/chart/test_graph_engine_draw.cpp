@@ -224,10 +224,12 @@ TEST_F(DrawFixture, MarkDataPointsPutsSymbolsOnALineGraph) {
     EXPECT_TRUE(near(marked, at(0.5, 5), reddish));
 }
 
-TEST_F(DrawFixture, BarsBeyondTheScaleStayInsideThePlotInTheSvgExport) {
+class SvgBars : public DrawFixture, public ::testing::WithParamInterface<ePlottingMethod> {};
+
+TEST_P(SvgBars, BeyondTheScaleTheyStayInsideThePlot) {
     series(0, {{1, 30}, {2, -20}, {3, 5}});
-    scales(0.5, 3.5, 0, 10);
-    g->SetPlottingMethod(sgBar);
+    scales(0.5, 3.5, 2, 10);
+    g->SetPlottingMethod(GetParam());
     g->SetMainTitle("Title above the plot");
     picture();
     const QRect r = rect();
@@ -249,8 +251,10 @@ TEST_F(DrawFixture, BarsBeyondTheScaleStayInsideThePlotInTheSvgExport) {
             else ++outside;
         }
     EXPECT_EQ(outside, 0);
-    EXPECT_GT(inside, 500);
+    EXPECT_GT(inside, GetParam() == sgBar ? 500 : 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(EngineDraw, SvgBars, ::testing::Values(sgBar, sgStick));
 
 TEST_F(DrawFixture, PointSizeGrowsTheSymbols) {
     series(0, {{1, 5}});
