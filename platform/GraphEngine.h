@@ -118,7 +118,8 @@
 //     annotations (a line of its line type through every stacked axis, text
 //     at the top right of it), each shown by its own Show... switch and
 //     sized by GraphAnnotationTextSize, AxesAnnotationTextSize and
-//     LineAnnotationTextSize in percent (unset: 100).
+//     LineAnnotationTextSize (horizontal and vertical line texts) in percent
+//     (unset: 100).
 //   - VBoundaryTypes (3010: 1 upper, 2 lower, 3 both): dashed lines across
 //     the first axis in the text colour at UpperBoundValue / LowerBoundValue,
 //     their texts above them at the left.

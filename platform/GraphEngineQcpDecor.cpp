@@ -864,6 +864,15 @@ int clampAxis(const Context& c, int a) { return std::clamp(a, 0, int(c.rects.siz
 
 void annotations(Context& c) {
     GraphValues& v = c.v;
+    // The texts of the horizontal line annotations, placed by the plot build
+    // (the only texts there at a fraction of the plot's width), take the
+    // line annotations' text size.
+    const double lineSize = percent(v, did::LineAnnotationTextSize);
+    if (lineSize != 1.0)
+        for (int i = 0; i < c.plot.itemCount(); ++i)
+            if (auto* t = qobject_cast<QCPItemText*>(c.plot.item(i));
+                t && t->position->typeX() == QCPItemPosition::ptAxisRectRatio)
+                t->setFont(scaledBy(t->font(), lineSize));
     // Graph annotations: text at (x, y) of an axis, type 0 text alone,
     // types 1..12 the point symbols 0..11 with the text to their right.
     if (v.getInt(did::ShowGraphAnnotations)) {

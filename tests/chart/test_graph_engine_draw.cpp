@@ -360,6 +360,35 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+TEST_F(DrawFixture, LineAnnotationTextSizeScalesBothKindsOfLineText) {
+    series(0, {{0, 0}, {10, 0}}, clBlack);
+    scales(0, 10, 0, 10);
+    g->SetShowHorzLineAnnotations(true);
+    g->SetHorzLineAnnotation(0, 5);
+    g->SetHorzLineAnnotationText(0, "|cHORIZONTAL");
+    g->SetHorzLineAnnotationColor(0, clNavy);
+    g->SetShowVertLineAnnotations(true);
+    g->SetVertLineAnnotation(0, 1);
+    g->SetVertLineAnnotationText(0, "VERTICAL");
+    g->SetVertLineAnnotationColor(0, clMaroon);
+    const Pred navy = like(QColor(0, 0, 128), 50), maroon = like(QColor(128, 0, 0), 50);
+    auto widths = [&](QRect r, const QImage& img) {
+        // Text only: above the horizontal line, right of the vertical one.
+        const int y = at(0, 5).y(), x = at(1, 0).x();
+        return std::make_pair(extent(img, QRect(r.left(), y - 40, r.width(), 38), navy),
+                              extent(img, QRect(x + 2, r.top(), r.right() - x - 2, 40), maroon));
+    };
+    const QImage normal = picture();
+    const auto [h1, v1] = widths(rect(), normal);
+    g->SetLineAnnotationTextSize(200);
+    const QImage big = picture();
+    const auto [h2, v2] = widths(rect(), big);
+    EXPECT_GT(h1, 30);
+    EXPECT_GT(v1, 30);
+    EXPECT_NEAR(double(h2) / h1, 2.0, 0.25);
+    EXPECT_NEAR(double(v2) / v1, 2.0, 0.25);
+}
+
 TEST_F(DrawFixture, VerticalLineAnnotationCrossesEveryStackedAxis) {
     series(0, {{0, 1}, {10, 2}});
     series(1, {{0, 1}, {10, 2}});
