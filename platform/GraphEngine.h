@@ -57,8 +57,20 @@
 //     3 solid dot, 4 square, 5 solid square, 6 diamond, 7 solid diamond,
 //     8 up triangle, 9 solid up triangle, 10 down triangle, 11 solid down
 //     triangle.
-//   - Plotting methods (engine values): 0 line, 2 points, 15 points plus
-//     spline, 16 spline, 17 points plus line; others draw as lines. Splines
+//   - Plotting methods (engine values): 0 line, 1 bar, 2 points, 3 area,
+//     4 stick, 8 points plus best-fit line, 13 points plus best-fit curve,
+//     15 points plus spline, 16 spline, 17 points plus line, 21 step; others
+//     (bubble, ribbon, contours, specific plot modes) draw as lines. Bars
+//     rise from zero, BarWidth (3019, 0 < w <= 1, else 0.8) of the smallest
+//     x spacing, those of several subsets side by side, edged in
+//     BarBorderColor (3116); areas fill down to zero at half opacity; sticks
+//     run from zero to each point; steps hold each value up to the next x.
+//     Best fits are least-squares polynomials (degree 1, or 2..4 from
+//     BestFitDegree 3273) whose coefficients, in powers of x, are read back
+//     as BestFitCoeffs (3058) element 10 * subset + power. PointSize (3269)
+//     0 small, 1 medium, 2 large, 3 micro sizes every data symbol;
+//     MarkDataPoints (3215) adds symbols to line, area, stick and step
+//     graphs. Splines
 //     are drawn through series of up to 4,000 points; longer series are
 //     already denser than the screen and are drawn with straight segments.
 //   - Automatic y limits are rounded outwards to steps of 1, 2 or 5 times a
@@ -98,9 +110,58 @@
 //     shrinks with the picture, from FontSize (2435: 0 large, 1 medium,
 //     2 small) and the picture's size, never below 6 points; the plot is
 //     rebuilt for each picture size drawn.
-//   - Other values (among them FontSizeMSCntl, FontSizeMBCntl,
-//     FontSizeCPCntl and table annotations) are kept and read back
-//     but not drawn.
+//   - Annotations: graph annotations (ShowGraphAnnotations 3223; X, Y,
+//     text, colour, axis; type 0 text centred on the point, 1..12 point
+//     types 0..11 with the text right of the symbol), X-axis annotations (a
+//     mark on the x axis, text above it), Y-axis annotations (a mark on the
+//     first axis's left edge, text right of it) and vertical line
+//     annotations (a line of its line type through every stacked axis, text
+//     at the top right of it), each shown by its own Show... switch and
+//     sized by GraphAnnotationTextSize, AxesAnnotationTextSize and
+//     LineAnnotationTextSize (horizontal and vertical line texts) in percent
+//     (unset: 100).
+//   - VBoundaryTypes (3010: 1 upper, 2 lower, 3 both): dashed lines across
+//     the first axis in the text colour at UpperBoundValue / LowerBoundValue,
+//     their texts above them at the left.
+//   - The top X axis is shown with ForceTopXAxis (3672) or when
+//     TXAxisComparisonSubsets (3661) = n > 0 puts the last n subsets against
+//     it; it follows the bottom axis (zoom included) unless it has subsets or
+//     manual limits of its own (ManualScaleControlTX...), and has its own
+//     label, ShowTXAxis, ShowTickMarkTX, InvertedTXAxis and log scale.
+//   - XAxisOnTop (3673), while the top axis is free, moves the x numbers
+//     and label above the first axis; YAxisOnRight (3026) moves each y
+//     axis's numbers and label to a free right axis; ForceRightYAxis (3286)
+//     repeats the y axis on a free right axis. The moved axes keep their
+//     own colour, format and spacing values and follow zooming.
+//   - Y/RY/X/TXAxisColor colour each axis line and its tick marks (numbers
+//     and labels keep TextColor). AxisFormatY/RY/X/TX: text before and after
+//     a pattern of '#', '0', ',' and '.' ("$#,##0.00 V"); the digits after
+//     '.' give the decimals, ',' groups thousands. Without a format every
+//     number of a linear axis has the decimals its step needs. DataPrecision
+//     (2425, 0..3) gives the decimals of data-value labels.
+//   - Manual...AxisTicknLine on: numbers and grid lines every Manual...Line,
+//     minor ticks every Manual...Tick (ignored when the line spacing would
+//     put more than 500 numbers on the axis).
+//   - MultiAxesSeparators (3046): between stacked axes a 1, 2 or 4 pixel
+//     line in the X axis colour; 4 adds the x axis's tick marks across it.
+//   - MultiSubTitles (2630) add lines under the subtitle, MultiBottomTitles
+//     (2631) lines at the bottom, scaled by FontSizeMSCntl / FontSizeMBCntl;
+//     "left|centre|right" splits a line into three texts.
+//   - LegendLocation (3082): 0 above the axes, 1 below, 2 left, 3 right (one
+//     entry per row beside the axes).
+//   - BorderTypes (2943): 0 a frame with a drop shadow in ShadowColor
+//     (2330), 1 a single line, 2 none, 3 an inset frame. QuickStyle (2672)
+//     1..12 replaces the desk, plot, axis and text colours with a light,
+//     medium or dark set and the border with an inset, shadow, line or none.
+//   - GridStyle (3032): 0 thin, 1 thick, 2 dotted, 3 dashed, 4 every other
+//     pixel; GridInFront (3110) draws the grid over the curves.
+//     BitmapGradientMode (2703) on: DeskGradientStyle / GraphGradientStyle
+//     1 (top to bottom) or 2 (left to right) shade the desk / plot area from
+//     the ...GradientStart to the ...GradientEnd colour.
+//   - Other values (among them FontSizeCPCntl, MaxDataPrecision,
+//     AutoMinMaxPadding, background bitmaps, TickStyle, TickColor, long
+//     ticks, MarkDataPoints on splines, monochrome colours, legend and table
+//     annotations) are kept and read back but not drawn.
 //   - The customise dialog, the maximised view, the export dialog and the
 //     popup menu open only while AllowCustomization (2165), AllowMaximization
 //     (2175), AllowExporting (2170) and AllowPopup (2180) allow them (all

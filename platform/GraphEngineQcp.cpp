@@ -32,6 +32,7 @@
 #include <qcustomplot.h>
 
 #include "platform/FileIo.h"
+#include "platform/GraphEngineQcpDecor.h"
 #include "platform/Services.h"
 
 namespace plat {
@@ -715,7 +716,7 @@ static void buildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0
             const QColor c = rgb(v.getElemInt(gid::SubsetColors, s));
             for (int p = 0; p < x.size(); ++p) {
                 if (std::isnan(y[p])) continue;
-                const QString t = labelKind == 1 ? QString::number(y[p], 'g', 4)
+                const QString t = labelKind == 1 ? QString::number(y[p], 'f', dataPrecision(v))
                                   : labelKind == 2 ? v.getElemText(gid::PointLabels, p)
                                                    : v.getElem2Text(gid::DataPointLabels, s, p);
                 if (t.trimmed().isEmpty()) continue;
@@ -800,6 +801,9 @@ static void buildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0
         legend->setFont(legendFont);
         legend->setMargins(QMargins(4, 0, 4, 2));
     }
+    // Plotting methods, the top axis, annotations, extra titles, legend place,
+    // quick styles and the border.
+    decoratePlot(plot, v, o.rects, o.subsetOf);
 }
 
 static void applyZoom(QcpGraphEngine::Object& o) {
@@ -962,7 +966,8 @@ QPointF QcpGraphEngine::pixelToData(GraphHandle h, int axis, QPoint pixel, bool 
     if (o->rects.empty()) return QPointF();
     QCPAxisRect* r = o->rects[size_t(std::clamp(axis, 0, int(o->rects.size()) - 1))];
     QCPAxis* xa = r->axis(top ? QCPAxis::atTop : QCPAxis::atBottom);
-    if (top) xa->setRange(r->axis(QCPAxis::atBottom)->range());
+    // A hidden top axis stands for the bottom one; a shown one has its own scale.
+    if (top && !xa->visible()) xa->setRange(r->axis(QCPAxis::atBottom)->range());
     QCPAxis* ya = r->axis(right ? QCPAxis::atRight : QCPAxis::atLeft);
     return QPointF(xa->pixelToCoord(pixel.x()), ya->pixelToCoord(pixel.y()));
 }

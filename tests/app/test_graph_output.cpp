@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <qcustomplot.h>
 
 #include "app/MainGraphs.h"
 #include "chart/Graph.h"
@@ -54,6 +55,11 @@ struct GraphOutput : ::testing::Test {
         SetGraphYRange(&g, 1000);
     }
     QRect plotRect() { return engine.plotRect(g.hObject(), 0); }
+    QRect legendRect() {
+        for (QCPLayoutElement* e : engine.plot(g.hObject())->plotLayout()->elements(true))
+            if (auto* l = qobject_cast<QCPLegend*>(e)) return l->outerRect();
+        return QRect();
+    }
 };
 
 struct PdfWord {
@@ -154,10 +160,11 @@ TEST_F(GraphOutput, SvgCurvesStayInsideThePlotArea) {
         svg.render(&painter);
         painter.end();
         const QColor blue(0, 0, 255);
-        // Above the plot area's bottom: titles, y numbers and labels (the
-        // legend below shows a short line of the signal's colour).
+        // Above the plot area's bottom: titles, y numbers and labels; the
+        // legend (above the plot, as the main window places it) shows a
+        // short line of the signal's colour.
         const QRect around(0, 0, img.width(), plot.bottom() + 3);
-        EXPECT_EQ(colourPixels(img, blue, around, plot.adjusted(-2, -2, 2, 2)), 0);
+        EXPECT_EQ(colourPixels(img, blue, around, plot.adjusted(-2, -2, 2, 2)) - colourPixels(img, blue, legendRect()), 0);
         EXPECT_GT(colourPixels(img, blue, plot), 200);
     }
 }
