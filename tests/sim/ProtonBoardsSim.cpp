@@ -35,15 +35,14 @@ Bytes floatBytes(const std::vector<float>& f) {
 
 } // namespace
 
-void ProtonBoardsSim::install(SimInstrument& instrument, FakeLine& line) {
+void ProtonBoardsSim::install(SimInstrument& instrument) {
     instrument_ = &instrument;
-    line_ = &line;
-    bus.install(instrument, line);
+    bus.install(instrument);
     bus.useStandardBoards();
     addHandlers();
     escapesSeen_ = instrument.escapes.size();
-    auto inner = line.onWrite;
-    line.onWrite = [this, inner](uint8_t b) {
+    auto inner = instrument.afterByte;
+    instrument.afterByte = [this, inner](uint8_t b) {
         if (inner) inner(b);
         afterWrite(b);
     };
@@ -71,7 +70,10 @@ void ProtonBoardsSim::afterWrite(uint8_t) {
 }
 
 void ProtonBoardsSim::addHandlers() {
-    bus.on(85, 170, 0, [this](ProtonBusResponder&, const Bytes&) { syncPending_ = answerSync; });
+    bus.on(85, 170, 0, [this](ProtonBusResponder&, const Bytes&) {
+        if (onSequence) onSequence();
+        syncPending_ = answerSync;
+    });
 
     for (int a = 0; a < 4; ++a) {
         bus.on(a, 23, 0, [this, a](ProtonBusResponder& r, const Bytes&) {

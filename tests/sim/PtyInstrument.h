@@ -1,22 +1,38 @@
 // Serves a SimInstrument on a pseudo-terminal from its own thread. The
-// program under test opens slavePath() as its serial or USB device. The
-// slave side is kept open here in raw mode so that the line stays up while
-// the program closes and re-opens it.
+// program under test opens slavePath() as its serial or USB device. By
+// default the slave side is kept open here in raw mode so that the line
+// stays up while the program closes and re-opens it; without it (the
+// instrument-sim program) the program's close is seen as a hang-up, after
+// which the instrument expects the power-on handshake again.
+//
+// Field faults, counted in bytes received from the program: silentAfter (the
+// instrument stops answering), vanishAfter (the pseudo-terminal is closed, as
+// an unplugged converter), corruptEvery (one byte in n sent is spoilt) and
+// baud (the output is paced at that line rate, ten bits a byte).
 #pragma once
 
 #include "sim/SimInstrument.h"
 
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 namespace sim {
 
+struct PtyOptions {
+    bool holdSlave = true;
+    int64_t silentAfter = -1;
+    int64_t vanishAfter = -1;
+    int64_t corruptEvery = 0;
+    int baud = 0;
+};
+
 class PtyInstrument {
 public:
-    PtyInstrument();
+    explicit PtyInstrument(const PtyOptions& options = PtyOptions());
     ~PtyInstrument();
     PtyInstrument(const PtyInstrument&) = delete;
     PtyInstrument& operator=(const PtyInstrument&) = delete;
@@ -35,10 +51,20 @@ public:
     // Waits in real time until pred holds; false after realMs.
     bool waitUntil(const std::function<bool(SimInstrument&)>& pred, int realMs = 2000);
 
+    // Called on the instrument's thread, under the instrument's lock, when
+    // the program closed its side of the line (only without holdSlave). Set
+    // it inside with().
+    std::function<void()> onHangup;
+
+    int64_t bytesReceived() const { return received_; }
+    bool vanished() const { return vanished_; }
+
 private:
     void run();
     void writeAll(const Bytes& out);
+    void closeMaster();
 
+    PtyOptions options_;
     int master_ = -1;
     int slave_ = -1;
     QString slavePath_;
@@ -46,6 +72,9 @@ private:
     std::mutex mutex_;
     std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
+    std::atomic<int64_t> received_{0};
+    std::atomic<bool> vanished_{false};
+    int64_t sent_ = 0;
     std::thread thread_;
 };
 
