@@ -50,6 +50,8 @@ public:
         double volts = 0.0;
         double amplitude = 0.0;   // counts
         int sign = 1;             // phase of the pulse
+        std::vector<int> counts;  // basic model: samples of the six records
+        std::vector<int> rxCounts, txCounts;   // multi-receiver: per signal, per channel
     };
     std::vector<Stack> stacks;
     bool handshakeDone() const { return driverMode_; }
@@ -58,8 +60,12 @@ private:
     void onData(uint8_t b, SimInstrument& instrument, Bytes& out);
     void recordBasicStack();
     void recordMultiReceiverStack();
+    double basicVolts() const;
 
     Model model_;
+    struct Scales {
+        double udc, current, uant;
+    } scales_{1.0, 1.0, 1.0};
     SimInstrument* instrument_ = nullptr;
     bool driverMode_ = false;
     int completedSeen_ = 0;

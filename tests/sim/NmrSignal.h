@@ -25,7 +25,6 @@ struct NmrSite {
     double hum = 40.0;            // amplitude of each power-line harmonic near the carrier, counts
     double mainsHz = 50.0;
     double commonNoise = 150.0;   // rms counts of the noise all receivers share (multi-receiver)
-    double currentPerVolt = 20.0; // counts of the pulse-current record per DC/DC volt
     uint32_t seed = 1;
 
     // Initial amplitude of the signal after a pulse charged to volts.

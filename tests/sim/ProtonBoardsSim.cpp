@@ -108,8 +108,11 @@ void ProtonBoardsSim::addHandlers() {
         bus.on(a, 14, 4, [this, a](ProtonBusResponder& r, const Bytes&) {
             const auto& n = noise[a];
             r.replyInt32(int32_t(n.first.size()));
-            instrument_->armDownload(floatBytes(n.first));
             downloads_.clear();
+            // No record, no download: an armed download would take the
+            // program's next 0 byte as its start.
+            if (n.first.empty()) return;
+            instrument_->armDownload(floatBytes(n.first));
             downloads_.push_back(floatBytes(n.second));
         });
     }
