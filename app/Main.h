@@ -493,9 +493,20 @@ public:
     void beginInstrumentCall();
     void endInstrumentCall();
     bool instrumentCallRunning() const { return instrumentCalls_ > 0; }
+    // Ties the link's waits to the engine's Stop and its loss notice to the
+    // window; done for every link object the window uses.
+    void attachLinkHooks();
 
 private:
     class CommandServices;
+    // The link closed itself after losing its device: once no instrument
+    // operation runs any more, the window goes unpowered and says why.
+    void linkLost();
+    void showLinkLost();
+    bool linkLostPending_ = false;
+    // Set while the end of an acquisition discharges the converter: the
+    // Stop that ended it is still posted, but these link waits must run.
+    bool finishingAcquisition_ = false;
     static bool queueCommandWiring(TMainFrm* window);
     void powerOn();
     void powerOff();

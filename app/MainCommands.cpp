@@ -123,6 +123,15 @@ void TMainFrm::EndAcquisition(bool reload) {
     LoadConfigurationBtn->setEnabled(true);
     if (Instrument) {
         if (Powered) {
+            // The Stop that ended the acquisition is still posted; the
+            // discharge's link waits must not end on it.
+            const bool finishing = finishingAcquisition_;
+            finishingAcquisition_ = true;
+            struct Back {
+                bool& flag;
+                bool value;
+                ~Back() { flag = value; }
+            } back{finishingAcquisition_, finishing};
             Instrument->Stop();
         } else {
             // Powered off during the acquisition: the link is closed, so the

@@ -255,6 +255,7 @@ void TMainFrm::ShowPortImage(bool recreate) {
             Port = new TPortUSB(this);
         else
             Port = new TPortCOM(this);
+        attachLinkHooks();
     }
     Image2->clear();
     for (QAction* a : {Com11, Com21, Com31, Com41, USBLink1}) a->setChecked(false);

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "app/Capasbrova.h"
 #include "app/Framedcdc.h"
@@ -141,6 +142,42 @@ void TMainFrm::connectCommandHandlers() {
     connect(DcDcAddress1, &QAction::triggered, this, [this] { DcDcAddress1Click(); });
 }
 
+// ---------------------------------------------------------------- link hooks
+
+void TMainFrm::attachLinkHooks() {
+    if (!Port) return;
+    // Stop ends a link wait as promptly as power-off does, except while the
+    // end of an acquisition discharges the converter after that Stop.
+    Port->CancelCheck = [this] { return !finishingAcquisition_ && StopRequested(); };
+    Port->OnLinkLost = [this] { linkLost(); };
+}
+
+void TMainFrm::linkLost() {
+    if (linkLostPending_) return;
+    linkLostPending_ = true;
+    // Called from deep inside a link operation: the notice waits for the
+    // operation to unwind.
+    QMetaObject::invokeMethod(this, [this] { showLinkLost(); }, Qt::QueuedConnection);
+}
+
+void TMainFrm::showLinkLost() {
+    if (!linkLostPending_) return;
+    if (instrumentCallRunning() || powerBusy_) {
+        // The operation that met the loss is still ending (its own error
+        // box, the engine's error path): look again shortly.
+        QTimer::singleShot(50, this, [this] { showLinkLost(); });
+        return;
+    }
+    linkLostPending_ = false;
+    QString text = Port ? Port->LinkError : QString();
+    if (text.isEmpty()) text = QStringLiteral("The instrument link was lost.");
+    PowerOffReset();
+    if (Powered) SetPoweredState(false);
+    plat::messageBox(text + QStringLiteral("\r\nThe instrument is switched off in the program. Check the cable "
+                                           "and the instrument, then press the Power button."),
+                     QStringLiteral("Instrument link lost"), plat::Buttons::Ok, plat::Icon::Error);
+}
+
 // ---------------------------------------------------------------- instrument calls
 
 void TMainFrm::beginInstrumentCall() { ++instrumentCalls_; }
@@ -234,6 +271,8 @@ void TMainFrm::powerOn() {
     plat::BusyCursor busy;
     try {
         if (!Port) ShowPortImage(true);
+        attachLinkHooks();
+        linkLostPending_ = false;
         if (!Instrument) createDefaultInstrument();
 
         plat::StringList saved;
@@ -248,6 +287,10 @@ void TMainFrm::powerOn() {
             plat::processMessages();
             if (Port->Open(PortNum, kPowerOnBaud, QString(), false, QString(), 0) <= 0) {
                 SetPoweredState(false);
+                // Which device and why, in the operator's words.
+                if (!Port->LinkError.isEmpty())
+                    plat::messageBox(Port->LinkError, QStringLiteral("Problem occured"), plat::Buttons::Ok,
+                                     plat::Icon::Error);
                 return;
             }
         }
@@ -345,6 +388,13 @@ void TMainFrm::powerOff() {
         if (Instrument && Port && Port->IsOpen() > 0) {
             plat::BusyCursor busy;
             InstrumentCall call(this);
+            const bool finishing = finishingAcquisition_;
+            finishingAcquisition_ = true;
+            struct Back {
+                bool& flag;
+                bool value;
+                ~Back() { flag = value; }
+            } back{finishingAcquisition_, finishing};
             Instrument->PowerDown(false);
         }
     } catch (const std::exception& e) {

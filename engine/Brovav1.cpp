@@ -426,6 +426,13 @@ void TBrovaV1::AutoSetup() {
 // ---- connection and sequencer ----------------------------------------------
 
 bool TBrovaV1::Connect() {
+    // The handshake went well, so an instrument that answers no command now
+    // has fallen silent: the connection ends at the first such command.
+    struct SilentRaises {
+        TComBrovaV1& link;
+        explicit SilentRaises(TComBrovaV1& l) : link(l) { link.RaiseWhenSilent = true; }
+        ~SilentRaises() { link.RaiseWhenSilent = false; }
+    } silentRaises(*this);
     ProgressBar->Reset(15);
     ConnectTime = NowSeconds();
     connectTick_ = plat::tick();
@@ -806,15 +813,19 @@ bool TBrovaV1::TuneLoop(int volts) {
                          plat::Icon::Error);
         return false;
     } catch (const plat::Exception& e) {
-        plat::services().showException(e.message());
+        // Stop during the tuning (its charge or download) is no fault.
+        if (!StopRequested()) plat::services().showException(e.message());
         return false;
     }
 }
 
 bool TBrovaV1::CheckLoopTuning() {
     TuneVoltageLimit = UdcTest;
+    // A failed tuning before left the boom flag set; this tuning must not be
+    // refused by the fault check for it.
+    FlagError->SetBoomError(0);
     const bool ok = TuneLoop(UdcTest);
-    FlagError->SetBoomError(ok ? 0 : 1);
+    FlagError->SetBoomError(ok || StopRequested() ? 0 : 1);
     UGenMax = UdcSetpoint;
     return ok;
 }

@@ -45,8 +45,16 @@ bool TBrova::Calibrate(bool forceFull) {
                 hideBanner();
                 return false;
             }
-            CalibrateReceivers(FullCalibrationNeeded(previousLarmor, LarmorFreq));
-            if (KAmpl < threshold) CalibrateReceivers(true);
+            try {
+                CalibrateReceivers(FullCalibrationNeeded(previousLarmor, LarmorFreq));
+                if (KAmpl < threshold) CalibrateReceivers(true);
+            } catch (const std::exception&) {
+                // A wait that honoured the operator's Stop ends with an
+                // exception: the calibration is refused, not failed.
+                if (!StopRequested()) throw;
+                hideBanner();
+                return false;
+            }
             if (StopRequested()) {
                 hideBanner();
                 return false;

@@ -133,6 +133,7 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
     std::optional<plat::BusyCursor> busy;
     if (hourglass) busy.emplace();
     int echo = 0;
+    bool answered = false;
     for (int k = 0;; ++k) {
         // Stale bytes are discarded; a queue that reports bytes no read can
         // fetch ends the drain rather than holding it for good.
@@ -143,6 +144,7 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
         }
         SendWord(cmd);
         echo = GetWord(timeoutMs);
+        if (!LastWordTimedOut) answered = true;
         if (echo == -1) {
             ShowError(true);
             SendByte(CwAck);
@@ -155,7 +157,10 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
             plat::sleepMs(kAfterBadEchoMs);
         }
         // The twelfth attempt was sent but counts as a failure.
-        if (k > CwCommandAttempts - 2) return 0;
+        if (k > CwCommandAttempts - 2) {
+            if (RaiseWhenSilent && !answered) throw plat::Exception(CwSilentText);
+            return 0;
+        }
         if (echo == cmd) break;
     }
     ShowError(false);

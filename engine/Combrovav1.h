@@ -33,6 +33,10 @@ constexpr int CwDefaultTimeoutMs = 2000;
 
 // Attempts of a command: eleven answered ones and a twelfth that fails.
 constexpr int CwCommandAttempts = 12;
+// A command was never answered while RaiseWhenSilent was set.
+constexpr const char* CwSilentText =
+    "The instrument stopped answering: a command got no echo in 12 attempts. "
+    "Check the cable and the instrument's power, then switch it on again.";
 // Tries for the low byte of a word, each a twentieth of the time-out.
 constexpr int CwLowByteTries = 21;
 
@@ -149,6 +153,10 @@ public:
 
     // True when the last GetWord timed out.
     bool LastWordTimedOut = false;
+    // While set, a command that got no answer at all in any of its attempts
+    // raises CwSilentText instead of returning 0: an instrument that fell
+    // silent is then reported at once, not through later failures.
+    bool RaiseWhenSilent = false;
     // Asked during the long instrument waits (DC/DC progress): true ends
     // them. The driver ties it to the Stop request.
     std::function<bool()> StopCheck;

@@ -23,6 +23,12 @@ int RequestCode() { return windowServices().Mailbox().Request; }
 
 void ShowError(const std::exception& e) { plat::services().showException(QString::fromStdString(e.what())); }
 
+// A wait that honours the operator's Stop (the converter's charge, a link
+// wait ended by the cancel hook) ends with an exception. With the Stop
+// pending that is no failure: the run ends as a Stop between stacks does,
+// with no error box, and the main window then discharges the converter.
+bool EndedByStop() { return StopRequested(); }
+
 // Sounding loops running now, innermost last. The main window's resume runs
 // the loop again; when that happens from inside a running loop (a pause
 // request immediately followed by a resume), the inner call only marks the
@@ -129,6 +135,7 @@ bool TBrova::StartSounding() {
         engineHost().ShowTab(EngineTab::Signal);
         return SoundingLoop(StackCorrect, StackError, true, 0);
     } catch (const std::exception& e) {
+        if (EndedByStop()) return true;
         ShowError(e);
         windowServices().PowerOffReset();
         return false;
@@ -154,6 +161,7 @@ bool TBrova::RestartSounding(int mode) {
         engineHost().ShowTab(EngineTab::Signal);
         return SoundingLoop(StackCorrect, StackError, true, mode);
     } catch (const std::exception& e) {
+        if (EndedByStop()) return true;
         ShowError(e);
         windowServices().PowerOffReset();
         return false;
@@ -253,6 +261,7 @@ bool TBrova::SoundingLoop(int stacksGood, int stacksBad, bool save, int mode) {
         }
         return true;
     } catch (const std::exception& e) {
+        if (EndedByStop()) return true;
         ShowError(e);
         windowServices().PowerOffReset();
         return false;

@@ -2,9 +2,18 @@
 
 #include "platform/Services.h"
 
+#include <QFileInfo>
+#include <QObject>
 #include <QSerialPort>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -38,7 +47,117 @@ bool deviceFailed(const QSerialPort& port) {
     return e == QSerialPort::ReadError || e == QSerialPort::ResourceError;
 }
 
+bool lossError(QSerialPort::SerialPortError e) {
+    return e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError;
+}
+
+QString systemReason(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }
+
 } // namespace
+
+// ---------------------------------------------------------------- device loss
+
+PortWatch::PortWatch(QSerialPort& port) : port_(port), context_(std::make_unique<QObject>()) {
+    QObject::connect(&port, &QSerialPort::errorOccurred, context_.get(),
+                     [this](QSerialPort::SerialPortError e) {
+                         if (lossError(e)) {
+                             if (port_.isOpen() && !lost_ && !errorSeen_) {
+                                 errorSeen_ = true;
+                                 reason_ = port_.errorString();
+                             }
+                         } else if (e != QSerialPort::NoError) {
+                             openError_ = port_.errorString();
+                         }
+                     });
+}
+
+PortWatch::~PortWatch() = default;
+
+void PortWatch::opened(const QString& path) {
+    path_ = path;
+    text_.clear();
+    reason_.clear();
+    openError_.clear();
+    lost_ = false;
+    errorSeen_ = false;
+}
+
+void PortWatch::openFailed(const QString& path) {
+    path_ = path;
+    lost_ = false;
+    errorSeen_ = false;
+    const int err = probeOpenError(path);
+    if (err != 0) {
+        text_ = describeOpenFailure(path, err);
+    } else {
+        text_ = QStringLiteral("The port %1 could not be opened: %2.")
+                    .arg(path, openError_.isEmpty() ? QStringLiteral("unknown error") : openError_);
+    }
+    openError_.clear();
+}
+
+bool PortWatch::lost() {
+    if (lost_) return true;
+    if (!port_.isOpen()) return false;
+    if (!path_.isEmpty() && !QFileInfo::exists(path_)) {
+        markLost(QStringLiteral("the device was removed (%1 no longer exists)").arg(path_));
+    } else if (errorSeen_ || lossError(port_.error())) {
+        const QString reason = reason_.isEmpty() ? port_.errorString() : reason_;
+        markLost(QStringLiteral("the device stopped working (%1)").arg(reason));
+    }
+    return lost_;
+}
+
+void PortWatch::writeFailed() {
+    if (!errorSeen_) {
+        errorSeen_ = true;
+        reason_ = port_.errorString();
+    }
+}
+
+void PortWatch::markLost(const QString& reason) {
+    lost_ = true;
+    text_ = QStringLiteral("The instrument link on %1 was lost: %2.").arg(path_, reason);
+    // Released at once, so that the device node is free when it comes back.
+    port_.close();
+}
+
+int probeOpenError(const QString& path) {
+    if (path.isEmpty()) return ENOENT;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+QString describeOpenFailure(const QString& path, int errnoValue) {
+    const QString head = QStringLiteral("The port %1 could not be opened: %2.").arg(path, systemReason(errnoValue));
+    switch (errnoValue) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return head + QStringLiteral(" Check that the instrument's cable or USB adapter is plugged in "
+                                     "and that the right port is chosen in the Port menu.");
+    case EACCES:
+    case EPERM: {
+        QString groupName = QStringLiteral("dialout");
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            if (const struct group* g = ::getgrgid(st.st_gid)) groupName = QString::fromLocal8Bit(g->gr_name);
+        }
+        QString user = QStringLiteral("running this program");
+        if (const passwd* pw = ::getpwuid(::geteuid())) user = QString::fromLocal8Bit(pw->pw_name);
+        return head + QStringLiteral(" The user %1 may not use this device: the user must be a member of "
+                                     "the group \"%2\" that owns it (for example: sudo usermod -aG %2 %1), "
+                                     "then log out and in again.")
+                          .arg(user, groupName);
+    }
+    case EBUSY:
+        return head + QStringLiteral(" Another program is using the port; close it and try again.");
+    default:
+        return head;
+    }
+}
 
 QString SerialControl::portPath(int portNumber) {
     if (portNumber < 1 || portNumber > 4) return QString();
@@ -73,7 +192,7 @@ int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms) {
     return got;
 }
 
-QtSerialControl::QtSerialControl() : port_(std::make_unique<QSerialPort>()) {}
+QtSerialControl::QtSerialControl() : port_(std::make_unique<QSerialPort>()), watch_(*port_) {}
 
 QtSerialControl::~QtSerialControl() { close(); }
 
@@ -100,12 +219,13 @@ int QtSerialControl::property(int index) {
     case spLineStatus15: case spLineStatus16: case spLineStatus17: case spLineStatus18:
         return lineStatus_[index - spLineStatus15];
     case spRxCount:
-        if (!port_->isOpen()) return 0;
+        if (watch_.lost() || !port_->isOpen()) return 0;
         if (port_->bytesAvailable() == 0) pollInput(0);
         return int(port_->bytesAvailable());
     case spTxCount:
-        if (!port_->isOpen()) return 0;
+        if (watch_.lost() || !port_->isOpen()) return 0;
         if (port_->bytesToWrite() > 0) port_->waitForBytesWritten(0);
+        if (watch_.lost()) return 0;
         return int(port_->bytesToWrite());
     default:
         if (index >= spBreakDetectEvent && index <= spRxTriggerEvent)
@@ -166,9 +286,16 @@ void QtSerialControl::applyFlowControl() {
 int QtSerialControl::open() {
     close();
     const QString path = portPath(portNumber_);
-    if (path.isEmpty()) return -1;
+    if (path.isEmpty()) {
+        watch_.openFailed(path);
+        return -1;
+    }
     port_->setPortName(path);
-    if (!port_->open(QIODevice::ReadWrite)) return -1;
+    if (!port_->open(QIODevice::ReadWrite)) {
+        watch_.openFailed(path);
+        return -1;
+    }
+    watch_.opened(path);
     applySettings();
     applyFlowControl();
     setProperty(spDtr, dtr_);
@@ -189,15 +316,20 @@ void QtSerialControl::clearLineStatus() { std::fill(std::begin(lineStatus_), std
 int QtSerialControl::writeByte(uint8_t b) { return writeByteBuffer(&b, 1) == 1 ? 0 : -1; }
 
 int QtSerialControl::writeByteBuffer(const uint8_t* data, int count) {
-    if (!port_->isOpen() || count < 0) return -1;
+    if (watch_.lost() || !port_->isOpen() || count < 0) return -1;
     const qint64 n = port_->write(reinterpret_cast<const char*>(data), count);
-    if (n < 0) return -1;
-    port_->flush();
+    // QSerialPort takes the bytes into its buffer; only the flush shows
+    // whether the device took them.
+    if (n < 0 || (!port_->flush() && lossError(port_->error()))) {
+        watch_.writeFailed();
+        watch_.lost();
+        return -1;
+    }
     return int(n);
 }
 
 int QtSerialControl::readByte() {
-    if (!port_->isOpen()) return -1;
+    if (watch_.lost() || !port_->isOpen()) return -1;
     uint8_t b = 0;
     if (port_->bytesAvailable() == 0) pollInput(0);
     return port_->read(reinterpret_cast<char*>(&b), 1) == 1 ? b : -1;
@@ -205,13 +337,17 @@ int QtSerialControl::readByte() {
 
 int QtSerialControl::readByteTimed(int ms) {
     uint8_t b = 0;
-    if (!port_->isOpen()) return -1;
+    if (watch_.lost() || !port_->isOpen()) return -1;
     return readTimed(*port_, &b, 1, ms) == 1 ? b : -1;
 }
 
 int QtSerialControl::readByteBufferTimed(uint8_t* buf, int count, int ms) {
-    if (!port_->isOpen()) return 0;
+    if (watch_.lost() || !port_->isOpen()) return 0;
     return readTimed(*port_, buf, count, ms);
 }
+
+bool QtSerialControl::deviceLost() { return watch_.lost(); }
+
+QString QtSerialControl::errorText() const { return watch_.text(); }
 
 } // namespace plat

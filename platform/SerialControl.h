@@ -8,9 +8,53 @@
 #include <cstdint>
 #include <memory>
 
+class QObject;
 class QSerialPort;
 
 namespace plat {
+
+// Watches one QSerialPort for the loss of its device: the port's errors
+// (a resource, read or write error, as an unplugged converter or a hung-up
+// line gives) and the device node vanishing. Shared by the serial control
+// and the USB converter.
+class PortWatch {
+public:
+    explicit PortWatch(QSerialPort& port);
+    ~PortWatch();
+    PortWatch(const PortWatch&) = delete;
+    PortWatch& operator=(const PortWatch&) = delete;
+    // A fresh open of path: no loss, no text.
+    void opened(const QString& path);
+    // The open of path failed: keeps the operator's explanation.
+    void openFailed(const QString& path);
+    // True once the device is lost; the port is then closed, so the device
+    // node is free for the device's return.
+    bool lost();
+    // A write or flush the device refused.
+    void writeFailed();
+    const QString& text() const { return text_; }
+
+private:
+    void markLost(const QString& reason);
+
+    QSerialPort& port_;
+    std::unique_ptr<QObject> context_;   // ends the error connection with the watch
+    QString path_;
+    QString text_;
+    QString reason_;
+    QString openError_;
+    bool lost_ = false;
+    bool errorSeen_ = false;
+};
+
+// The operator's explanation of a port that could not be opened: the device
+// path, the system's reason for errnoValue, and what to do about it (for a
+// permission error, that the user must belong to the group owning the
+// device, such as dialout).
+QString describeOpenFailure(const QString& path, int errnoValue);
+// Finds out why path cannot be opened for reading and writing (the errno of
+// a trial open); 0 when it opens.
+int probeOpenError(const QString& path);
 
 // Property indexes of the control, as the link reads and writes them.
 enum SerialProperty : int {
@@ -48,6 +92,14 @@ public:
     // Up to count bytes within ms milliseconds; the count read.
     virtual int readByteBufferTimed(uint8_t* buf, int count, int ms) = 0;
 
+    // True once the open device went away (unplugged, hung up, its device
+    // node gone): from then on every operation fails at once, and the port
+    // stays unusable until the next open.
+    virtual bool deviceLost() { return false; }
+    // Why the last open failed or why the device was lost, in the operator's
+    // words with the device path and the system's reason; empty otherwise.
+    virtual QString errorText() const { return QString(); }
+
     // Device paths of port numbers 1 to 4 (defaults /dev/ttyS0../dev/ttyS3).
     // The main window fills the table from its settings; any path, a
     // pseudo-terminal included, may be set.
@@ -76,6 +128,8 @@ public:
     int readByte() override;
     int readByteTimed(int ms) override;
     int readByteBufferTimed(uint8_t* buf, int count, int ms) override;
+    bool deviceLost() override;
+    QString errorText() const override;
 
 private:
     void applySettings();
@@ -83,6 +137,7 @@ private:
     void pollInput(int realWaitMs);
 
     std::unique_ptr<QSerialPort> port_;
+    PortWatch watch_;
     int portNumber_ = 1, baud_ = 9600, parity_ = 0, dataBits_ = 8, stopBits_ = 1;
     int xonXoff_ = 0, dtrDsr_ = 0, rtsCts_ = 0, dtr_ = 0, rts_ = 0;
     int events_[8] = {};

@@ -22,9 +22,11 @@ constexpr uintptr_t kHandle = 1;
 
 } // namespace
 
-SerialUsbConverter::SerialUsbConverter() : port_(std::make_unique<QSerialPort>()) {}
+SerialUsbConverter::SerialUsbConverter()
+    : port_(std::make_unique<QSerialPort>()), watch_(std::make_unique<PortWatch>(*port_)) {}
 
 SerialUsbConverter::~SerialUsbConverter() {
+    watch_.reset();
     if (port_->isOpen()) port_->close();
 }
 
@@ -47,12 +49,28 @@ int SerialUsbConverter::deviceCount() { return int(devicePaths().size()); }
 
 bool SerialUsbConverter::valid(uintptr_t handle) const { return handle == kHandle && port_->isOpen(); }
 
+int SerialUsbConverter::check(uintptr_t handle) {
+    if (handle == kHandle && watch_->lost()) return usbIoError;
+    return valid(handle) ? usbOk : usbInvalidHandle;
+}
+
+bool SerialUsbConverter::deviceLost() { return watch_->lost(); }
+
+QString SerialUsbConverter::errorText() const { return watch_->text(); }
+
 int SerialUsbConverter::open(int index, uintptr_t& handle) {
     const QStringList paths = devicePaths();
-    if (index < 0 || index >= paths.size()) return usbDeviceNotFound;
+    if (index < 0 || index >= paths.size()) {
+        watch_->openFailed(pathSetting().isEmpty() ? QStringLiteral("(USB converter)") : pathSetting());
+        return usbDeviceNotFound;
+    }
     if (port_->isOpen()) port_->close();
     port_->setPortName(paths[index]);
-    if (!port_->open(QIODevice::ReadWrite)) return usbDeviceNotFound;
+    if (!port_->open(QIODevice::ReadWrite)) {
+        watch_->openFailed(paths[index]);
+        return usbDeviceNotFound;
+    }
+    watch_->opened(paths[index]);
     port_->setBaudRate(9600);
     port_->setDataBits(QSerialPort::Data8);
     port_->setParity(QSerialPort::NoParity);
@@ -64,30 +82,39 @@ int SerialUsbConverter::open(int index, uintptr_t& handle) {
 }
 
 int SerialUsbConverter::close(uintptr_t handle) {
-    if (!valid(handle)) return usbInvalidHandle;
+    // A lost device is closed already; its handle is given back all the same.
+    if (handle == kHandle && watch_->lost()) return usbOk;
+    if (const int status = check(handle)) return status;
     port_->close();
     return usbOk;
 }
 
 int SerialUsbConverter::read(uintptr_t handle, uint8_t* buf, int count, int& got) {
     got = 0;
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     got = readTimed(*port_, buf, count, readTimeoutMs_);
     return usbOk;
 }
 
 int SerialUsbConverter::write(uintptr_t handle, const uint8_t* buf, int count, int& written) {
     written = 0;
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     const qint64 n = port_->write(reinterpret_cast<const char*>(buf), count);
-    if (n < 0) return usbIoError;
-    port_->flush();
+    // The bytes sit in QSerialPort's buffer until the flush; a flush that
+    // fails means the device did not take them.
+    const bool flushed = port_->flush();
+    const QSerialPort::SerialPortError e = port_->error();
+    if (n < 0 || (!flushed && (e == QSerialPort::ResourceError || e == QSerialPort::WriteError))) {
+        watch_->writeFailed();
+        watch_->lost();
+        return usbIoError;
+    }
     written = int(n);
     return usbOk;
 }
 
 int SerialUsbConverter::setBaudRate(uintptr_t handle, int baud) {
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     if (baud <= 0 || baud > usbMaxBaudRate) return usbOtherError;
     port_->setBaudRate(baud);
     port_->clearError();
@@ -95,7 +122,7 @@ int SerialUsbConverter::setBaudRate(uintptr_t handle, int baud) {
 }
 
 int SerialUsbConverter::setDataCharacteristics(uintptr_t handle, int dataBits, int stopCode, int parity) {
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     port_->setDataBits(dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8);
     port_->setStopBits(stopCode == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
     static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
@@ -107,7 +134,7 @@ int SerialUsbConverter::setDataCharacteristics(uintptr_t handle, int dataBits, i
 }
 
 int SerialUsbConverter::setFlowControl(uintptr_t handle, int mode, uint8_t, uint8_t) {
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     // DTR/DSR flow control has no QSerialPort counterpart and runs as none.
     port_->setFlowControl(mode == usbFlowXonXoff ? QSerialPort::SoftwareControl
                           : mode == usbFlowRtsCts ? QSerialPort::HardwareControl
@@ -118,14 +145,14 @@ int SerialUsbConverter::setFlowControl(uintptr_t handle, int mode, uint8_t, uint
 
 // Control lines a pseudo-terminal or converter refuses are not failures.
 int SerialUsbConverter::setDtr(uintptr_t handle, bool on) {
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     port_->setDataTerminalReady(on);
     port_->clearError();
     return usbOk;
 }
 
 int SerialUsbConverter::setRts(uintptr_t handle, bool on) {
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     if (port_->flowControl() != QSerialPort::HardwareControl) port_->setRequestToSend(on);
     port_->clearError();
     return usbOk;
@@ -133,14 +160,14 @@ int SerialUsbConverter::setRts(uintptr_t handle, bool on) {
 
 int SerialUsbConverter::modemStatus(uintptr_t handle, uint32_t& status) {
     status = 0;
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     if (port_->pinoutSignals() & QSerialPort::DataCarrierDetectSignal) status |= usbModemLineIn;
     port_->clearError();
     return usbOk;
 }
 
 int SerialUsbConverter::purge(uintptr_t handle, int mask) {
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     if (mask & usbPurgeRx) {
         // Take in what the device already holds so that it is dropped too.
         port_->waitForReadyRead(0);
@@ -153,7 +180,7 @@ int SerialUsbConverter::purge(uintptr_t handle, int mask) {
 }
 
 int SerialUsbConverter::setTimeouts(uintptr_t handle, int readMs, int writeMs) {
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     readTimeoutMs_ = readMs < 0 ? 0 : readMs;
     writeTimeoutMs_ = writeMs < 0 ? 0 : writeMs;
     return usbOk;
@@ -161,7 +188,7 @@ int SerialUsbConverter::setTimeouts(uintptr_t handle, int readMs, int writeMs) {
 
 int SerialUsbConverter::rxQueue(uintptr_t handle, int& count) {
     count = 0;
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     if (port_->bytesAvailable() == 0) port_->waitForReadyRead(0);
     count = int(port_->bytesAvailable());
     return usbOk;
@@ -169,7 +196,7 @@ int SerialUsbConverter::rxQueue(uintptr_t handle, int& count) {
 
 int SerialUsbConverter::queueStatus(uintptr_t handle, int& rx, int& tx, int& events) {
     rx = tx = events = 0;
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     if (port_->bytesAvailable() == 0) port_->waitForReadyRead(0);
     if (port_->bytesToWrite() > 0) port_->waitForBytesWritten(0);
     rx = int(port_->bytesAvailable());
@@ -178,13 +205,13 @@ int SerialUsbConverter::queueStatus(uintptr_t handle, int& rx, int& tx, int& eve
 }
 
 int SerialUsbConverter::resetDevice(uintptr_t handle) {
-    if (!valid(handle)) return usbInvalidHandle;
+    if (const int status = check(handle)) return status;
     port_->clear(QSerialPort::AllDirections);
     port_->clearError();
     return usbOk;
 }
 
-int SerialUsbConverter::setLatency(uintptr_t handle, int) { return valid(handle) ? usbOk : usbInvalidHandle; }
-int SerialUsbConverter::setTransferSize(uintptr_t handle, int) { return valid(handle) ? usbOk : usbInvalidHandle; }
+int SerialUsbConverter::setLatency(uintptr_t handle, int) { return check(handle); }
+int SerialUsbConverter::setTransferSize(uintptr_t handle, int) { return check(handle); }
 
 } // namespace plat

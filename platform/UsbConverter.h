@@ -11,6 +11,8 @@
 
 class QSerialPort;
 
+namespace plat { class PortWatch; }
+
 namespace plat {
 
 enum UsbStatus : int { usbOk = 0, usbInvalidHandle = 1, usbDeviceNotFound = 2, usbNotOpened = 3,
@@ -51,6 +53,13 @@ public:
     // The driver settings made after every open: latency 4 ms, transfer size 400.
     virtual int setLatency(uintptr_t handle, int ms) = 0;
     virtual int setTransferSize(uintptr_t handle, int bytes) = 0;
+
+    // True once the open device went away (unplugged, its node gone). The
+    // calls on its handle then fail with usbIoError, as the driver's do.
+    virtual bool deviceLost() { return false; }
+    // Why the last open failed or why the device was lost, in the operator's
+    // words with the device path and the system's reason; empty otherwise.
+    virtual QString errorText() const { return QString(); }
 };
 
 // The converter as a serial device. The device path is the one set with
@@ -81,14 +90,20 @@ public:
     int resetDevice(uintptr_t handle) override;
     int setLatency(uintptr_t handle, int ms) override;
     int setTransferSize(uintptr_t handle, int bytes) override;
+    bool deviceLost() override;
+    QString errorText() const override;
 
     // Device paths of the converters present.
     static QStringList devicePaths();
 
 private:
     bool valid(uintptr_t handle) const;
+    // usbOk for the open device, usbIoError once it is lost, else
+    // usbInvalidHandle.
+    int check(uintptr_t handle);
 
     std::unique_ptr<QSerialPort> port_;
+    std::unique_ptr<PortWatch> watch_;
     int readTimeoutMs_ = 500;
     int writeTimeoutMs_ = 500;
 };

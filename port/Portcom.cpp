@@ -23,6 +23,18 @@ TPortCOM::~TPortCOM() {
     PortCtl.reset();
 }
 
+bool TPortCOM::Opened() {
+    if (State > 0 && PortCtl && PortCtl->deviceLost()) DropLostDevice();
+    return State > 0;
+}
+
+void TPortCOM::DropLostDevice() {
+    const QString text = PortCtl->errorText();
+    PortCtl->close();
+    SetState(psClosed);
+    NoteLinkLost(text);
+}
+
 int TPortCOM::Property(int index) { return PortCtl ? PortCtl->property(index) : 0; }
 
 void TPortCOM::SetProperty(int index, int value) {
@@ -66,9 +78,12 @@ int TPortCOM::FailOpen() {
 int TPortCOM::Open(int port, int baud, const QString& dialNumber, bool waitLine,
                    const QString& initText, int interByteDelayMs) {
     InterByteDelay = interByteDelayMs;
+    LinkLost = false;
+    LinkError.clear();
     // Without a control there is no port to open: the link stays closed.
     if (!PortCtl) {
         SetState(psClosed);
+        LinkError = QStringLiteral("The serial port could not be opened: its control is missing.");
         return 0;
     }
     PortCtl->close();
@@ -120,6 +135,11 @@ int TPortCOM::Open(int port, int baud, const QString& dialNumber, bool waitLine,
     ClearTxBuffer();
     FlushInput();
     plat::sleepMs(400);
+    if (State <= 0 && LinkError.isEmpty()) {
+        LinkError = PortCtl->errorText();
+        if (LinkError.isEmpty())
+            LinkError = QStringLiteral("The port %1 could not be opened.").arg(plat::SerialControl::portPath(port));
+    }
     return State;
 }
 
@@ -148,6 +168,7 @@ void TPortCOM::WriteCommandByte(uint8_t b, uint32_t start) {
         plat::processMessages();
         if (WriteByte(b) != -1) return;
         if (int(plat::tick() - start) >= WaitLimitMs) Fail("Setcmd");
+        plat::sleepMs(1);
     }
 }
 
@@ -207,10 +228,12 @@ void TPortCOM::putcom(uint8_t b) {
         plat::processMessages();
         if (WriteByte(b) != -1) break;
         if (int(plat::tick() - start) >= WaitLimitMs) Fail("putcom");
+        plat::sleepMs(1);
     }
+    // The transmit queue drains at the line's pace: wait for it in pauses.
     while (BytesInTx() != 0) {
         if (!Opened() || int(plat::tick() - start) >= WaitLimitMs) throw plat::Exception("Port err.");
-        plat::processMessages();
+        IdleTurn();
     }
     if (InterByteDelay != 0) plat::sleepMs(uint32_t(InterByteDelay));
 }
@@ -274,7 +297,10 @@ void TPortCOM::SetRts(int value) { SetProperty(plat::spRts, value); }
 
 int TPortCOM::BytesInRx() { return Opened() && PortCtl ? PortCtl->property(plat::spRxCount) : -1; }
 int TPortCOM::BytesInTx() { return Opened() && PortCtl ? PortCtl->property(plat::spTxCount) : -1; }
-int TPortCOM::IsOpen() { return State; }
+int TPortCOM::IsOpen() {
+    Opened();
+    return State;
+}
 
 int TPortCOM::GetPortNumber() { return Property(plat::spPortNumber); }
 int TPortCOM::GetBaudRate() { return Property(plat::spBaudRate); }

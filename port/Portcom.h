@@ -71,7 +71,10 @@ public:
 private:
     int Property(int index);
     void SetProperty(int index, int value);
-    bool Opened() const { return State > 0; }
+    // True while the link is open; a control that lost its device closes
+    // the link here first.
+    bool Opened();
+    void DropLostDevice();
     // Writes b with WriteByte until it goes out, as the command exchange does.
     void WriteCommandByte(uint8_t b, uint32_t start);
     void ReadSyncAnswer(uint8_t& answer) override;

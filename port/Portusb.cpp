@@ -43,6 +43,24 @@ int TPortUSB::DeviceCount(plat::UsbConverter& driver) {
     return n > 0 ? n : 0;
 }
 
+bool TPortUSB::Opened() {
+    if (State > 0 && Handle != 0 && driver_->deviceLost()) DropLostDevice();
+    return State > 0;
+}
+
+void TPortUSB::DropLostDevice() {
+    const QString text = driver_->errorText();
+    ReleaseDevice();
+    SetState(psClosed);
+    NoteLinkLost(text);
+}
+
+bool TPortUSB::DeviceGone(int status) {
+    if (status != plat::usbIoError && status != plat::usbDeviceNotFound) return false;
+    if (State > 0) DropLostDevice();
+    return true;
+}
+
 bool TPortUSB::WriteRaw(const uint8_t* bytes, int count) {
     int written = 0;
     return driver_->write(Handle, bytes, count, written) == plat::usbOk && written == count;
@@ -80,9 +98,12 @@ void TPortUSB::Close() {
 
 int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int interByteDelayMs) {
     InterByteDelay = interByteDelayMs;
+    LinkLost = false;
+    LinkError.clear();
     while (DeviceCount(*driver_) == 0) {
         const int answer = plat::messageBox(QString::fromLatin1(kConnectText), QStringLiteral("Download"),
                                             plat::Buttons::OkCancel, plat::Icon::Information);
+        // The operator gave up waiting for the converter: nothing to explain.
         if (answer == plat::mrCancel) return 0;
     }
     Handle = 0;
@@ -114,6 +135,8 @@ int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int
         // The opening mark must not outlive a failed open: it reads as open.
         Handle = 0;
         SetState(psClosed);
+        LinkError = driver_->errorText();
+        if (LinkError.isEmpty()) LinkError = QStringLiteral("The USB converter could not be opened.");
         return 0;
     }
 
@@ -136,8 +159,9 @@ int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int
 
 void TPortUSB::Reset() {
     if (Handle == 0) return;
-    driver_->resetDevice(Handle);
-    plat::sleepMs(1000);
+    const int reset = driver_->resetDevice(Handle);
+    // A device that is gone has nothing to settle.
+    if (reset != plat::usbIoError && reset != plat::usbDeviceNotFound) plat::sleepMs(1000);
     driver_->close(Handle);
     Handle = 0;
     plat::processMessages();
@@ -147,6 +171,10 @@ void TPortUSB::Reset() {
     if (driver_->open(0, handle) != plat::usbOk || handle == 0) {
         // No device after the reset: the link is closed, not half open.
         SetState(psClosed);
+        NoteLinkLost(QStringLiteral("The instrument link was lost: the USB converter could not be opened "
+                                    "again after a reset. %1")
+                         .arg(driver_->errorText())
+                         .trimmed());
         return;
     }
     Handle = handle;
@@ -164,8 +192,10 @@ bool TPortUSB::Setcmd(uint8_t cmd, int timeoutMs) {
     // Synchronisation: 21 attempts are read, the 22nd 0x40 ends it.
     for (int attempt = 1;; ++attempt) {
         WriteByte(kSync);
+        if (IsOpen() <= 0) Fail("Setcmd");
         if (attempt >= 22) return false;
         if (ReadByte() == kSync) break;
+        if (IsOpen() <= 0) Fail("Setcmd");
     }
     const uint32_t start = plat::tick();
     int answer = -1;
@@ -177,7 +207,7 @@ bool TPortUSB::Setcmd(uint8_t cmd, int timeoutMs) {
         answer = ReadByte();
         if (answer != 0xFF && answer != -1) break;
         if (IsOpen() <= 0) Fail("Setcmd");
-        plat::processMessages();
+        IdleTurn();
         if (IsOpen() <= 0) Fail("Setcmd");
         if (!WaitGoesOn(start)) return false;
     }
@@ -190,12 +220,13 @@ int TPortUSB::Getcmd() {
     const uint32_t start = plat::tick();
     while (ReadByteTimed(5000) != kSync) {
         if (IsOpen() <= 0) Fail("Getcmd");
-        plat::processMessages();
+        IdleTurn();
         if (IsOpen() <= 0) Fail("Getcmd");
         if (!WaitGoesOn(start)) return -1;
     }
     WriteByte(kSync);
     for (int attempt = 0; attempt < 11; ++attempt) {
+        if (IsOpen() <= 0) Fail("Getcmd");
         const int c = ReadByteTimed(1000);
         const int d = ReadByteTimed(500);
         // Both bytes must have come: a time-out is no half of a pair.
@@ -238,11 +269,12 @@ void TPortUSB::putcom(uint8_t b) {
     // The device refuses every write: close the link and say so.
     ReleaseDevice();
     SetState(psClosed);
+    NoteLinkLost(QStringLiteral("The instrument link was lost: the USB converter refused every write."));
     Fail("putcom");
 }
 
 void TPortUSB::FlushInput() {
-    if (Handle != 0) driver_->purge(Handle, plat::usbPurgeRx);
+    if (Handle != 0) DeviceGone(driver_->purge(Handle, plat::usbPurgeRx));
     plat::processMessages();
 }
 
@@ -284,11 +316,11 @@ int TPortUSB::ReadBuffer(void* buf, int len, int timeoutMs) {
     if (len <= 0) return 0;
     auto* p = static_cast<uint8_t*>(buf);
     int got = 0;
-    driver_->read(Handle, p, len, got);
+    if (DeviceGone(driver_->read(Handle, p, len, got))) return -1;
     if (got == 0) {
         plat::processMessages();
         if (!Opened() || Handle == 0) return 0;
-        driver_->read(Handle, p, len, got);
+        if (DeviceGone(driver_->read(Handle, p, len, got))) return -1;
     }
     return got;
 }
@@ -303,12 +335,12 @@ int TPortUSB::ReadByte() {
     if (!Opened()) return -1;
     uint8_t b = 0;
     int got = 0;
-    driver_->read(Handle, &b, 1, got);
+    if (DeviceGone(driver_->read(Handle, &b, 1, got))) return -1;
     if (got == 1) return b;
     plat::processMessages();
     if (!Opened() || Handle == 0) return -1;
     got = 0;
-    driver_->read(Handle, &b, 1, got);
+    if (DeviceGone(driver_->read(Handle, &b, 1, got))) return -1;
     return got == 1 ? b : -1;
 }
 
@@ -389,16 +421,23 @@ void TPortUSB::SetRts(int value) {
 int TPortUSB::BytesInRx() {
     if (!Opened()) return -1;
     int count = 0;
-    return driver_->rxQueue(Handle, count) == plat::usbOk ? count : -1;
+    const int status = driver_->rxQueue(Handle, count);
+    if (DeviceGone(status)) return -1;
+    return status == plat::usbOk ? count : -1;
 }
 
 int TPortUSB::BytesInTx() {
     if (!Opened()) return -1;
     int rx = 0, tx = 0, events = 0;
-    return driver_->queueStatus(Handle, rx, tx, events) == plat::usbOk ? tx : -1;
+    const int status = driver_->queueStatus(Handle, rx, tx, events);
+    if (DeviceGone(status)) return -1;
+    return status == plat::usbOk ? tx : -1;
 }
 
-int TPortUSB::IsOpen() { return State & 0x7F; }
+int TPortUSB::IsOpen() {
+    Opened();
+    return State & 0x7F;
+}
 
 int TPortUSB::GetPortNumber() { return 0; }
 int TPortUSB::GetBaudRate() { return 0; }

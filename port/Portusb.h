@@ -83,7 +83,13 @@ public:
     plat::UsbConverter& Driver() { return *driver_; }
 
 private:
-    bool Opened() const { return State > 0; }
+    // True while the link is open; a converter that lost its device closes
+    // the link here first.
+    bool Opened();
+    void DropLostDevice();
+    // A read or queue call the driver failed because the device is gone:
+    // closes the link; true then.
+    bool DeviceGone(int status);
     bool EscapeMode() const { return State >= psEscapeMode; }
     void SetCharacteristics();
     void SetFlow(int mode, uint8_t xon, uint8_t xoff);

@@ -39,6 +39,13 @@ void TPortVirt::Fail(const char* operation) {
     throw plat::Exception(std::string("Port err. ") + operation);
 }
 
+void TPortVirt::NoteLinkLost(const QString& text) {
+    if (LinkLost) return;
+    LinkLost = true;
+    LinkError = text.isEmpty() ? QStringLiteral("The instrument link was lost.") : text;
+    if (OnLinkLost) OnLinkLost();
+}
+
 void TPortVirt::IdleTurn() {
     plat::processMessages();
     plat::sleepMs(1);
@@ -195,6 +202,7 @@ bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator) {
             WriteBytes(out, 2);
             uint8_t echo[2] = {0xFF, 0xFF};
             const int got = ReadBuffer(echo, 2, kSequenceEchoMs);
+            if (IsOpen() < 1) Fail("xbtCload");
             if (attempt >= kSequenceAttempts) return false;
             if (got == 2 && wordOf(echo) == sequence) return true;
         }
@@ -209,6 +217,7 @@ bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator) {
         FlushInput();
         putcom(uint8_t(sequence & 0xFF));
         const int echo = ReadByteTimed(kStartEchoMs);
+        if (IsOpen() < 1) Fail("xbtCload");
         if (attempt >= kStartAttempts) return fail();
         if (echo == int(sequence)) break;
     }
@@ -236,6 +245,9 @@ bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator) {
         uint8_t lengthBytes[2] = {0, 0};
         int length = 0;
         if (ReadBuffer(lengthBytes, 2, kLengthWordMs) == 2) length = wordOf(lengthBytes) >> 6;
+        // A link that closed meanwhile (power-off, a lost device) ends the
+        // download now rather than after its retries.
+        if (IsOpen() < 1) Fail("xbtCload");
         if (length > kMaxDownloadBlock)
             length = remaining < kMaxDownloadBlock ? int(remaining) : kMaxDownloadBlock;
         if (length == 0) break;
@@ -245,6 +257,7 @@ bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator) {
         if (got == length) expected = uint16_t(expected + Checksum(block, length));
         uint8_t sumBytes[2] = {0xFF, 0xFF};
         const int sumGot = ReadBuffer(sumBytes, 2, kBlockSumMs);
+        if (IsOpen() < 1) Fail("xbtCload");
 
         // A short block is bad whatever the sum says: it would otherwise be
         // judged against the bytes of an earlier block.

@@ -146,12 +146,25 @@ public:
     // Asked while waiting; true ends the wait (the engine's Stop).
     std::function<bool()> CancelCheck;
 
+    // Why the last Open failed, or why the link was lost, in the operator's
+    // words (the device path and the system's reason); empty when neither.
+    QString LinkError;
+    // True once the link closed itself because its device went away
+    // (unplugged, hung up, refusing every write); the next Open clears it.
+    // Every wait then ends with its "Port err." text.
+    bool LinkLost = false;
+    // Called once when the link closes itself after losing its device.
+    std::function<void()> OnLinkLost;
+
     // Largest block of the bulk download, and the bad blocks in a row after
     // which it gives up.
     static constexpr int kMaxDownloadBlock = 528;
     static constexpr int kMaxBadBlocksInRow = 10;
 
 protected:
+    // Marks the link as lost with the operator's text and tells OnLinkLost;
+    // the derived link has closed itself already.
+    void NoteLinkLost(const QString& text);
     // True while a wait begun at start may go on (limit not passed, no Stop).
     bool WaitGoesOn(uint32_t start) const;
     bool Cancelled() const { return CancelCheck && CancelCheck(); }

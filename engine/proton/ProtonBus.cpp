@@ -19,6 +19,9 @@ constexpr int kShortAnswerMs = 500;
 constexpr int kLongAnswerMs = 5000;
 constexpr int kFireAnswerMs = 1000;
 constexpr int kChargePollMs = 2000;
+// Between the charge poll byte and the read of its answer: the converter
+// measures before it answers.
+constexpr uint32_t kChargePollAnswerMs = 100;
 constexpr int kDetectionPauseMs = 50;
 constexpr int kDrainMs = 2;
 
@@ -478,6 +481,7 @@ bool TProtonBus::SetDcDcMaximum(float volts) {
 bool TProtonBus::PollCharge(float& value) {
     if (!Usable()) return false;
     if (port_->WriteByte(DcDcChargePoll) != 0) return false;
+    plat::sleepMs(kChargePollAnswerMs);
     uint8_t b[4];
     if (!port_->ReadBlockChecked(reinterpret_cast<char*>(b), 4, kChargePollMs)) return false;
     value = ProtonFloatAt(b);

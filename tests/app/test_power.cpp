@@ -12,7 +12,11 @@
 
 #include "app/Maintools.h"
 #include "engine/Brovav1.h"
+#include "port/PortRigs.h"
 #include "sim/BasicModelSim.h"
+
+#include <cerrno>
+#include <cstring>
 
 using power_rig::Driver;
 using power_rig::WindowRig;
@@ -312,4 +316,99 @@ TEST_F(WindowRig, ReconnectRunsConnectAndHoldsTheMailbox) {
     EXPECT_EQ(d->count("Connect"), 1);
     EXPECT_TRUE(heldDuring);
     EXPECT_TRUE(main->Mailbox->Idle);
+}
+
+// ---------------------------------------------------------------- the link in the field
+
+namespace {
+
+// A serial control whose device can be pulled out, or whose open is refused
+// with a reason.
+struct FieldControl : sim::FakeSerialControl {
+    using sim::FakeSerialControl::FakeSerialControl;
+    bool lost = false;
+    QString reason;
+    bool deviceLost() override { return lost; }
+    QString errorText() const override { return reason; }
+};
+
+} // namespace
+
+TEST_F(WindowRig, PortThatCannotOpenSaysWhichDeviceAndWhy) {
+    struct Case {
+        const char* name;
+        QString path;
+        QString expected;   // a part of the message shown
+    };
+    const QString missing = QStringLiteral("/dev/ttyQuillstaneGone3");
+    const QString locked = QStringLiteral("/dev/ttyUSB7");
+    const Case cases[] = {
+        {"missing device", missing, missing + QStringLiteral(" could not be opened: ") +
+                                        QString::fromLocal8Bit(strerror(ENOENT))},
+        {"no permission", locked, QStringLiteral("member of the group \"dialout\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.boxes.clear();
+        delete main->Port;
+        if (c.path == missing) {
+            // The real serial layer on a path that is not there.
+            plat::SerialControl::setPortPath(1, missing);
+            main->Port = new TPortCOM(main);
+        } else {
+            // Tests may run as root, who is never refused: the refusal comes
+            // from the control, with the explanation the layer gives for it.
+            auto control = std::make_unique<FieldControl>(line);
+            control->openResult = 0;
+            control->reason = plat::describeOpenFailure(locked, EACCES);
+            main->Port = new TPortCOM(main, std::move(control));
+        }
+        main->Connect1Click();
+        EXPECT_FALSE(main->Powered);
+        EXPECT_FALSE(main->PowerOnOffBtn->isChecked());
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_TRUE(services.boxes[0].text.contains(c.expected)) << services.boxes[0].text.toStdString();
+        EXPECT_EQ(services.boxes[0].caption, QStringLiteral("Problem occured"));
+    }
+    plat::SerialControl::resetPortPaths();
+}
+
+TEST_F(WindowRig, LostLinkTurnsTheWindowOffAndSaysSo) {
+    delete main->Port;
+    auto owned = std::make_unique<FieldControl>(line);
+    FieldControl* control = owned.get();
+    main->Port = new TPortCOM(main, std::move(owned));
+    Driver* d = installDriver();
+    (void)d;
+    main->Port->Open(1, 38400, QString(), false, QString(), 0);
+    main->attachLinkHooks();
+    main->SetPoweredState(true);
+    ASSERT_TRUE(main->Powered);
+
+    control->reason = QStringLiteral("The instrument link on /dev/ttyUSB0 was lost: the device was removed.");
+    control->lost = true;
+    // The next wait on the link meets the loss.
+    EXPECT_EQ(raisedText([&] { main->Port->Getcom(); }), "Port err. Getcom");
+    EXPECT_EQ(main->Port->IsOpen(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(main->Powered);
+    EXPECT_TRUE(main->RsOffImg->isVisibleTo(main));
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, QStringLiteral("Instrument link lost"));
+    EXPECT_TRUE(services.boxes[0].text.startsWith(control->reason)) << services.boxes[0].text.toStdString();
+}
+
+TEST_F(WindowRig, StopEndsALinkWaitAtOnce) {
+    main->Port->Open(1, 38400, QString(), false, QString(), 0);
+    main->attachLinkHooks();
+    instrument.silence = -1;
+    ASSERT_TRUE(main->Mailbox->Post(request::Run));
+    const uint32_t t0 = services.clockMs;
+    services.onProcessEvents = [&] {
+        if (services.clockMs - t0 > 500) main->Mailbox->Post(request::Stop);
+    };
+    EXPECT_EQ(raisedText([&] { main->Port->Getcom(); }), "Port err. Getcom");
+    EXPECT_LT(services.clockMs - t0, 5000u);
+    services.onProcessEvents = nullptr;
+    main->Mailbox->Reset();
 }

@@ -816,3 +816,42 @@ TEST(BasicDriver, PowerOffEndsTheWaits) {
         EXPECT_LT(rig.com.services.clockMs - t0, 20000u);
     }
 }
+
+// ------------------------------------------------------------ faults in the field
+
+TEST(BasicDriver, SilentInstrumentEndsConnectAfterOneCommandsRetries) {
+    DriverRig rig;
+    rig.model.cw.silentCommands = 1 << 30;
+    const uint32_t t0 = rig.com.services.clockMs;
+    EXPECT_EQ(raisedText([&] { rig.brova->Connect(); }), CwSilentText);
+    // One command's twelve attempts of about 2 s each, not minutes of them.
+    EXPECT_LT(rig.com.services.clockMs - t0, 40000u);
+    // Outside the connection a silent command is still a plain failure.
+    EXPECT_EQ(rig.brova->Query(cwcmd::Status, 0), -1);
+}
+
+TEST(BasicTuning, FailedTuningDoesNotBlockTheNext) {
+    DriverRig rig;
+    tuningStack(rig, 100);   // a bad impedance: the tuning fails
+    EXPECT_FALSE(rig.brova->CheckLoopTuning());
+    EXPECT_EQ(rig.brova->FlagError->BoomError, 1);
+    // The loop mended: the next tuning charges and succeeds.
+    tuningStack(rig, 1000);
+    const size_t stepsBefore = rig.model.dcdcSteps.size();
+    EXPECT_TRUE(rig.brova->CheckLoopTuning());
+    EXPECT_GT(rig.model.dcdcSteps.size(), stepsBefore);
+    EXPECT_EQ(rig.brova->FlagError->BoomError, 0);
+}
+
+TEST(BasicTuning, StopDuringTheTuningChargeIsNoFault) {
+    DriverRig rig;
+    tuningStack(rig, 1000);
+    rig.model.dcdcStalls = true;
+    rig.com.services.onProcessEvents = [&] {
+        if (!rig.model.dcdcSteps.empty()) rig.window.box.Request = request::Stop;
+    };
+    EXPECT_FALSE(rig.brova->CheckLoopTuning());
+    EXPECT_TRUE(rig.com.services.exceptions.isEmpty()) << rig.com.services.exceptions.join("|").toStdString();
+    EXPECT_TRUE(rig.com.services.boxes.empty());
+    EXPECT_EQ(rig.brova->FlagError->BoomError, 0);
+}

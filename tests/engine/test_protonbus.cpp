@@ -373,3 +373,28 @@ TEST(ProtonRecords, PresenceTablesStartAbsent) {
 }
 
 } // namespace
+
+TEST(ProtonBusExchange, ChargePollWaitsBeforeReadingTheAnswer) {
+    BusRig rig;
+    ASSERT_TRUE(rig.bus.SelectBoard(AddrDcDc1));
+    rig.boards.dcdc[129].udc = 88.0f;
+    // What happens after the poll byte went out: pauses and reads, in order.
+    QStringList after;
+    bool polled = false;
+    rig.usb.line.onWrite = [&](uint8_t b) {
+        if (b == 170) polled = true;
+    };
+    rig.usb.services.onSleep = [&](uint32_t ms) {
+        if (polled) after << QStringLiteral("sleep %1").arg(ms);
+    };
+    rig.usb.line.onEmptyRead = [&] {
+        if (polled) after << QStringLiteral("read");
+    };
+    const uint32_t before = rig.usb.services.clockMs;
+    float v = 0;
+    ASSERT_TRUE(rig.bus.PollCharge(v));
+    EXPECT_EQ(v, 88.0f);
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_EQ(after.first(), "sleep 100");
+    EXPECT_GE(rig.usb.services.clockMs - before, 100u);
+}

@@ -442,3 +442,47 @@ TEST(MomentForIndex, UsesThePowerAndTheConverterLimit) {
     b.PulseNumber = -1;
     EXPECT_EQ(b.MomentForIndex(), 0);
 }
+
+// Stop honoured inside a wait that ends with an exception (the converter's
+// charge raising "Stopped", a link wait ended by the cancel hook): the
+// sounding ends as a Stop between stacks does, for every model.
+TEST(SoundingRun, StopInsideAnyWaitEndsTheSoundingNormally) {
+    struct Point {
+        const char* op;   // the driver operation whose wait honours the Stop
+        int call;         // at its n-th call
+        const char* text; // what the wait raises
+        int stacksKept;   // stacks in the sounding file afterwards
+    };
+    const Point points[] = {
+        {"CalibrateReceivers", 1, "Port err. Getcom", 0},
+        {"CheckLoopTuning", 1, "Stopped", 0},
+        {"PrepareMoment", 2, "Stopped", 2},
+        {"Acquire", 3, "Port err. xbtCload", 2},
+    };
+    for (int model : {int(ModelBasic), int(ModelMultiReceiver)}) {
+        for (const Point& p : points) {
+            SCOPED_TRACE(std::string(p.op) + " model " + std::to_string(model));
+            Rig rig(5, 2);
+            rig.brova.ModelCode = model;
+            rig.brova.FirstRun = true;
+            rig.at(p.op, p.call, [&] {
+                rig.window.box.Post(request::Stop);
+                throw plat::Exception(p.text);
+            });
+            EXPECT_TRUE(rig.brova.StartSounding());
+            EXPECT_TRUE(rig.services.exceptions.isEmpty()) << rig.services.exceptions.join("|").toStdString();
+            EXPECT_TRUE(rig.services.boxes.empty());
+            EXPECT_EQ(rig.window.powerOffResets, 0);
+            // The main window ends the acquisition: the converter discharges.
+            rig.brova.Stop();
+            EXPECT_EQ(rig.brova.count("DischargeDcDc"), 1);
+            EXPECT_TRUE(rig.services.exceptions.isEmpty());
+            if (p.stacksKept > 0) {
+                Driver reread;
+                reread.LoadSounding(rig.dir.path());
+                EXPECT_EQ(reread.LastMoment, 0);
+                EXPECT_EQ(reread.SignalAt(0)->StackCorrect, p.stacksKept);
+            }
+        }
+    }
+}

@@ -41,17 +41,33 @@ PtyInstrument::PtyInstrument(const PtyOptions& options) : options_(options) {
 PtyInstrument::~PtyInstrument() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> order(writeMutex_);
     if (slave_ >= 0) ::close(slave_);
-    closeMaster();
+    if (master_ >= 0) ::close(master_);
+    slave_ = master_ = -1;
 }
 
-void PtyInstrument::closeMaster() {
+void PtyInstrument::goAway() {
+    if (hungUp_) return;
+    if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
-    master_ = -1;
+    slave_ = master_ = -1;
+    hungUpAt_ = std::chrono::steady_clock::now();
+    hungUp_ = true;
+}
+
+void PtyInstrument::hangUp() {
+    std::lock_guard<std::mutex> order(writeMutex_);
+    goAway();
+}
+
+void PtyInstrument::hangUpWhen(std::function<bool(SimInstrument&)> pred) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hangUpWhen_ = std::move(pred);
 }
 
 void PtyInstrument::writeAll(const Bytes& data) {
-    if (master_ < 0 || data.empty()) return;
+    if (master_ < 0 || hungUp_ || data.empty()) return;
     Bytes out = data;
     if (options_.corruptEvery > 0) {
         for (uint8_t& b : out) {
@@ -113,7 +129,7 @@ void PtyInstrument::run() {
     auto lastIdle = std::chrono::steady_clock::now();
     bool hungUp = false;
     while (!stop_) {
-        if (master_ < 0) {
+        if (hungUp_ || master_ < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
@@ -133,7 +149,9 @@ void PtyInstrument::run() {
         // Output is taken and written under one lock, so a flush() from the
         // test thread cannot overtake bytes this thread already took.
         std::lock_guard<std::mutex> order(writeMutex_);
+        if (hungUp_) continue;
         Bytes out;
+        bool vanish = false;
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n > 0) {
@@ -143,8 +161,7 @@ void PtyInstrument::run() {
                     const int64_t count = ++received_;
                     if (options_.vanishAfter >= 0 && count > options_.vanishAfter) {
                         // Unplugged: the line is gone for good.
-                        vanished_ = true;
-                        closeMaster();
+                        vanish = true;
                         break;
                     }
                     if (options_.silentAfter >= 0 && count > options_.silentAfter) continue;
@@ -160,6 +177,11 @@ void PtyInstrument::run() {
             if (!(options_.silentAfter >= 0 && received_ > options_.silentAfter)) model_.takeOutput(out);
         }
         if (!out.empty()) writeAll(out);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (hangUpWhen_ && hangUpWhen_(model_)) vanish = true;
+        }
+        if (vanish) goAway();
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -57,12 +58,24 @@ public:
     std::function<void()> onHangup;
 
     int64_t bytesReceived() const { return received_; }
-    bool vanished() const { return vanished_; }
+    bool vanished() const { return hungUp_; }
+
+    // The instrument goes away as an unplugged converter does: both ends of
+    // the pseudo-terminal are closed and its device node vanishes. hangUp
+    // does it now; hangUpWhen has the instrument's thread do it as soon as
+    // pred holds (looked at after every byte and every idle turn). The
+    // vanishAfter fault is the same hang-up.
+    void hangUp();
+    void hangUpWhen(std::function<bool(SimInstrument&)> pred);
+    bool hungUp() const { return hungUp_; }
+    // When the hang-up happened (steady clock).
+    std::chrono::steady_clock::time_point hungUpAt() const { return hungUpAt_; }
 
 private:
     void run();
     void writeAll(const Bytes& out);
-    void closeMaster();
+    // Closes both ends and notes the hang-up; writeMutex_ must be held.
+    void goAway();
 
     PtyOptions options_;
     int master_ = -1;
@@ -73,7 +86,9 @@ private:
     std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> received_{0};
-    std::atomic<bool> vanished_{false};
+    std::atomic<bool> hungUp_{false};
+    std::chrono::steady_clock::time_point hungUpAt_{};
+    std::function<bool(SimInstrument&)> hangUpWhen_;   // under mutex_
     int64_t sent_ = 0;
     std::thread thread_;
 };
