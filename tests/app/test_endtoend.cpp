@@ -102,12 +102,13 @@ ProCounts readProCounts(const QString& path) {
     return c;
 }
 
-struct EndToEnd : power_rig::WindowRig, ::testing::WithParamInterface<Case> {
+struct EndToEndRig : power_rig::WindowRig {
     std::unique_ptr<sim::Instrument> instrument;   // outlives the pty's thread
     std::unique_ptr<sim::PtyInstrument> pty;
     QString folder;
 
-    bool multi() const { return GetParam().model == sim::Model::MultiReceiver; }
+    virtual sim::Model model() const = 0;
+    bool multi() const { return model() == sim::Model::MultiReceiver; }
 
     void SetUp() override {
         WindowRig::SetUp();
@@ -119,7 +120,7 @@ struct EndToEnd : power_rig::WindowRig, ::testing::WithParamInterface<Case> {
         services.onSleep = [](uint32_t ms) {
             std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<uint32_t>(ms * 50, 50, 5000)));
         };
-        instrument = std::make_unique<sim::Instrument>(GetParam().model);
+        instrument = std::make_unique<sim::Instrument>(model());
         sim::PtyOptions options;
         options.holdSlave = false;
         pty = std::make_unique<sim::PtyInstrument>(options);
@@ -188,6 +189,10 @@ struct EndToEnd : power_rig::WindowRig, ::testing::WithParamInterface<Case> {
             }
         };
     }
+};
+
+struct EndToEnd : EndToEndRig, ::testing::WithParamInterface<Case> {
+    sim::Model model() const override { return GetParam().model; }
 };
 
 } // namespace
@@ -321,6 +326,76 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
         EXPECT_FALSE(QFileInfo::exists(plat::joinPath(folder, QStringLiteral("RawData/Q1#3.Pro"))));
     }
 }
+
+// The line fails in the middle of the second stack of the first moment:
+// the converter is unplugged (the device goes away) or the instrument falls
+// silent. The sounding must end within a bounded time, the window must be
+// off with the operator told why, and the stack stored before stays whole.
+enum class Fault { Vanish, Silent };
+
+struct FaultCase {
+    sim::Model model;
+    Fault fault;
+    const char* name;
+};
+
+struct LineFault : ::testing::WithParamInterface<FaultCase>, EndToEndRig {
+    sim::Model model() const override { return GetParam().model; }
+};
+
+TEST_P(LineFault, SoundingEndsWithTheReasonShownAndTheStoredStackKept) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    configure();
+    // Stack 3 of the instrument is the second of moment 1 (after the loop
+    // check's and the first): the line fails a few bytes into its exchange.
+    atStack(3, [&] {
+        const int64_t at = pty->bytesReceived() + 12;
+        if (GetParam().fault == Fault::Vanish) pty->setVanishAfter(at);
+        else pty->setSilentAfter(at);
+        // From here on the link's waits only run out: let the program's
+        // clock go faster than the real one so that they do in CI time.
+        services.tickStepMs = 20;
+    });
+    const uint32_t before = services.clockMs;
+    main->RunBtnClick();
+    services.onProcessEvents = nullptr;
+    // Ended on the program's clock within the link's bounds: a lost device
+    // at once, a silent one after its commands' retries.
+    EXPECT_LT(services.clockMs - before, 10u * 60u * 1000u);
+    // The operator's notice may come from a queued call: let it through.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (main->Powered && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(main->Powered);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    const QString told = (services.boxTexts() + services.exceptions).join(" | ");
+    if (GetParam().fault == Fault::Vanish)
+        EXPECT_TRUE(told.contains(QStringLiteral("link"), Qt::CaseInsensitive)) << told.toStdString();
+    else
+        EXPECT_TRUE(told.contains(QStringLiteral("answer"), Qt::CaseInsensitive)) << told.toStdString();
+
+    // The first stack, stored before the fault, is still there and whole.
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    ASSERT_GE(reread.LastMoment, 0);
+    EXPECT_GE(reread.SignalAt(0)->StackCorrect, 1);
+    if (GetParam().model == sim::Model::MultiReceiver) {
+        const ProCounts c = readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro")));
+        EXPECT_TRUE(c.ok);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LineFault,
+                         ::testing::Values(FaultCase{sim::Model::Basic, Fault::Vanish, "BasicVanishes"},
+                                           FaultCase{sim::Model::Basic, Fault::Silent, "BasicFallsSilent"},
+                                           FaultCase{sim::Model::Light, Fault::Vanish, "LightVanishes"},
+                                           FaultCase{sim::Model::Light, Fault::Silent, "LightFallsSilent"},
+                                           FaultCase{sim::Model::MultiReceiver, Fault::Vanish, "MultiReceiverVanishes"},
+                                           FaultCase{sim::Model::MultiReceiver, Fault::Silent, "MultiReceiverFallsSilent"}),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Models, EndToEnd,
                          ::testing::Values(Case{sim::Model::Basic, "Basic"}, Case{sim::Model::Light, "Light"},

@@ -10,7 +10,8 @@
 
 namespace sim {
 
-PtyInstrument::PtyInstrument(const PtyOptions& options) : options_(options) {
+PtyInstrument::PtyInstrument(const PtyOptions& options)
+    : options_(options), silentAfter_(options.silentAfter), vanishAfter_(options.vanishAfter) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0) return;
     if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
@@ -159,22 +160,23 @@ void PtyInstrument::run() {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (ssize_t i = 0; i < n; ++i) {
                     const int64_t count = ++received_;
-                    if (options_.vanishAfter >= 0 && count > options_.vanishAfter) {
+                    const int64_t vanishAfter = vanishAfter_, silentAfter = silentAfter_;
+                    if (vanishAfter >= 0 && count > vanishAfter) {
                         // Unplugged: the line is gone for good.
                         vanish = true;
                         break;
                     }
-                    if (options_.silentAfter >= 0 && count > options_.silentAfter) continue;
+                    if (silentAfter >= 0 && count > silentAfter) continue;
                     model_.receive(buf[i], out);
                 }
             }
         } else if (std::chrono::steady_clock::now() - lastIdle > std::chrono::milliseconds(50)) {
             lastIdle = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!(options_.silentAfter >= 0 && received_ > options_.silentAfter)) model_.idle(out);
+            if (!silent()) model_.idle(out);
         } else {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!(options_.silentAfter >= 0 && received_ > options_.silentAfter)) model_.takeOutput(out);
+            if (!silent()) model_.takeOutput(out);
         }
         if (!out.empty()) writeAll(out);
         {

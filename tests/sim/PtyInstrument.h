@@ -58,6 +58,10 @@ public:
     std::function<void()> onHangup;
 
     int64_t bytesReceived() const { return received_; }
+    // The faults armed while the instrument runs: after n bytes received in
+    // all (-1: never).
+    void setSilentAfter(int64_t n) { silentAfter_ = n; }
+    void setVanishAfter(int64_t n) { vanishAfter_ = n; }
     bool vanished() const { return hungUp_; }
 
     // The instrument goes away as an unplugged converter does: both ends of
@@ -73,6 +77,7 @@ public:
 
 private:
     void run();
+    bool silent() const { return silentAfter_ >= 0 && received_ > silentAfter_; }
     void writeAll(const Bytes& out);
     // Closes both ends and notes the hang-up; writeMutex_ must be held.
     void goAway();
@@ -86,6 +91,8 @@ private:
     std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> received_{0};
+    std::atomic<int64_t> silentAfter_{-1};
+    std::atomic<int64_t> vanishAfter_{-1};
     std::atomic<bool> hungUp_{false};
     std::chrono::steady_clock::time_point hungUpAt_{};
     std::function<bool(SimInstrument&)> hangUpWhen_;   // under mutex_
