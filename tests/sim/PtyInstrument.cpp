@@ -100,6 +100,7 @@ void PtyInstrument::writeAll(const Bytes& data) {
             }
         }
         done += part;
+        sentTotal_ += int64_t(part);
     }
 }
 

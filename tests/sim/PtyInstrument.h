@@ -58,6 +58,7 @@ public:
     std::function<void()> onHangup;
 
     int64_t bytesReceived() const { return received_; }
+    int64_t bytesSent() const { return sentTotal_; }
     // The faults armed while the instrument runs: after n bytes received in
     // all (-1: never).
     void setSilentAfter(int64_t n) { silentAfter_ = n; }
@@ -91,6 +92,7 @@ private:
     std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
     std::atomic<int64_t> received_{0};
+    std::atomic<int64_t> sentTotal_{0};
     std::atomic<int64_t> silentAfter_{-1};
     std::atomic<int64_t> vanishAfter_{-1};
     std::atomic<bool> hungUp_{false};
