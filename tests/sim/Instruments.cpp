@@ -108,6 +108,9 @@ void Instrument::install(SimInstrument& instrument) {
         putF32(boards.bus.generator.info, 12, float(kTxChannelScale));
         for (int a : {129, 130}) {
             boards.bus.dcdc[a].udc = 0.0f;   // discharged at power-on
+            // A charged 24 V battery at 28 degrees.
+            putF32(boards.bus.dcdc[a].status, 0, 24.6f);
+            putF32(boards.bus.dcdc[a].status, 4, 28.0f);
             boards.bus.on(a, 2, 4, [a](ProtonBusResponder& r, const Bytes& p) {
                 r.dcdc[a].charging = f32At(p, 0);
                 r.dcdc[a].udc = r.dcdc[a].charging;
