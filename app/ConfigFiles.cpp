@@ -19,15 +19,6 @@ namespace {
 
 const QString kConfigFilter = QStringLiteral("Configuration file (*.cfg)");
 
-// A settings file names at least one of the configuration keys; anything
-// else (a sounding file, a picture) is refused instead of silently giving
-// the defaults.
-bool looksLikeSettings(const plat::StringList& list) {
-    for (const char* key : {"LoopType", "LoopSize", "LarmorFreq", "PulseMoment", "StackMax"})
-        if (list.indexOfName(QLatin1String(key)) >= 0) return true;
-    return false;
-}
-
 QString withConfigExtension(const QString& path) {
     return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".cfg") : path;
 }
@@ -41,6 +32,22 @@ void setTabShown(QTabWidget* tabs, QWidget* page, bool visible) {
 
 // ---------------------------------------------------------------- settings files
 
+// A settings file names at least one of the configuration keys; anything
+// else (a sounding file, a picture) is refused instead of silently giving
+// the defaults.
+bool TMainFrm::LooksLikeSettings(const plat::StringList& list) {
+    for (const char* key : {"LoopType", "LoopSize", "LarmorFreq", "PulseMoment", "StackMax"})
+        if (list.indexOfName(QLatin1String(key)) >= 0) return true;
+    return false;
+}
+
+QString TMainFrm::KeepDamagedFile(const QString& path) {
+    QString aside = path + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(aside) && n < 1000; ++n)
+        aside = path + QStringLiteral(".damaged%1").arg(n);
+    return QFile::rename(path, aside) ? aside : QString();
+}
+
 void TMainFrm::LoadConfigurationBtnClick() {
     const QString path =
         plat::services().openFileName(QStringLiteral("Load configuration"), WritableSettingsFolder(), kConfigFilter);
@@ -51,7 +58,7 @@ void TMainFrm::LoadConfigurationBtnClick() {
         plat::services().showException(QStringLiteral("Cannot open file \"%1\". %2").arg(path, error));
         return;
     }
-    if (!looksLikeSettings(list)) {
+    if (!LooksLikeSettings(list)) {
         plat::services().showException(QStringLiteral("\"%1\" is not a configuration file.").arg(path));
         return;
     }

@@ -235,7 +235,8 @@ void TDiagnostics::runFrequencySweep(Sweep kind) {
         frequencySweepBody(kind);
     } catch (const Cancelled&) {
     } catch (const std::exception& e) {
-        plat::services().showException(QString::fromLocal8Bit(e.what()));
+        // A link wait that ended on the operator's Stop is no failure.
+        if (!StopRequested()) plat::services().showException(QString::fromLocal8Bit(e.what()));
     }
 }
 

@@ -45,6 +45,7 @@ class TMainEngineHost;
 class PESGraph;
 class TPortVirt;
 class TUserConfig;
+namespace plat { class StringList; }
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -122,6 +123,14 @@ public:
     // True when a window of the given size, with its frame and title bar,
     // does not fit the screen's available area: it then opens maximised.
     static bool OpensMaximised(const QSize& available, const QSize& window);
+
+    // A settings file that is damaged is kept aside under a new name
+    // (".damaged" added, numbered when taken) rather than overwritten; the
+    // new name, or empty when it could not be moved.
+    static QString KeepDamagedFile(const QString& path);
+    // A list that names at least one configuration key: anything else (a
+    // sounding file, a picture, a damaged file) is no settings file.
+    static bool LooksLikeSettings(const plat::StringList& list);
 
     // The stored settings, also used at close.
     void ReadSettings();

@@ -49,7 +49,17 @@ private:
     TMainFrm* w_;
 };
 
-void showError(const std::exception& e) { plat::services().showException(QString::fromUtf8(e.what())); }
+// An exception while the operator's Stop is posted is how a wait honoured
+// that Stop (the link's waits end on it): no failure to report. A lost link
+// is reported by the window's own notice.
+void showError(const std::exception& e) {
+    if (StopRequested()) return;
+    plat::services().showException(QString::fromUtf8(e.what()));
+}
+
+// The end of an acquisition runs with its Stop still posted; its own
+// failures (reading the sounding back) are reported all the same.
+void showEndError(const std::exception& e) { plat::services().showException(QString::fromUtf8(e.what())); }
 
 QString soundingFile(const QString& folder) { return plat::joinPath(folder, BinConfigFileName); }
 
@@ -142,7 +152,7 @@ void TMainFrm::EndAcquisition(bool reload) {
             try {
                 Instrument->LoadSounding(LastDirectory);
             } catch (const std::exception& e) {
-                showError(e);
+                showEndError(e);
             }
         }
         idleCommandControlsBack();
@@ -270,7 +280,7 @@ void TMainFrm::StopBtnClick() {
     try {
         EndAcquisition(true);
     } catch (const std::exception& e) {
-        showError(e);
+        showEndError(e);
     }
     Mailbox->Reset();
 }

@@ -106,7 +106,30 @@ void TMainFrm::constructorSteps() {
     });
 }
 
+namespace {
+
+// What the operator is told about a damaged settings file.
+QString damagedFileText(const QString& path, const QString& aside, const QString& fallback) {
+    QString text = QStringLiteral("The settings file \"%1\" is damaged; %2 are used.").arg(path, fallback);
+    if (!aside.isEmpty()) text += QStringLiteral(" The damaged file was kept as \"%1\".").arg(aside);
+    return text;
+}
+
+} // namespace
+
 void TMainFrm::ReadSettings() {
+    {
+        plat::Settings check;
+        if (check.damaged()) {
+            // Its values are not trusted: the defaults stand, and the file is
+            // kept aside so that closing writes a fresh one.
+            const QString path = check.fileName();
+            const QString aside = KeepDamagedFile(path);
+            plat::messageBox(damagedFileText(path, aside, QStringLiteral("the default port and folders")),
+                             QStringLiteral("Quillstane"), plat::Buttons::Ok, plat::Icon::Warning);
+            return;
+        }
+    }
     plat::Settings st;
     PortNum = st.readInt(QStringLiteral("PortNum"), PortNum);
     // Only the five links exist; anything else (hand-edited or damaged
@@ -173,7 +196,14 @@ void TMainFrm::FormCreate() {
     if (QFileInfo::exists(last)) {
         plat::StringList list;
         QString error;
-        if (list.loadFromFile(last, &error)) {
+        const bool read = list.loadFromFile(last, &error);
+        if (read && !LooksLikeSettings(list)) {
+            // Read, but no settings in it (the check "Load..." makes): the
+            // file is kept aside so that closing writes a fresh one.
+            const QString aside = KeepDamagedFile(last);
+            plat::messageBox(damagedFileText(last, aside, QStringLiteral("the default settings")),
+                             QStringLiteral("Quillstane"), plat::Buttons::Ok, plat::Icon::Warning);
+        } else if (read) {
             TMainUserConfig().LoadFromStrings(list);
             if (TUserConfig* c = UserConfig()) c->UpdateUserConfig();
             restored = true;

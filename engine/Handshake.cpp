@@ -37,6 +37,11 @@ bool Reconnect(TPortVirt& port, const std::function<bool()>& stopRequested) {
             return false;
         }
         if (port.Open(portNumber, HandshakeBaud, QString(), false, QString(), 0) > 0) return true;
+        // Why the link did not open (the device path and the system's
+        // reason) before the operator is asked again.
+        if (!port.LinkError.isEmpty())
+            plat::messageBox(port.LinkError, QString::fromLatin1(ProblemCaption), plat::Buttons::Ok,
+                             plat::Icon::Error);
     }
 }
 

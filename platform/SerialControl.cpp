@@ -96,6 +96,13 @@ void PortWatch::openFailed(const QString& path) {
     openError_.clear();
 }
 
+void PortWatch::noDevice() {
+    path_.clear();
+    lost_ = false;
+    errorSeen_ = false;
+    text_ = QStringLiteral("No USB converter of the instrument was found. Check that it is plugged in.");
+}
+
 bool PortWatch::lost() {
     if (lost_) return true;
     if (!port_.isOpen()) return false;
@@ -137,7 +144,7 @@ QString describeOpenFailure(const QString& path, int errnoValue) {
     case ENODEV:
     case ENXIO:
         return head + QStringLiteral(" Check that the instrument's cable or USB adapter is plugged in "
-                                     "and that the right port is chosen in the Port menu.");
+                                     "and that the right port is chosen in the Communication menu.");
     case EACCES:
     case EPERM: {
         QString groupName = QStringLiteral("dialout");

@@ -27,6 +27,8 @@ public:
     void opened(const QString& path);
     // The open of path failed: keeps the operator's explanation.
     void openFailed(const QString& path);
+    // No device to open was found at all.
+    void noDevice();
     // True once the device is lost; the port is then closed, so the device
     // node is free for the device's return.
     bool lost();

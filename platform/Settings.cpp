@@ -16,9 +16,18 @@ QString settingsPath() { return g_path; }
 Settings::Settings()
     : store_(g_path.isEmpty()
                  ? std::make_unique<QSettings>(QString::fromLatin1(Organisation), QString::fromLatin1(Application))
-                 : std::make_unique<QSettings>(g_path, QSettings::IniFormat)) {}
+                 : std::make_unique<QSettings>(g_path, QSettings::IniFormat)) {
+    // The file is parsed now, so that a damaged one is known before use.
+    store_->allKeys();
+    damaged_ = store_->status() == QSettings::FormatError;
+}
 
-Settings::Settings(const QString& iniPath) : store_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+Settings::Settings(const QString& iniPath) : store_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {
+    store_->allKeys();
+    damaged_ = store_->status() == QSettings::FormatError;
+}
+
+QString Settings::fileName() const { return store_->fileName(); }
 
 Settings::~Settings() { store_->sync(); }
 
@@ -43,7 +52,9 @@ void Settings::writeText(const QString& name, const QString& value) { store_->se
 
 bool Settings::sync() {
     store_->sync();
-    return store_->status() == QSettings::NoError;
+    // A format error belongs to the reading of a damaged file and stays set
+    // after a good write; only an access error means nothing was written.
+    return store_->status() != QSettings::AccessError;
 }
 
 } // namespace plat

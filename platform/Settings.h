@@ -27,7 +27,13 @@ public:
     void writeInt(const QString& name, int value);
     void writeText(const QString& name, const QString& value);
     // Writes pending changes; false when the store could not be written.
+    // (A store that was damaged when read is still written whole.)
     bool sync();
+    // True when the stored file could not be parsed: its values are not to
+    // be trusted.
+    bool damaged() const { return damaged_; }
+    // The file behind the store.
+    QString fileName() const;
 
     static constexpr const char* Organisation = "Corvane Rurerovuvar";
     static constexpr const char* Application = "Quillstane";
@@ -36,6 +42,7 @@ public:
 private:
     QString key(const QString& name) const;
     std::unique_ptr<QSettings> store_;
+    bool damaged_ = false;
 };
 
 // Where Settings() stores; an empty path (the default) means the user's

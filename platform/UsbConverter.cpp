@@ -61,7 +61,8 @@ QString SerialUsbConverter::errorText() const { return watch_->text(); }
 int SerialUsbConverter::open(int index, uintptr_t& handle) {
     const QStringList paths = devicePaths();
     if (index < 0 || index >= paths.size()) {
-        watch_->openFailed(pathSetting().isEmpty() ? QStringLiteral("(USB converter)") : pathSetting());
+        if (!pathSetting().isEmpty()) watch_->openFailed(pathSetting());
+        else watch_->noDevice();
         return usbDeviceNotFound;
     }
     if (port_->isOpen()) port_->close();
@@ -160,7 +161,7 @@ int SerialUsbConverter::setRts(uintptr_t handle, bool on) {
 
 int SerialUsbConverter::modemStatus(uintptr_t handle, uint32_t& status) {
     status = 0;
-    if (const int status = check(handle)) return status;
+    if (const int failed = check(handle)) return failed;
     if (port_->pinoutSignals() & QSerialPort::DataCarrierDetectSignal) status |= usbModemLineIn;
     port_->clearError();
     return usbOk;

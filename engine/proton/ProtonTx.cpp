@@ -226,7 +226,9 @@ float TProtonTx::SetUdc(int volts, int maxLabel, bool keepMaximum) {
         throw;
     } catch (const plat::Exception& e) {
         bus.ReleaseTxBoard();
-        plat::messageBox(e.message(), kProblemCaption, plat::Buttons::Ok, plat::Icon::Error);
+        // A link wait that ended on the operator's Stop is no charge fault.
+        if (!StopRequested())
+            plat::messageBox(e.message(), kProblemCaption, plat::Buttons::Ok, plat::Icon::Error);
         return MeasureAfterCharge();
     }
 }
@@ -361,7 +363,8 @@ bool TProtonTx::TuneLoop(int volts) {
         plat::messageBox(kLoopNotAccorded, kProblemCaption, plat::Buttons::Ok, plat::Icon::Error);
         return true;
     } catch (const plat::Exception& e) {
-        plat::services().showException(e.message());
+        // Stop during the tuning (its charge or acquisition) is no fault.
+        if (!StopRequested()) plat::services().showException(e.message());
         return false;
     }
 }

@@ -598,3 +598,60 @@ TEST_F(Commands, ReplayIsOnlyForTheMultiReceiverModel) {
     EXPECT_EQ(tagOf(main->RunBtn), 0);
     EXPECT_TRUE(main->Mailbox->Idle);
 }
+
+// Stop pressed while the converter charges: the charge's wait raises, yet the
+// sounding ends as after any Stop: no error box, the stacks taken are in the
+// file, and the discharge that follows still talks to the instrument although
+// the Stop is still posted (the link's waits end on Stop only until then).
+TEST_F(Commands, StopDuringTheChargeEndsTheSoundingAndTheDischargeStillRuns) {
+    control->open();
+    main->attachLinkHooks();
+    at("PrepareMoment", 2, [&] {
+        main->StopBtnClick();
+        throw plat::Exception("Stopped");
+    });
+    int dischargeByte = -1;
+    d->onCall = [&, previous = d->onCall](const std::string& name) {
+        if (previous) previous(name);
+        if (name != "DischargeDcDc") return;
+        // The instrument answers the discharge a little later.
+        int pumps = 0;
+        services.onProcessEvents = [&] {
+            if (++pumps == 3) line.feed({0x5A});
+        };
+        try {
+            dischargeByte = main->Port->Getcom();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the discharge's wait ended on the Stop: " << e.what();
+        }
+        services.onProcessEvents = nullptr;
+    };
+    main->RunBtnClick();
+    EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join("|").toStdString();
+    EXPECT_TRUE(services.boxes.empty()) << services.boxTexts().join("|").toStdString();
+    EXPECT_EQ(d->count("DischargeDcDc"), 1);
+    EXPECT_EQ(dischargeByte, 0x5A);
+    EXPECT_TRUE(main->Powered);
+    expectEnded();
+    // The first moment's stacks are in the sounding file.
+    EXPECT_TRUE(exists(QStringLiteral("BrovaBin.Mrs")));
+    EXPECT_EQ(d->count("Acquire"), 2);
+}
+
+// A service command whose link wait ends on the operator's Stop (Esc) raises
+// from the link: that is the Stop, not a failure to show; a failure without a
+// Stop is still shown.
+TEST_F(Commands, StopEndingAServiceCommandsLinkWaitShowsNoError) {
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "failed");
+        services.exceptions.clear();
+        d->onCall = [&](const std::string& name) {
+            if (name != "MeasureNoise") return;
+            if (stop) main->Mailbox->Post(request::Stop);
+            throw plat::Exception("Port err. Getcom");
+        };
+        main->NewNoiseMeasureBtnClick();
+        EXPECT_EQ(services.exceptions.isEmpty(), stop) << services.exceptions.join("|").toStdString();
+        EXPECT_TRUE(main->Mailbox->Idle);
+    }
+}

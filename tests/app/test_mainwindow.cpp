@@ -561,3 +561,61 @@ TEST_F(MainWindow, CloseDuringAPowerOnHandshakeWaitsForIt) {
     EXPECT_TRUE(QFile::exists(ini));
     EXPECT_EQ(main->Instrument, nullptr);
 }
+
+// A damaged settings file or "LastConfig.bin" at start: the operator is told
+// which file, the defaults are used, the damaged file is kept aside, and the
+// close that follows writes fresh files without claiming a failure.
+TEST_F(MainWindow, DamagedSettingsFilesAreNamedKeptAsideAndReplaced) {
+    struct Case {
+        const char* name;
+        bool lastConfig;        // the damaged file is "LastConfig.bin", else the settings
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"settings with a broken line", false, QByteArray("[Initialisation]\nPortNum=3\n\x01\x02 [[[ \n=\n")},
+        {"settings with an open section", false, QByteArray("[Initialisation\nPortNum=2\n")},
+        {"last settings of random bytes", true, QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x01", 18)},
+        {"last settings of another file's text", true, QByteArray("Sounding of 12 June\r\nmoments 24\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete main;
+        main = nullptr;
+        services.boxes.clear();
+        services.exceptions.clear();
+        const QString last = plat::joinPath(program, QStringLiteral("LastConfig.bin"));
+        QFile::remove(ini);
+        QFile::remove(last);
+        for (const QString& f : QDir(tmp.path()).entryList({"*.damaged*"})) QFile::remove(tmp.filePath(f));
+        for (const QString& f : QDir(program).entryList({"*.damaged*"})) QFile::remove(plat::joinPath(program, f));
+        const QString damaged = c.lastConfig ? last : ini;
+        {
+            QFile f(damaged);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        create();
+        ASSERT_EQ(services.boxes.size(), 1u) << services.boxTexts().join("|").toStdString();
+        const QString text = services.boxes[0].text;
+        EXPECT_TRUE(text.contains(QStringLiteral("\"%1\" is damaged").arg(damaged))) << text.toStdString();
+        EXPECT_TRUE(services.exceptions.isEmpty());
+        // The defaults are in force.
+        EXPECT_EQ(main->PortNum, 1);
+        EXPECT_EQ(main->LarmorFrequencyEdt->text(), QStringLiteral("2000"));
+        // The damaged file is kept whole under the name given.
+        const QString aside = damaged + QStringLiteral(".damaged");
+        EXPECT_TRUE(text.contains(aside)) << text.toStdString();
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+
+        // Closing writes the settings and says nothing of a failure.
+        services.boxes.clear();
+        main->LastDirectory = QStringLiteral("/data/Sounding0009");
+        EXPECT_TRUE(main->close());
+        EXPECT_TRUE(services.boxes.empty()) << services.boxTexts().join("|").toStdString();
+        QSettings written(ini, QSettings::IniFormat);
+        EXPECT_EQ(written.value(QStringLiteral("Initialisation/LastDirectory")).toString(),
+                  QStringLiteral("/data/Sounding0009"));
+    }
+}

@@ -116,10 +116,17 @@ TEST(Handshake, FailedReopenShowsTheBoxAgain) {
     LinkRig rig;
     rig.responder.silentQueries = -1;
     rig.control->openResult = 0;
-    rig.services.answers = {plat::mrOk, plat::mrOk, plat::mrCancel};
+    // OK to reconnect, OK to the reason the port did not open, twice; then
+    // Cancel.
+    rig.services.answers = {plat::mrOk, plat::mrOk, plat::mrOk, plat::mrOk, plat::mrCancel};
     int32_t model = 0;
     EXPECT_FALSE(RunHandshake(*rig.port, model));
-    EXPECT_EQ(rig.services.boxes.size(), 3u);
+    ASSERT_EQ(rig.services.boxes.size(), 5u);
+    for (int i : {0, 2, 4}) EXPECT_EQ(rig.services.boxes[size_t(i)].text, QString::fromLatin1(ReconnectText));
+    // Between the questions: which port did not open.
+    for (int i : {1, 3})
+        EXPECT_TRUE(rig.services.boxes[size_t(i)].text.contains(QStringLiteral("could not be opened")))
+            << rig.services.boxes[size_t(i)].text.toStdString();
     EXPECT_EQ(rig.port->IsOpen(), 0);
 }
 

@@ -306,3 +306,20 @@ TEST(ProtonTx, DischargeFiresUntilLowAndEndsWhenPulsesFail) {
 }
 
 } // namespace
+
+TEST(ProtonTx, StopEndingALinkWaitDuringTheChargeShowsNoError) {
+    TxRig rig;
+    rig.boards.pollDefault = {50.0f, false};
+    rig.sim().on(129, 170, 0, [&](sim::ProtonBusResponder& r, const sim::Bytes&) {
+        if (++rig.boards.pollsHeard == 3) {
+            // The operator's Stop ends the link's wait: it raises.
+            windowServices().Mailbox().Request = request::Stop;
+            throw plat::Exception("Port err. Getcom");
+        }
+        r.replyFloat(50.0f);
+    });
+    rig.tx.SetUdc(100, 100, true);
+    EXPECT_EQ(rig.boards.pollsHeard, 3);
+    EXPECT_TRUE(rig.boxes().empty());
+    EXPECT_TRUE(rig.usb.services.exceptions.isEmpty());
+}

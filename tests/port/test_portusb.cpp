@@ -361,3 +361,77 @@ TEST(PortUSBBlocks, DownloadThroughTheEscapeLink) {
     ASSERT_TRUE(rig.port->xbtCload(&bar, nullptr));
     EXPECT_EQ(rig.port->Stream, data);
 }
+
+// The converter pulled out while a block is written: the refused write resets
+// the device, the device does not open again, the link closes, says so once,
+// and the block write fails instead of passing as written.
+TEST(PortUSBReset, DeadDeviceEndsABlockWriteWithTheLinkClosed) {
+    UsbRig rig(false);
+    int notices = 0;
+    rig.port->OnLinkLost = [&] { ++notices; };
+    rig.line.writeFailures = 1 << 30;
+    rig.driver->openFailures = -1;
+    rig.driver->calls.clear();
+    const Bytes block = pattern(64);
+    EXPECT_EQ(raisedText([&] { rig.port->WriteBlockChecked(block.data(), int(block.size())); }), "Port err. putcom");
+    EXPECT_TRUE(rig.line.written.empty());
+    const QStringList& calls = rig.driver->calls;
+    const int reset = int(calls.indexOf(QStringLiteral("reset")));
+    ASSERT_GE(reset, 0) << calls.join(",").toStdString();
+    EXPECT_EQ(calls.mid(reset + 1, 2), (QStringList{"close", "open"}));
+    EXPECT_EQ(rig.port->IsOpen(), 0);
+    EXPECT_TRUE(rig.port->LinkLost);
+    EXPECT_TRUE(rig.port->LinkError.contains(QStringLiteral("lost"))) << rig.port->LinkError.toStdString();
+    EXPECT_EQ(notices, 1);
+}
+
+// Waits that see no progress pause between their polls: a good share of the
+// time a wait spends passes in sleeps (each poll here also costs a tick of
+// the simulated clock), where a loop polling flat out sleeps not at all.
+TEST(LinkWaits, PollingLoopsPause) {
+    struct Case {
+        const char* name;
+        std::function<void(ComRig&, UsbRig&)> arm;
+        std::function<void(ComRig&, UsbRig&)> run;
+        bool usb;
+    };
+    const Case cases[] = {
+        {"serial transmit queue that never drains",
+         [](ComRig& c, UsbRig&) { c.control->txCount = 3; },
+         [](ComRig& c, UsbRig&) { raisedText([&] { c.port->putcom(0x40); }); }, false},
+        {"serial command answered 0xFF for ever",
+         [](ComRig& c, UsbRig&) { c.instrument.ffAnswers = 1 << 30; },
+         [](ComRig& c, UsbRig&) { raisedText([&] { c.port->Setcmd(0x21, 0); }); }, false},
+        {"USB command answered 0xFF for ever",
+         [](ComRig&, UsbRig& u) { u.instrument.ffAnswers = 1 << 30; },
+         [](ComRig&, UsbRig& u) { raisedText([&] { u.port->Setcmd(0x21, 0); }); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One rig at a time: each installs its own services.
+        std::unique_ptr<ComRig> com;
+        std::unique_ptr<UsbRig> usb;
+        testing_support::FakeServices* services = nullptr;
+        TPortVirt* port = nullptr;
+        if (c.usb) {
+            usb = std::make_unique<UsbRig>();
+            services = &usb->services;
+            port = usb->port.get();
+        } else {
+            com = std::make_unique<ComRig>();
+            services = &com->services;
+            port = com->port.get();
+        }
+        port->WaitLimitMs = 2000;
+        ComRig* comPtr = com.get();
+        UsbRig* usbPtr = usb.get();
+        c.arm(*comPtr, *usbPtr);
+        const uint32_t t0 = services->clockMs;
+        const uint64_t slept0 = services->sleptMs;
+        c.run(*comPtr, *usbPtr);
+        const uint32_t elapsed = services->clockMs - t0;
+        EXPECT_GE(elapsed, 2000u);
+        EXPECT_GE(double(services->sleptMs - slept0), 0.3 * elapsed) << "slept " << services->sleptMs - slept0
+                                                                      << " of " << elapsed << " ms";
+    }
+}
