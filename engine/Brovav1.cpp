@@ -1,6 +1,7 @@
 #include "engine/Brovav1.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -709,6 +710,16 @@ void TBrovaV1::SetUdcAndMeasure(int volts, float& udc, float& uant) {
 }
 
 void TBrovaV1::DischargeDcDc() {
+    // The discharge runs when a sounding ends, most often because of Stop:
+    // the stop request that is still posted must not abort it (that would
+    // leave the converter charged and show "Stopped" as an error). The
+    // converter's progress reading keeps its own time limit.
+    struct StopCheckOff {
+        std::function<bool()>& check;
+        std::function<bool()> kept;
+        explicit StopCheckOff(std::function<bool()>& c) : check(c), kept(std::exchange(c, nullptr)) {}
+        ~StopCheckOff() { check = std::move(kept); }
+    } off(StopCheck);
     const float u = ReadUdc();
     if (u > UdcMin) {
         SetUdc(UdcMin, UdcMin, true);

@@ -287,6 +287,9 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
             SendWord(CwRefusal);
         } else {
             SendWord(0);
+            // The last resend never came: the instrument has fallen silent,
+            // which the operator must be told rather than a checksum fault.
+            if (silent) throw plat::Exception(CwSilentText);
             throw plat::Exception("CRC Data error");
         }
     }

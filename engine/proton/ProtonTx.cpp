@@ -46,6 +46,18 @@ public:
     ChargeNumericError() : plat::Exception(kDcDcError2) {}
 };
 
+// Neither the converter nor the generator answers its selection: the
+// instrument has fallen silent. Charging on would only repeat the failure
+// at every stack, so this ends the operation with the reason.
+const char* const kSilentInstrument =
+    "The instrument stopped answering: neither the DC/DC converter nor the generator answers on the bus. "
+    "Check the cable and the instrument's power, then switch it on again.";
+
+class InstrumentSilent : public plat::Exception {
+public:
+    InstrumentSilent() : plat::Exception(kSilentInstrument) {}
+};
+
 } // namespace
 
 bool TProtonTx::AnyChargeFault() const {
@@ -94,6 +106,9 @@ void TProtonTx::ChargeConverters(float target, bool keepMaximum) {
     if (bus.ValideTx.DcDc1Present()) {
         if (!SelectWithRetries(AddrDcDc1, kChargeSelectPauseMs)) {
             c_.brova.FlagError->DcDc().SetFlag(FlagImageFault);
+            const bool generatorAnswers = bus.ValideTx.GeneratorPresent() && bus.SelectBoard(AddrGenerator);
+            bus.ReleaseTxBoard();
+            if (!generatorAnswers) throw InstrumentSilent();
             throw plat::Exception(kDcDcError);
         }
         if (!keepMaximum) detect_.SetDcDcVoltage(float(hw.UdcMax));
@@ -207,6 +222,8 @@ float TProtonTx::SetUdc(int volts, int maxLabel, bool keepMaximum) {
         return MeasureAfterCharge();
     } catch (const ChargeNumericError&) {
         throw;
+    } catch (const InstrumentSilent&) {
+        throw;
     } catch (const plat::Exception& e) {
         bus.ReleaseTxBoard();
         // A link wait that ended on the operator's Stop is no charge fault.
@@ -221,6 +238,8 @@ float TProtonTx::PrepareTransmit(int volts, int maxLabel) {
     try {
         detect_.WaitLoopConnected();
         return SetUdc(volts, maxLabel, true);
+    } catch (const InstrumentSilent&) {
+        throw;
     } catch (const plat::Exception&) {
         throw plat::Exception(kPrepareError);
     }

@@ -475,10 +475,10 @@ TEST(BasicDownload, BadCountsAndSilence) {
     }
     {
         // A silent instrument is not a record: four tries, then the error, in
-        // bounded time.
+        // bounded time, naming the silence rather than a checksum.
         DriverRig rig;
         const uint32_t t0 = rig.com.services.clockMs;
-        EXPECT_EQ(raisedText([&] { rig.brova->DownloadRecords(); }), "CRC Data error");
+        EXPECT_EQ(raisedText([&] { rig.brova->DownloadRecords(); }), CwSilentText);
         EXPECT_LT(rig.com.services.clockMs - t0, 60000u);
     }
 }

@@ -85,6 +85,7 @@ BasicModelSim::BasicModelSim() {
     });
     cw.on('d', 0, [this](R& r, const W&) {
         ++starts;
+        if (startAnswer >= 0 && onStart) onStart();
         r.sendWord(startAnswer);
         if (startAnswer >= 0) sendRecord(0);
     });

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     int calibration[4] = {1000, 0, 500, 500};   // z1 re, im, z2 re, im
     int fireAnswer = -2;
     int startAnswer = 0;
+    // Called at the acquisition start ('d'), before the records are sent:
+    // the place to record the stack.
+    std::function<void()> onStart;
 
     // --- firmware ---
     bool oldFirmware = false;     // refuses the identification; word transfer, coded DC/DC progress

@@ -35,15 +35,14 @@ Bytes floatBytes(const std::vector<float>& f) {
 
 } // namespace
 
-void ProtonBoardsSim::install(SimInstrument& instrument, FakeLine& line) {
+void ProtonBoardsSim::install(SimInstrument& instrument) {
     instrument_ = &instrument;
-    line_ = &line;
-    bus.install(instrument, line);
+    bus.install(instrument);
     bus.useStandardBoards();
     addHandlers();
     escapesSeen_ = instrument.escapes.size();
-    auto inner = line.onWrite;
-    line.onWrite = [this, inner](uint8_t b) {
+    auto inner = instrument.afterByte;
+    instrument.afterByte = [this, inner](uint8_t b) {
         if (inner) inner(b);
         afterWrite(b);
     };
@@ -71,7 +70,10 @@ void ProtonBoardsSim::afterWrite(uint8_t) {
 }
 
 void ProtonBoardsSim::addHandlers() {
-    bus.on(85, 170, 0, [this](ProtonBusResponder&, const Bytes&) { syncPending_ = answerSync; });
+    bus.on(85, 170, 0, [this](ProtonBusResponder&, const Bytes&) {
+        if (onSequence) onSequence();
+        syncPending_ = answerSync;
+    });
 
     for (int a = 0; a < 4; ++a) {
         bus.on(a, 23, 0, [this, a](ProtonBusResponder& r, const Bytes&) {
@@ -106,8 +108,11 @@ void ProtonBoardsSim::addHandlers() {
         bus.on(a, 14, 4, [this, a](ProtonBusResponder& r, const Bytes&) {
             const auto& n = noise[a];
             r.replyInt32(int32_t(n.first.size()));
-            instrument_->armDownload(floatBytes(n.first));
             downloads_.clear();
+            // No record, no download: an armed download would take the
+            // program's next 0 byte as its start.
+            if (n.first.empty()) return;
+            instrument_->armDownload(floatBytes(n.first));
             downloads_.push_back(floatBytes(n.second));
         });
     }

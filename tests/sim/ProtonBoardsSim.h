@@ -15,6 +15,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     // single bytes).
     std::vector<Bytes> syncDone = {Bytes{0x55, 0xAA}};
     bool answerSync = true;
+    // Called when the sequence starts (the synchronisation command), before
+    // the boards report it done: the place to record the stack.
+    std::function<void()> onSequence;
 
     // ---- records ----
     // Samples per receiver (address 0..3) and signal 0..3.
@@ -64,13 +68,13 @@ public:
     // Noise record: re and im parts per receiver.
     std::map<int, std::pair<std::vector<float>, std::vector<float>>> noise;
 
-    void install(SimInstrument& instrument, FakeLine& line);
+    void install(SimInstrument& instrument);
+    void install(SimInstrument& instrument, FakeLine&) { install(instrument); }
 
 private:
     void afterWrite(uint8_t b);
     void addHandlers();
     SimInstrument* instrument_ = nullptr;
-    FakeLine* line_ = nullptr;
     size_t escapesSeen_ = 0;
     size_t readyAnsweredAt_ = size_t(-1);
     bool syncPending_ = false;

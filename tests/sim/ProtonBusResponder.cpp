@@ -38,14 +38,13 @@ int32_t i32At(const Bytes& b, size_t at) {
 
 } // namespace
 
-void ProtonBusResponder::install(SimInstrument& instrument, FakeLine& line) {
+void ProtonBusResponder::install(SimInstrument& instrument) {
     instrument_ = &instrument;
-    line_ = &line;
     instrument.escapeMode = true;
     instrument.echoSync = false;
     instrument.onData = [this](uint8_t b, SimInstrument&, Bytes& out) { onData(b, out); };
     instrument.onCommand = [this](uint8_t cmd, SimInstrument&) { onCommand(cmd); };
-    line.onWrite = [this](uint8_t) { afterWrite(); };
+    instrument.afterByte = [this](uint8_t) { afterWrite(); };
     escapesSeen_ = instrument.escapes.size();
     blocksSeen_ = instrument.blocksReceived.size();
 }
@@ -77,7 +76,7 @@ void ProtonBusResponder::replyFloats(const std::vector<float>& v) {
     reply(b);
 }
 
-void ProtonBusResponder::replyRaw(const Bytes& b) { line_->feed(b); }
+void ProtonBusResponder::replyRaw(const Bytes& b) { instrument_->sendRaw(b); }
 
 void ProtonBusResponder::setSelected(int address) {
     selected = address;
@@ -92,7 +91,7 @@ int ProtonBusResponder::echoFor(int address) const {
     return address + 1;
 }
 
-// Escapes arrive through the write hook: the instrument keeps them apart
+// Escapes arrive through the after-byte hook: the instrument keeps them apart
 // from the data bytes.
 void ProtonBusResponder::afterWrite() {
     while (escapesSeen_ < instrument_->escapes.size()) {
@@ -106,7 +105,7 @@ void ProtonBusResponder::afterWrite() {
             state_ = State::ExpectSelect;
             break;
         case kEscVersion:
-            if (versionEscapeAnswer >= 0) line_->feed(Bytes{uint8_t(versionEscapeAnswer)});
+            if (versionEscapeAnswer >= 0) instrument_->sendRaw(Bytes{uint8_t(versionEscapeAnswer)});
             break;
         case kEscReceivers:
         case kEscTransmitter:

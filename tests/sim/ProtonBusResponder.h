@@ -1,6 +1,6 @@
 // The board side of the multi-receiver instrument's bus, for the simulator.
 // It follows the escape framing of the USB link (escapes are seen through the
-// line's write hook), answers a board selection with the board's echo when
+// instrument's after-byte hook), answers a board selection with the board's echo when
 // the board is on the bus, and lets only a selected board answer command
 // echoes. Commands run handlers keyed by (address, command): a handler may
 // take a checksummed payload and answer with a checksummed block.
@@ -14,7 +14,6 @@
 // checksums (SimInstrument::badChecksums), boards absent.
 #pragma once
 
-#include "sim/FakeLink.h"
 #include "sim/SimInstrument.h"
 
 #include <array>
@@ -26,6 +25,8 @@
 #include <vector>
 
 namespace sim {
+
+class FakeLine;
 
 class ProtonBusResponder {
 public:
@@ -99,7 +100,9 @@ public:
     std::vector<Payload> payloads;              // checksummed blocks from the program
     Bytes stray;                                // data bytes outside any exchange
 
-    void install(SimInstrument& instrument, FakeLine& line);
+    void install(SimInstrument& instrument);
+    // The in-memory line needs nothing more: kept for the tests' rigs.
+    void install(SimInstrument& instrument, FakeLine&) { install(instrument); }
     // Commands heard by one address, in order.
     std::vector<int> commandsTo(int address) const;
 
@@ -112,7 +115,6 @@ private:
     int echoFor(int address) const;
 
     SimInstrument* instrument_ = nullptr;
-    FakeLine* line_ = nullptr;
     State state_ = State::Idle;
     int address_ = -1;
     size_t escapesSeen_ = 0;

@@ -10,7 +10,8 @@
 
 namespace sim {
 
-PtyInstrument::PtyInstrument() {
+PtyInstrument::PtyInstrument(const PtyOptions& options)
+    : options_(options), silentAfter_(options.silentAfter), vanishAfter_(options.vanishAfter) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0) return;
     if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
@@ -22,12 +23,18 @@ PtyInstrument::PtyInstrument() {
     // thread in write() past the destructor's stop request.
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     slavePath_ = QString::fromLocal8Bit(ptsname(master_));
+    // The slave is opened once to put the line into raw mode; it stays open
+    // only when asked.
     slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
     if (slave_ >= 0) {
         termios t{};
         tcgetattr(slave_, &t);
         cfmakeraw(&t);
         tcsetattr(slave_, TCSANOW, &t);
+        if (!options_.holdSlave) {
+            ::close(slave_);
+            slave_ = -1;
+        }
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -36,21 +43,23 @@ PtyInstrument::~PtyInstrument() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> order(writeMutex_);
-    closeEnds();
-}
-
-void PtyInstrument::closeEnds() {
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
     slave_ = master_ = -1;
 }
 
-void PtyInstrument::hangUp() {
-    std::lock_guard<std::mutex> order(writeMutex_);
+void PtyInstrument::goAway() {
     if (hungUp_) return;
-    closeEnds();
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+    slave_ = master_ = -1;
     hungUpAt_ = std::chrono::steady_clock::now();
     hungUp_ = true;
+}
+
+void PtyInstrument::hangUp() {
+    std::lock_guard<std::mutex> order(writeMutex_);
+    goAway();
 }
 
 void PtyInstrument::hangUpWhen(std::function<bool(SimInstrument&)> pred) {
@@ -58,19 +67,40 @@ void PtyInstrument::hangUpWhen(std::function<bool(SimInstrument&)> pred) {
     hangUpWhen_ = std::move(pred);
 }
 
-void PtyInstrument::writeAll(const Bytes& out) {
-    size_t done = 0;
-    while (done < out.size() && !stop_ && !hungUp_) {
-        const ssize_t n = ::write(master_, out.data() + done, out.size() - done);
-        if (n > 0) {
-            done += size_t(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The line is full: wait briefly for room, looking at stop_ between.
-            pollfd p{master_, POLLOUT, 0};
-            ::poll(&p, 1, 5);
-        } else if (n < 0 && errno != EINTR) {
-            return;
+void PtyInstrument::writeAll(const Bytes& data) {
+    if (master_ < 0 || hungUp_ || data.empty()) return;
+    Bytes out = data;
+    if (options_.corruptEvery > 0) {
+        for (uint8_t& b : out) {
+            if (++sent_ % options_.corruptEvery == 0) b ^= 0x5A;
         }
+    }
+    // Paced output: each chunk goes when the line would have carried the
+    // bytes before it (ten bits a byte), in chunks of about a millisecond.
+    const size_t chunk = options_.baud > 0 ? size_t(std::max(1, options_.baud / 10000)) : out.size();
+    auto next = std::chrono::steady_clock::now();
+    size_t done = 0;
+    while (done < out.size() && !stop_) {
+        const size_t want = std::min(chunk, out.size() - done);
+        if (options_.baud > 0) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::nanoseconds(int64_t(1e9 * 10.0 * double(want) / options_.baud));
+        }
+        size_t part = 0;
+        while (part < want && !stop_) {
+            const ssize_t n = ::write(master_, out.data() + done + part, want - part);
+            if (n > 0) {
+                part += size_t(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // The line is full: wait briefly for room, looking at stop_ between.
+                pollfd p{master_, POLLOUT, 0};
+                ::poll(&p, 1, 5);
+            } else if (n < 0 && errno != EINTR) {
+                return;
+            }
+        }
+        done += part;
+        sentTotal_ += int64_t(part);
     }
 }
 
@@ -99,43 +129,62 @@ bool PtyInstrument::waitUntil(const std::function<bool(SimInstrument&)>& pred, i
 void PtyInstrument::run() {
     uint8_t buf[4096];
     auto lastIdle = std::chrono::steady_clock::now();
+    bool hungUp = false;
     while (!stop_) {
-        if (hungUp_) {
+        if (hungUp_ || master_ < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
         pollfd p{master_, POLLIN, 0};
         const int r = ::poll(&p, 1, 5);
+        // With nobody on the slave side the master reports a hang-up at
+        // once: note it and wait for the program to open the line again.
+        if (r > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+            if (!hungUp) {
+                hungUp = true;
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (onHangup) onHangup();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         // Output is taken and written under one lock, so a flush() from the
         // test thread cannot overtake bytes this thread already took.
         std::lock_guard<std::mutex> order(writeMutex_);
         if (hungUp_) continue;
         Bytes out;
+        bool vanish = false;
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n > 0) {
+                hungUp = false;
                 std::lock_guard<std::mutex> lock(mutex_);
-                for (ssize_t i = 0; i < n; ++i) model_.receive(buf[i], out);
+                for (ssize_t i = 0; i < n; ++i) {
+                    const int64_t count = ++received_;
+                    const int64_t vanishAfter = vanishAfter_, silentAfter = silentAfter_;
+                    if (vanishAfter >= 0 && count > vanishAfter) {
+                        // Unplugged: the line is gone for good.
+                        vanish = true;
+                        break;
+                    }
+                    if (silentAfter >= 0 && count > silentAfter) continue;
+                    model_.receive(buf[i], out);
+                }
             }
         } else if (std::chrono::steady_clock::now() - lastIdle > std::chrono::milliseconds(50)) {
             lastIdle = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
-            model_.idle(out);
+            if (!silent()) model_.idle(out);
         } else {
             std::lock_guard<std::mutex> lock(mutex_);
-            model_.takeOutput(out);
+            if (!silent()) model_.takeOutput(out);
         }
         if (!out.empty()) writeAll(out);
-        bool goAway = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            goAway = hangUpWhen_ && hangUpWhen_(model_);
+            if (hangUpWhen_ && hangUpWhen_(model_)) vanish = true;
         }
-        if (goAway) {
-            closeEnds();
-            hungUpAt_ = std::chrono::steady_clock::now();
-            hungUp_ = true;
-        }
+        if (vanish) goAway();
     }
 }
 

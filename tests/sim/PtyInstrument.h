@@ -1,7 +1,14 @@
 // Serves a SimInstrument on a pseudo-terminal from its own thread. The
-// program under test opens slavePath() as its serial or USB device. The
-// slave side is kept open here in raw mode so that the line stays up while
-// the program closes and re-opens it.
+// program under test opens slavePath() as its serial or USB device. By
+// default the slave side is kept open here in raw mode so that the line
+// stays up while the program closes and re-opens it; without it (the
+// instrument-sim program) the program's close is seen as a hang-up, after
+// which the instrument expects the power-on handshake again.
+//
+// Field faults, counted in bytes received from the program: silentAfter (the
+// instrument stops answering), vanishAfter (the pseudo-terminal is closed, as
+// an unplugged converter), corruptEvery (one byte in n sent is spoilt) and
+// baud (the output is paced at that line rate, ten bits a byte).
 #pragma once
 
 #include "sim/SimInstrument.h"
@@ -9,15 +16,24 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 namespace sim {
 
+struct PtyOptions {
+    bool holdSlave = true;
+    int64_t silentAfter = -1;
+    int64_t vanishAfter = -1;
+    int64_t corruptEvery = 0;
+    int baud = 0;
+};
+
 class PtyInstrument {
 public:
-    PtyInstrument();
+    explicit PtyInstrument(const PtyOptions& options = PtyOptions());
     ~PtyInstrument();
     PtyInstrument(const PtyInstrument&) = delete;
     PtyInstrument& operator=(const PtyInstrument&) = delete;
@@ -36,10 +52,24 @@ public:
     // Waits in real time until pred holds; false after realMs.
     bool waitUntil(const std::function<bool(SimInstrument&)>& pred, int realMs = 2000);
 
+    // Called on the instrument's thread, under the instrument's lock, when
+    // the program closed its side of the line (only without holdSlave). Set
+    // it inside with().
+    std::function<void()> onHangup;
+
+    int64_t bytesReceived() const { return received_; }
+    int64_t bytesSent() const { return sentTotal_; }
+    // The faults armed while the instrument runs: after n bytes received in
+    // all (-1: never).
+    void setSilentAfter(int64_t n) { silentAfter_ = n; }
+    void setVanishAfter(int64_t n) { vanishAfter_ = n; }
+    bool vanished() const { return hungUp_; }
+
     // The instrument goes away as an unplugged converter does: both ends of
     // the pseudo-terminal are closed and its device node vanishes. hangUp
     // does it now; hangUpWhen has the instrument's thread do it as soon as
-    // pred holds (looked at after every byte and every idle turn).
+    // pred holds (looked at after every byte and every idle turn). The
+    // vanishAfter fault is the same hang-up.
     void hangUp();
     void hangUpWhen(std::function<bool(SimInstrument&)> pred);
     bool hungUp() const { return hungUp_; }
@@ -48,10 +78,12 @@ public:
 
 private:
     void run();
+    bool silent() const { return silentAfter_ >= 0 && received_ > silentAfter_; }
     void writeAll(const Bytes& out);
-    // Closes both ends; writeMutex_ must be held.
-    void closeEnds();
+    // Closes both ends and notes the hang-up; writeMutex_ must be held.
+    void goAway();
 
+    PtyOptions options_;
     int master_ = -1;
     int slave_ = -1;
     QString slavePath_;
@@ -59,9 +91,14 @@ private:
     std::mutex mutex_;
     std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
+    std::atomic<int64_t> received_{0};
+    std::atomic<int64_t> sentTotal_{0};
+    std::atomic<int64_t> silentAfter_{-1};
+    std::atomic<int64_t> vanishAfter_{-1};
     std::atomic<bool> hungUp_{false};
     std::chrono::steady_clock::time_point hungUpAt_{};
     std::function<bool(SimInstrument&)> hangUpWhen_;   // under mutex_
+    int64_t sent_ = 0;
     std::thread thread_;
 };
 

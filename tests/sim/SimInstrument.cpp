@@ -98,6 +98,12 @@ void SimInstrument::sendPair(Bytes& out) {
 }
 
 void SimInstrument::receive(uint8_t b, Bytes& out) {
+    take(b, out);
+    if (afterByte) afterByte(b);
+    takeOutput(out);
+}
+
+void SimInstrument::take(uint8_t b, Bytes& out) {
     received.push_back(b);
     if (escapeMode) {
         if (pendingEscape_) {
@@ -122,7 +128,6 @@ void SimInstrument::receive(uint8_t b, Bytes& out) {
         return;
     }
     handle(b, out);
-    takeOutput(out);
 }
 
 void SimInstrument::sendDownloadBlock(Bytes& out, bool resend) {

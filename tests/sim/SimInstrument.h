@@ -40,6 +40,12 @@ public:
     std::function<void(uint8_t cmd, SimInstrument&)> onCommand;
     // Called with every data byte taken in while no exchange is running.
     std::function<void(uint8_t b, SimInstrument&, Bytes& out)> onData;
+    // Called after every byte from the program has been taken in (escapes
+    // and ignored bytes included), before the replies are handed out: the
+    // board bus follows escapes and finished blocks here.
+    std::function<void(uint8_t b)> afterByte;
+    // Plain bytes queued for the program (no sum).
+    void sendRaw(const Bytes& b) { pending_.insert(pending_.end(), b.begin(), b.end()); }
 
     // --- faults ---
     int silence = 0;        // received bytes to ignore; negative: silent for good
@@ -87,6 +93,7 @@ public:
 private:
     enum class Mode { Idle, Synced, GotCmd, DownloadSeq, ExpectBlock, AwaitAck, GetcmdEcho, GetcmdAnswer };
     void handle(uint8_t b, Bytes& out);
+    void take(uint8_t b, Bytes& out);
     void sendDownloadBlock(Bytes& out, bool resend);
     void appendBlock(const Bytes& data, Bytes& out);
     void sendPair(Bytes& out);

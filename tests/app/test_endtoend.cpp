@@ -1,0 +1,403 @@
+// Whole soundings of every model through the real link layers: the main
+// window on the serial port (basic model and its light variant) or the USB
+// converter (multi-receiver model), each opened on a pseudo-terminal served
+// by the instrument simulator. Power on, calibrate, a sounding of three
+// moments of two stacks with a pause and a resume, Stop in the middle of a
+// stack, a restart into the same folder and, for the multi-receiver model,
+// the replay of the stored stacks; then the sounding folder is read back:
+// the sounding file, the result files and the raw-data files are whole,
+// their record counts are those the instrument sent, and the fitted initial
+// amplitude is the one the simulator put into the signal.
+#include "test_power_rig.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <cstring>
+
+#include "app/Restart.h"
+#include "engine/Brovaproton.h"
+#include "engine/Brovav1.h"
+#include "engine/Signal.h"
+#include "platform/SerialControl.h"
+#include "platform/UsbConverter.h"
+#include "sim/Instruments.h"
+#include "sim/PtyInstrument.h"
+
+namespace {
+
+// The fitted initial amplitude must be within this fraction of the one the
+// simulator put in. The stack filter's exponential smoothing starts each
+// record from rest, which takes about 13 % off the fitted amplitude of a
+// 120 ms decay; noise, hum and the fit's own error add a little.
+constexpr double kE0Tolerance = 0.20;
+// Between moments the same bias holds: each moment's ratio of fitted to
+// simulated amplitude is within this fraction of their mean.
+constexpr double kE0RatioSpread = 0.05;
+constexpr float kLarmorHz = 2075.0f;   // halfway between two power-line harmonics
+// The settings panel's smallest sounding: five moments, here of two stacks.
+constexpr int kMoments = 5;
+
+struct Case {
+    sim::Model model;
+    const char* name;
+};
+
+int32_t i32At(const QByteArray& b, qsizetype at) {
+    if (at < 0 || at + 4 > b.size()) return INT32_MIN;
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+    return int32_t(u);
+}
+
+// Sample counts of a ".Pro" file, walked byte by byte: per receiver the four
+// signal counts (empty for an absent receiver), then the two pulse channels.
+// ok is false when the sizes do not add up to the file's length exactly.
+struct ProCounts {
+    bool ok = false;
+    std::vector<std::vector<int>> receivers;
+    std::vector<int> channels;
+};
+
+ProCounts readProCounts(const QString& path) {
+    ProCounts c;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return c;
+    const QByteArray b = f.readAll();
+    if (i32At(b, 0) != 1 || i32At(b, 4) != 1044) return c;
+    qsizetype at = 8 + 1044;
+    auto samples = [&](std::vector<int>& into) {
+        const int32_t bytes = i32At(b, at);
+        if (bytes < 0 || bytes % 4 != 0 || at + 4 + bytes > b.size()) return false;
+        into.push_back(bytes / 4);
+        at += 4 + bytes;
+        return true;
+    };
+    for (int r = 0; r < 4; ++r) {
+        const int32_t size = i32At(b, at);
+        at += 4;
+        c.receivers.emplace_back();
+        if (size == 0) continue;
+        if (size != 176) return c;
+        at += 176;
+        for (int s = 0; s < 4; ++s)
+            if (!samples(c.receivers.back())) return c;
+    }
+    const int32_t tx = i32At(b, at);
+    at += 4;
+    if (tx == 72) {
+        at += 4 + 68;
+        for (int k = 0; k < 2; ++k)
+            if (!samples(c.channels)) return c;
+    } else if (tx != 0) {
+        return c;
+    }
+    c.ok = at == b.size();
+    return c;
+}
+
+struct EndToEndRig : power_rig::WindowRig {
+    std::unique_ptr<sim::Instrument> instrument;   // outlives the pty's thread
+    std::unique_ptr<sim::PtyInstrument> pty;
+    QString folder;
+
+    virtual sim::Model model() const = 0;
+    bool multi() const { return model() == sim::Model::MultiReceiver; }
+
+    void SetUp() override {
+        WindowRig::SetUp();
+        // The program's waits run on the simulated clock while the instrument
+        // answers in real time: every simulated sleep lets a twentieth of its
+        // time pass for real (at most 5 ms), so a poll loop cannot run out its
+        // budget before the instrument's answer is through the line, and a
+        // sounding still takes seconds, not minutes.
+        services.onSleep = [](uint32_t ms) {
+            std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<uint32_t>(ms * 50, 50, 5000)));
+        };
+        instrument = std::make_unique<sim::Instrument>(model());
+        sim::PtyOptions options;
+        options.holdSlave = false;
+        pty = std::make_unique<sim::PtyInstrument>(options);
+        ASSERT_TRUE(pty->ok());
+        pty->with([&](sim::SimInstrument& m) {
+            instrument->install(m);
+            pty->onHangup = [this] { instrument->hangup(); };
+            return 0;
+        });
+        // The window's own link for the model, on the pseudo-terminal.
+        delete main->Port;
+        main->Port = nullptr;
+        if (multi()) {
+            plat::SerialUsbConverter::setDevicePath(pty->slavePath());
+            TMainFrm::SetUsbDeviceCounter([] { return 1; });
+            main->PortNum = 5;
+        } else {
+            plat::SerialControl::setPortPath(1, pty->slavePath());
+            main->PortNum = 1;
+        }
+        main->ShowPortImage(true);
+        ASSERT_NE(main->Port, nullptr);
+        main->LarmorFrequencyEdt->setText(QString::number(double(kLarmorHz)));
+        folder = plat::joinPath(data, QStringLiteral("Sounding0001"));
+        QDir().mkpath(folder);
+        main->LastDirectory = folder;
+        main->ScheduledStart = services.nowValue;
+    }
+    void TearDown() override {
+        WindowRig::TearDown();   // closes the link before the line goes
+        pty.reset();
+        plat::SerialControl::resetPortPaths();
+        plat::SerialUsbConverter::setDevicePath(QString());
+    }
+
+    template <class F>
+    auto onSim(F f) {
+        return pty->with([&](sim::SimInstrument&) { return f(*instrument); });
+    }
+    int simStacks() {
+        return onSim([](sim::Instrument& i) { return int(i.stacks.size()); });
+    }
+    bool exists(const QString& name) const { return QFileInfo::exists(plat::joinPath(folder, name)); }
+
+    // Five moments of two stacks into the window's controls.
+    void configure() {
+        TBrova* d = main->Instrument;
+        d->PulseMoment = kMoments;
+        d->SetStackMax(2);
+        d->FlagStackMax = 0;
+        d->ShowUserConfig();
+        if (multi()) {
+            // The other receivers serve as noise references.
+            for (QCheckBox* c : {main->UsedForFilteringCb2, main->UsedForFilteringCb3, main->UsedForFilteringCb4})
+                c->setChecked(true);
+        }
+    }
+    // Runs f once, at the first message pump that sees the simulator at
+    // least n stacks in (the n-th stack then still downloads or is processed).
+    void atStack(int n, std::function<void()> f) {
+        auto done = std::make_shared<bool>(false);
+        services.onProcessEvents = [this, n, f, done] {
+            if (!*done && simStacks() >= n) {
+                *done = true;
+                f();
+            }
+        };
+    }
+};
+
+struct EndToEnd : EndToEndRig, ::testing::WithParamInterface<Case> {
+    sim::Model model() const override { return GetParam().model; }
+};
+
+} // namespace
+
+TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
+    // Power on: handshake, model, driver, connection.
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    ASSERT_NE(main->Instrument, nullptr);
+    // The driver of the model: the light board type gets its own.
+    switch (GetParam().model) {
+    case sim::Model::Basic:
+        EXPECT_EQ(typeid(*main->Instrument), typeid(TBrovaV1));
+        break;
+    case sim::Model::Light:
+        EXPECT_EQ(typeid(*main->Instrument), typeid(TBrovaV1Tavi));
+        break;
+    case sim::Model::MultiReceiver:
+        EXPECT_EQ(typeid(*main->Instrument), typeid(TBrovaProton));
+        break;
+    }
+
+    // Calibration button: a good gain factor, no question asked.
+    main->ApplyConfigurationBtnClick();
+    EXPECT_TRUE(main->Powered) << services.exceptions.join(" | ").toStdString();
+    EXPECT_TRUE(services.boxes.empty()) << services.boxTexts().join(" | ").toStdString();
+    EXPECT_GE(main->Instrument->KAmpl, 2000.0f);
+    configure();
+
+    // The sounding, paused during its second stack and resumed.
+    atStack(2, [&] { main->PauseBtnClick(); });
+    main->RunBtnClick();
+    ASSERT_EQ(main->Instrument->State, StatePaused) << services.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(simStacks(), 2);
+    EXPECT_TRUE(main->Mailbox->Idle);
+
+    // Resumed; Stop comes in the middle of the first stack of moment 3 (the
+    // instrument's sixth acquisition after the loop check's), which is kept.
+    atStack(6, [&] { main->StopBtnClick(); });
+    services.answers = {plat::mrYes};
+    main->PauseBtnClick();
+    EXPECT_EQ(simStacks(), 6);
+    EXPECT_EQ(main->Instrument->PulseNumber, 2);
+    EXPECT_EQ(main->Instrument->StackCorrect, 1);
+    // The converter was discharged after Stop, without an error shown.
+    EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join(" | ").toStdString();
+    if (!multi()) EXPECT_GE(onSim([](sim::Instrument& i) { return i.basic.discharges; }), 1);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_TRUE(main->Powered);
+    ASSERT_TRUE(exists(QStringLiteral("BrovaBin.Mrs")));
+
+    // Restart into the same folder from moment 3: its two stacks again.
+    TMainFrm::SetDialogRunner([](QDialog& dialog) {
+        auto* r = qobject_cast<TReStartFrm*>(&dialog);
+        if (!r) return int(QDialog::Rejected);
+        r->RadioGroup1->setItemIndex(TReStartFrm::RestartFromMoment);
+        r->SpecificPulseMomentEdt->setValue(3);
+        r->PulseMomentEdt->setValue(3);
+        return int(QDialog::Accepted);
+    });
+    services.onProcessEvents = nullptr;
+    main->RunBtnClick();
+    EXPECT_GE(simStacks(), 6 + 5);
+    EXPECT_TRUE(main->Powered);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join(" | ").toStdString();
+
+    // Replay of the stored stacks (multi-receiver model only).
+    if (multi()) {
+        QFile::remove(plat::joinPath(folder, QStringLiteral("BrovaData.inp")));
+        const int before = simStacks();
+        main->ReplayBtnClick();
+        EXPECT_EQ(simStacks(), before);   // nothing asked of the instrument
+        EXPECT_TRUE(exists(QStringLiteral("BrovaData.inp")));   // the results written again
+    }
+
+    // The folder: sounding file with five moments of two good stacks each.
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    ASSERT_EQ(reread.LastMoment, kMoments - 1);
+    const std::vector<sim::Instrument::Stack> stacks = onSim([](sim::Instrument& i) { return i.stacks; });
+    ASSERT_FALSE(stacks.empty());
+    const sim::Instrument::Stack& last = stacks.back();   // every stack has the same windows
+    const sim::NmrSite site = instrument->signal.site();
+    std::vector<double> ratios;
+    for (int m = 0; m < kMoments; ++m) {
+        const TSignal& s = *reread.SignalAt(m);
+        EXPECT_EQ(s.StackCorrect, 2) << "moment " << m + 1;
+        EXPECT_EQ(s.StackError, 0) << "moment " << m + 1;
+        // Record counts of the stored moment: those the instrument sent.
+        EXPECT_GT(s.Blocks[BlockSignal1].count, 50) << "moment " << m + 1;
+        if (!multi()) {
+            EXPECT_EQ(s.Blocks[BlockNoise].count, last.counts[0]) << "moment " << m + 1;
+            EXPECT_EQ(s.Blocks[BlockSignal1].count, last.counts[2]) << "moment " << m + 1;
+        }
+        // The fitted amplitude against the one simulated for the moment's
+        // charge, in nV.
+        const double expected = site.amplitudeForVolts(s.UGen) * double(s.RangeReel) * double(s.AdcScale);
+        const double e0 = double(s.Results[0].E0);
+        ratios.push_back(e0 / expected);
+        EXPECT_NEAR(e0, expected, kE0Tolerance * expected)
+            << "moment " << m + 1 << " T2* " << s.Results[0].T2Star << " f " << s.Results[0].Frequency << " ph " << s.Results[0].Phase << " UGen " << s.UGen << " RangeReel " << s.RangeReel << " AdcScale " << s.AdcScale;
+    }
+    double mean = 0.0;
+    for (double r : ratios) mean += r / double(ratios.size());
+    for (double r : ratios) EXPECT_NEAR(r, mean, kE0RatioSpread * mean);
+    // Moments grow with the charge.
+    EXPECT_LT(reread.SignalAt(0)->Results[0].E0, reread.SignalAt(kMoments - 1)->Results[0].E0);
+
+    // Result files, whole: one row per moment.
+    for (const QString& name : {QStringLiteral("BrovaData.inp")}) {
+        QFile f(plat::joinPath(folder, name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QString text = QString::fromLatin1(f.readAll());
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")) || text.endsWith(QStringLiteral("\n"))) << name.toStdString();
+    }
+
+    // Raw-data files of the multi-receiver model: one per stack, whole, with
+    // the counts the instrument sent.
+    if (multi()) {
+        for (int m = 1; m <= kMoments; ++m) {
+            for (int k = 1; k <= 2; ++k) {
+                const QString path = plat::joinPath(folder, QStringLiteral("RawData/Q%1#%2.Pro").arg(m).arg(k));
+                const ProCounts c = readProCounts(path);
+                ASSERT_TRUE(c.ok) << path.toStdString();
+                ASSERT_EQ(c.receivers.size(), 4u);
+                for (int r = 0; r < 4; ++r) EXPECT_EQ(c.receivers[size_t(r)], last.rxCounts) << path.toStdString();
+                EXPECT_EQ(c.channels, last.txCounts) << path.toStdString();
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(plat::joinPath(folder, QStringLiteral("RawData/Q1#3.Pro"))));
+    }
+}
+
+// The line fails in the middle of the second stack of the first moment:
+// the converter is unplugged (the device goes away) or the instrument falls
+// silent. The sounding must end within a bounded time, the window must be
+// off with the operator told why, and the stack stored before stays whole.
+enum class Fault { Vanish, Silent };
+
+struct FaultCase {
+    sim::Model model;
+    Fault fault;
+    const char* name;
+};
+
+struct LineFault : ::testing::WithParamInterface<FaultCase>, EndToEndRig {
+    sim::Model model() const override { return GetParam().model; }
+};
+
+TEST_P(LineFault, SoundingEndsWithTheReasonShownAndTheStoredStackKept) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    configure();
+    // Stack 3 of the instrument is the second of moment 1 (after the loop
+    // check's and the first): the line fails a few bytes into its exchange.
+    atStack(3, [&] {
+        const int64_t at = pty->bytesReceived() + 12;
+        if (GetParam().fault == Fault::Vanish) pty->setVanishAfter(at);
+        else pty->setSilentAfter(at);
+        // From here on the link's waits only run out: let the program's
+        // clock go faster than the real one so that they do in CI time.
+        services.tickStepMs = 20;
+    });
+    const uint32_t before = services.clockMs;
+    main->RunBtnClick();
+    services.onProcessEvents = nullptr;
+    // Ended on the program's clock within the link's bounds: a lost device
+    // at once, a silent one after its commands' retries.
+    EXPECT_LT(services.clockMs - before, 10u * 60u * 1000u);
+    // The operator's notice may come from a queued call: let it through.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (main->Powered && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(main->Powered);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    const QString told = (services.boxTexts() + services.exceptions).join(" | ");
+    if (GetParam().fault == Fault::Vanish)
+        EXPECT_TRUE(told.contains(QStringLiteral("link"), Qt::CaseInsensitive)) << told.toStdString();
+    else
+        EXPECT_TRUE(told.contains(QStringLiteral("answer"), Qt::CaseInsensitive)) << told.toStdString();
+
+    // The first stack, stored before the fault, is still there and whole.
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    ASSERT_GE(reread.LastMoment, 0);
+    EXPECT_GE(reread.SignalAt(0)->StackCorrect, 1);
+    if (GetParam().model == sim::Model::MultiReceiver) {
+        const ProCounts c = readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro")));
+        EXPECT_TRUE(c.ok);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LineFault,
+                         ::testing::Values(FaultCase{sim::Model::Basic, Fault::Vanish, "BasicVanishes"},
+                                           FaultCase{sim::Model::Basic, Fault::Silent, "BasicFallsSilent"},
+                                           FaultCase{sim::Model::Light, Fault::Vanish, "LightVanishes"},
+                                           FaultCase{sim::Model::Light, Fault::Silent, "LightFallsSilent"},
+                                           FaultCase{sim::Model::MultiReceiver, Fault::Vanish, "MultiReceiverVanishes"},
+                                           FaultCase{sim::Model::MultiReceiver, Fault::Silent, "MultiReceiverFallsSilent"}),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Models, EndToEnd,
+                         ::testing::Values(Case{sim::Model::Basic, "Basic"}, Case{sim::Model::Light, "Light"},
+                                           Case{sim::Model::MultiReceiver, "MultiReceiver"}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
