@@ -22,7 +22,6 @@ constexpr int MaxLog = 17;   // 131072
 // Eight floats at any float-aligned address (vector types may alias their
 // element type).
 typedef float v8f __attribute__((vector_size(32), aligned(4)));
-typedef int v8i __attribute__((vector_size(32)));
 #define load8(p) (*reinterpret_cast<const v8f*>(p))
 #define store8(p, v) (*reinterpret_cast<v8f*>(p) = (v))
 
@@ -66,23 +65,20 @@ const FftPlan& planFor(int logN) {
 
 // 8 x 8 transpose: col[j][i] = rows[i][j].
 inline __attribute__((always_inline)) void Transpose8(const v8f* r, v8f* col) {
-    const v8i lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
-    const v8i pl = {0, 1, 8, 9, 4, 5, 12, 13}, ph = {2, 3, 10, 11, 6, 7, 14, 15};
-    const v8i ql = {0, 1, 2, 3, 8, 9, 10, 11}, qh = {4, 5, 6, 7, 12, 13, 14, 15};
     v8f t[8], u[8];
     for (int i = 0; i < 4; ++i) {
-        t[2 * i] = __builtin_shuffle(r[2 * i], r[2 * i + 1], lo);
-        t[2 * i + 1] = __builtin_shuffle(r[2 * i], r[2 * i + 1], hi);
+        t[2 * i] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * i + 1] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int i = 0; i < 2; ++i) {
-        u[4 * i + 0] = __builtin_shuffle(t[4 * i], t[4 * i + 2], pl);
-        u[4 * i + 1] = __builtin_shuffle(t[4 * i], t[4 * i + 2], ph);
-        u[4 * i + 2] = __builtin_shuffle(t[4 * i + 1], t[4 * i + 3], pl);
-        u[4 * i + 3] = __builtin_shuffle(t[4 * i + 1], t[4 * i + 3], ph);
+        u[4 * i + 0] = __builtin_shufflevector(t[4 * i], t[4 * i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * i + 1] = __builtin_shufflevector(t[4 * i], t[4 * i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * i + 2] = __builtin_shufflevector(t[4 * i + 1], t[4 * i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * i + 3] = __builtin_shufflevector(t[4 * i + 1], t[4 * i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int j = 0; j < 4; ++j) {
-        col[j] = __builtin_shuffle(u[j], u[4 + j], ql);
-        col[4 + j] = __builtin_shuffle(u[j], u[4 + j], qh);
+        col[j] = __builtin_shufflevector(u[j], u[4 + j], 0, 1, 2, 3, 8, 9, 10, 11);
+        col[4 + j] = __builtin_shufflevector(u[j], u[4 + j], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
@@ -92,30 +88,25 @@ void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi
     // Half-spans 1, 2 and 4 in one pass, one block of eight bins per
     // vector; shuffles bring the pairs together, a sign vector turns the
     // sums into differences (a - b and a + (-b) are the same float).
-    const v8i evens = {0, 0, 2, 2, 4, 4, 6, 6}, odds = {1, 1, 3, 3, 5, 5, 7, 7};
     const v8f alt = {1, -1, 1, -1, 1, -1, 1, -1};
-    const v8i pairA = {0, 1, 0, 1, 4, 5, 4, 5};
-    const v8i pairBr = {2, 11, 2, 11, 6, 15, 6, 15};   // b0r, b1i (from the second vector)
-    const v8i pairBi = {2, 11, 2, 11, 6, 15, 6, 15};   // b0i, b1r
     const v8f signR = {1, -1, -1, 1, 1, -1, -1, 1};
     const v8f signI = {1, 1, -1, -1, 1, 1, -1, -1};
-    const v8i low = {0, 1, 2, 3, 0, 1, 2, 3}, high = {4, 5, 6, 7, 4, 5, 6, 7};
     const v8f half = {1, 1, 1, 1, -1, -1, -1, -1};
     const v8f w4r = {twr[4], twr[5], twr[6], twr[7], twr[4], twr[5], twr[6], twr[7]};
     const v8f w4i = {twi[4], twi[5], twi[6], twi[7], twi[4], twi[5], twi[6], twi[7]};
     for (int k = 0; k < N; k += 8) {
         v8f vr = load8(xr + k), vi = load8(xi + k);
         // Half-span 1: (a0, a1) = (x0 + x1, x0 - x1) in every pair.
-        v8f sr = __builtin_shuffle(vr, evens) + alt * __builtin_shuffle(vr, odds);
-        v8f si = __builtin_shuffle(vi, evens) + alt * __builtin_shuffle(vi, odds);
+        v8f sr = __builtin_shufflevector(vr, vr, 0, 0, 2, 2, 4, 4, 6, 6) + alt * __builtin_shufflevector(vr, vr, 1, 1, 3, 3, 5, 5, 7, 7);
+        v8f si = __builtin_shufflevector(vi, vi, 0, 0, 2, 2, 4, 4, 6, 6) + alt * __builtin_shufflevector(vi, vi, 1, 1, 3, 3, 5, 5, 7, 7);
         // Half-span 2 with the twiddles 1 and +j: b1 x (+j) = (-b1i, b1r).
-        v8f ar = __builtin_shuffle(sr, pairA), ai = __builtin_shuffle(si, pairA);
-        v8f br = __builtin_shuffle(sr, si, pairBr), bi = __builtin_shuffle(si, sr, pairBi);
+        v8f ar = __builtin_shufflevector(sr, sr, 0, 1, 0, 1, 4, 5, 4, 5), ai = __builtin_shufflevector(si, si, 0, 1, 0, 1, 4, 5, 4, 5);
+        v8f br = __builtin_shufflevector(sr, si, 2, 11, 2, 11, 6, 15, 6, 15), bi = __builtin_shufflevector(si, sr, 2, 11, 2, 11, 6, 15, 6, 15);
         vr = ar + signR * br;
         vi = ai + signI * bi;
         // Half-span 4.
-        v8f lr = __builtin_shuffle(vr, low), li = __builtin_shuffle(vi, low);
-        v8f hr = __builtin_shuffle(vr, high), hi = __builtin_shuffle(vi, high);
+        v8f lr = __builtin_shufflevector(vr, vr, 0, 1, 2, 3, 0, 1, 2, 3), li = __builtin_shufflevector(vi, vi, 0, 1, 2, 3, 0, 1, 2, 3);
+        v8f hr = __builtin_shufflevector(vr, vr, 4, 5, 6, 7, 4, 5, 6, 7), hi = __builtin_shufflevector(vi, vi, 4, 5, 6, 7, 4, 5, 6, 7);
         v8f tr = w4r * hr - w4i * hi;
         v8f ti = w4r * hi + w4i * hr;
         store8(xr + k, lr + half * tr);
@@ -248,7 +239,6 @@ void RunTransform(TSpectrumBin* spectrum, float* samples, int used, int N, int d
         std::memset(xi, 0, sizeof(float) * static_cast<size_t>(N));
     } else {
         // Bins are (re, im) pairs: eight bins are two vectors, split apart.
-        const v8i evens = {0, 2, 4, 6, 8, 10, 12, 14}, odds = {1, 3, 5, 7, 9, 11, 13, 15};
         const float* bins = reinterpret_cast<const float*>(spectrum);
         for (int m = 0; m < (1 << M); ++m) {
             int rowBase = static_cast<int>(rev[m] >> (L - M)) << 3;
@@ -256,8 +246,8 @@ void RunTransform(TSpectrumBin* spectrum, float* samples, int used, int N, int d
             for (int c = 0; c < 8; ++c) {
                 const float* p = bins + 2 * ((rev3[c] << hiShift) | rowBase);
                 v8f lo = load8(p), hi = load8(p + 8);
-                rowsR[c] = __builtin_shuffle(lo, hi, evens);
-                rowsI[c] = -__builtin_shuffle(lo, hi, odds);
+                rowsR[c] = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+                rowsI[c] = -__builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
             }
             storeTile(xr, m, rowsR);
             storeTile(xi, m, rowsI);
@@ -267,15 +257,14 @@ void RunTransform(TSpectrumBin* spectrum, float* samples, int used, int N, int d
     Butterflies(xr, xi, N, twr, twi);
 
     // Back to interleaved bins, eight at a time (N is a multiple of eight).
-    const v8i lo = {0, 8, 1, 9, 2, 10, 3, 11}, hi = {4, 12, 5, 13, 6, 14, 7, 15};
     float* out = reinterpret_cast<float*>(spectrum);
     // Forward: divided by N (an exact power of two), in floating point.
     float f = direction == 1 ? static_cast<float>(1.0 / static_cast<double>(N)) : 1.0f;
     const v8f scale = {f, f, f, f, f, f, f, f};
     for (int k = 0; k < N; k += 8) {
         v8f r = load8(xr + k) * scale, i = load8(xi + k) * scale;
-        store8(out + 2 * k, __builtin_shuffle(r, i, lo));
-        store8(out + 2 * k + 8, __builtin_shuffle(r, i, hi));
+        store8(out + 2 * k, __builtin_shufflevector(r, i, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(out + 2 * k + 8, __builtin_shufflevector(r, i, 4, 12, 5, 13, 6, 14, 7, 15));
     }
     if (direction != 1)
         for (int k = 0; k < used; ++k) samples[k] = 2.0f * xr[k];
