@@ -148,10 +148,9 @@ void Radix2(float* __restrict ar, float* __restrict ai, float* __restrict br, fl
     }
 }
 
-// The butterfly stages over split arrays already in bit-reversed order.
+// The stages of half-spans 1, 2 and 4 over N bins in bit-reversed order.
 inline __attribute__((always_inline))
-void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi, const float* tw3r,
-                 const float* tw3i) {
+void FirstStages(float* xr, float* xi, int N, const float* twr, const float* twi) {
     // Half-spans 1, 2 and 4 in one pass, one block of eight bins per
     // vector; shuffles bring the pairs together, a sign vector turns the
     // sums into differences (a - b and a + (-b) are the same float).
@@ -179,14 +178,18 @@ void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi
         store8(xr + k, lr + half * tr);
         store8(xi + k, li + half * ti);
     }
-    // Half-spans 8 and more: radix-4 passes, each combining four transforms
-    // of length h into one of 4h. In bit-reversed order the four blocks of h
-    // are the transforms of the residues 0, 2, 1, 3 (mod 4); with
-    // W = e^(+j 2 pi / 4h), a = A[j], b = W^2j B[j], c = W^j C[j],
-    // d = W^3j D[j]: X[j] = (a + b) + (c + d), X[j + 2h] = (a + b) - (c + d),
-    // X[j + h] = (a - b) + j (c - d), X[j + 3h] = (a - b) - j (c - d).
-    // Plain loops over j that the compiler vectorises at the clone's width.
-    int h = 8;
+}
+
+// Radix-4 passes from quarter-length h on while 4h <= N, over N bins: each
+// combines four transforms of length h into one of 4h. In bit-reversed order
+// the four blocks of h are the transforms of the residues 0, 2, 1, 3 (mod 4);
+// with W = e^(+j 2 pi / 4h), a = A[j], b = W^2j B[j], c = W^j C[j],
+// d = W^3j D[j]: X[j] = (a + b) + (c + d), X[j + 2h] = (a + b) - (c + d),
+// X[j + h] = (a - b) + j (c - d), X[j + 3h] = (a - b) - j (c - d).
+// Returns the quarter-length the passes stopped at.
+inline __attribute__((always_inline))
+int Radix4Passes(float* xr, float* xi, int N, int h, const float* twr, const float* twi, const float* tw3r,
+                 const float* tw3i) {
     for (; 4 * h <= N; h <<= 2) {
         const float* w2r = twr + h;       // W^2j = e^(+j pi j / h)
         const float* w2i = twi + h;
@@ -198,7 +201,26 @@ void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi
             Radix4(xr + k, xi + k, xr + k + h, xi + k + h, xr + k + 2 * h, xi + k + 2 * h, xr + k + 3 * h,
                    xi + k + 3 * h, w1r, w1i, w2r, w2i, w3r, w3i, h);
     }
-    // A last radix-2 stage when the count of stages left is odd.
+    return h;
+}
+
+// The butterfly stages over split arrays already in bit-reversed order:
+// half-spans 1, 2 and 4, radix-4 passes (plain loops over j that the
+// compiler vectorises at the clone's width) and a last radix-2 stage when
+// the count of stages left is odd. Stages whose transforms fit in a block
+// of Block bins run block by block while the block stays in the first-level
+// cache; the operations and their order are those of whole-array passes.
+inline __attribute__((always_inline))
+void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi, const float* tw3r,
+                 const float* tw3i) {
+    constexpr int Block = 2048;
+    const int B = N < Block ? N : Block;
+    int h = 8;
+    for (int b = 0; b < N; b += B) {
+        FirstStages(xr + b, xi + b, B, twr, twi);
+        h = Radix4Passes(xr + b, xi + b, B, 8, twr, twi, tw3r, tw3i);
+    }
+    h = Radix4Passes(xr, xi, N, h, twr, twi, tw3r, tw3i);
     for (; h < N; h <<= 1) {
         const float* wr = twr + h;
         const float* wi = twi + h;
