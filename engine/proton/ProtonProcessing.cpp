@@ -190,6 +190,8 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
         // Transfer from each receiver to receiver 1 over the band.
         const int bins = band.hi - band.lo + 1;
         const TSpectrumBin* X1 = spectrum_[0].data();
+        transferN_ = N;
+        transferLo_ = band.lo;
         for (int r = 0; r < ProtonRxCount; ++r) {
             if (!present[r]) continue;
             std::vector<TSpectrumBin>& H = transfer_[r];
@@ -221,11 +223,10 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
         const TSpectrumBin* X1 = spectrum_[0].data();
         std::fill_n(Y, N, TSpectrumBin());
         for (int k = band.lo; k <= band.hi; ++k) {
-            const size_t j = size_t(k - band.lo);
             std::complex<double> p = 0.0;
             for (int r = 1; r < ProtonRxCount; ++r) {
-                if (!isRef[r] || j >= transfer_[r].size()) continue;
-                p += Bin(transfer_[r][j]) * Bin(spectrum_[r][size_t(k)]);
+                if (!isRef[r]) continue;
+                p += TransferAt(r, k, N) * Bin(spectrum_[r][size_t(k)]);
             }
             p /= double(m);
             const std::complex<double> y = Bin(X1[k]) - p;
@@ -277,6 +278,24 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
     }
     if (cancel) BoxcarDecimate(eI_.data(), eQ_.data(), Demod(s, 0), n, D);
     return true;
+}
+
+std::complex<double> TProtonProcessor::TransferAt(int r, int k, int N) const {
+    const std::vector<TSpectrumBin>& H = transfer_[size_t(r)];
+    if (H.empty() || transferN_ <= 0 || N <= 0) return 0.0;
+    const int last = int(H.size()) - 1;
+    if (N == transferN_) {
+        // Same transform size: the bins are the same frequencies.
+        const int j = k - transferLo_;
+        return j >= 0 && j <= last ? Bin(H[size_t(j)]) : std::complex<double>(0.0);
+    }
+    // Both bands span the same frequencies, so a bin past the ends of the
+    // estimates lies within one bin of them and takes the nearest one.
+    const double pos = std::clamp(double(k) * double(transferN_) / double(N) - double(transferLo_), 0.0, double(last));
+    const int j = std::min(int(pos), last);
+    const double f = pos - double(j);
+    if (j == last || f == 0.0) return Bin(H[size_t(j)]);
+    return Bin(H[size_t(j)]) * (1.0 - f) + Bin(H[size_t(j + 1)]) * f;
 }
 
 void TProtonProcessor::DemodulateTxPulse(int k, float fT, float scale, float phase,
