@@ -363,14 +363,18 @@ void RunInverse(TSpectrumBin* spectrum, float* samples, int used, int N, const u
                 const float* twi, const float* tw3r, const float* tw3i, float* xr, float* xi) {
     LoadPairsBitReversed(reinterpret_cast<const float*>(spectrum), true, N, rev, xr, xi);
     Butterflies(xr, xi, N, twr, twi, tw3r, tw3i);
-    // Back to interleaved bins, eight at a time (N is a multiple of eight).
+    // Back to interleaved bins, eight at a time (N is a multiple of eight),
+    // and the samples from the same real parts while they are at hand.
     float* out = reinterpret_cast<float*>(spectrum);
+    const v8f two = {2, 2, 2, 2, 2, 2, 2, 2};
+    const int whole = used & ~7;
     for (int k = 0; k < N; k += 8) {
         v8f r = load8(xr + k), i = load8(xi + k);
         store8(out + 2 * k, __builtin_shufflevector(r, i, 0, 8, 1, 9, 2, 10, 3, 11));
         store8(out + 2 * k + 8, __builtin_shufflevector(r, i, 4, 12, 5, 13, 6, 14, 7, 15));
+        if (k < whole) store8(samples + k, two * r);
     }
-    for (int k = 0; k < used; ++k) samples[k] = 2.0f * xr[k];
+    for (int k = whole; k < used; ++k) samples[k] = 2.0f * xr[k];
 }
 
 } // namespace
