@@ -148,37 +148,44 @@ void Radix2(float* __restrict ar, float* __restrict ai, float* __restrict br, fl
     }
 }
 
-// The stages of half-spans 1, 2 and 4 over N bins in bit-reversed order.
-inline __attribute__((always_inline))
-void FirstStages(float* xr, float* xi, int N, const float* twr, const float* twi) {
-    // Half-spans 1, 2 and 4 in one pass, one block of eight bins per
-    // vector; shuffles bring the pairs together, a sign vector turns the
-    // sums into differences (a - b and a + (-b) are the same float).
-    const v8f alt = {1, -1, 1, -1, 1, -1, 1, -1};
-    const v8f signR = {1, -1, -1, 1, 1, -1, -1, 1};
-    const v8f signI = {1, 1, -1, -1, 1, 1, -1, -1};
-    const v8f half = {1, 1, 1, 1, -1, -1, -1, -1};
-    const v8f w4r = {twr[4], twr[5], twr[6], twr[7], twr[4], twr[5], twr[6], twr[7]};
-    const v8f w4i = {twi[4], twi[5], twi[6], twi[7], twi[4], twi[5], twi[6], twi[7]};
-    for (int k = 0; k < N; k += 8) {
-        v8f vr = load8(xr + k), vi = load8(xi + k);
+// The stages of half-spans 1, 2 and 4 on eight bins in bit-reversed order,
+// one vector each of real and imaginary parts: shuffles bring the pairs
+// together, a sign vector turns the sums into differences (a - b and
+// a + (-b) are the same float).
+struct FirstStages {
+    v8f alt = {1, -1, 1, -1, 1, -1, 1, -1};
+    v8f signR = {1, -1, -1, 1, 1, -1, -1, 1};
+    v8f signI = {1, 1, -1, -1, 1, 1, -1, -1};
+    v8f half = {1, 1, 1, 1, -1, -1, -1, -1};
+    v8f w4r, w4i;
+    FirstStages(const float* twr, const float* twi)
+        : w4r{twr[4], twr[5], twr[6], twr[7], twr[4], twr[5], twr[6], twr[7]},
+          w4i{twi[4], twi[5], twi[6], twi[7], twi[4], twi[5], twi[6], twi[7]} {}
+
+    inline __attribute__((always_inline)) void operator()(v8f& vr, v8f& vi) const {
         // Half-span 1: (a0, a1) = (x0 + x1, x0 - x1) in every pair.
-        v8f sr = __builtin_shufflevector(vr, vr, 0, 0, 2, 2, 4, 4, 6, 6) + alt * __builtin_shufflevector(vr, vr, 1, 1, 3, 3, 5, 5, 7, 7);
-        v8f si = __builtin_shufflevector(vi, vi, 0, 0, 2, 2, 4, 4, 6, 6) + alt * __builtin_shufflevector(vi, vi, 1, 1, 3, 3, 5, 5, 7, 7);
+        v8f sr = __builtin_shufflevector(vr, vr, 0, 0, 2, 2, 4, 4, 6, 6) +
+                 alt * __builtin_shufflevector(vr, vr, 1, 1, 3, 3, 5, 5, 7, 7);
+        v8f si = __builtin_shufflevector(vi, vi, 0, 0, 2, 2, 4, 4, 6, 6) +
+                 alt * __builtin_shufflevector(vi, vi, 1, 1, 3, 3, 5, 5, 7, 7);
         // Half-span 2 with the twiddles 1 and +j: b1 x (+j) = (-b1i, b1r).
-        v8f ar = __builtin_shufflevector(sr, sr, 0, 1, 0, 1, 4, 5, 4, 5), ai = __builtin_shufflevector(si, si, 0, 1, 0, 1, 4, 5, 4, 5);
-        v8f br = __builtin_shufflevector(sr, si, 2, 11, 2, 11, 6, 15, 6, 15), bi = __builtin_shufflevector(si, sr, 2, 11, 2, 11, 6, 15, 6, 15);
+        v8f ar = __builtin_shufflevector(sr, sr, 0, 1, 0, 1, 4, 5, 4, 5);
+        v8f ai = __builtin_shufflevector(si, si, 0, 1, 0, 1, 4, 5, 4, 5);
+        v8f br = __builtin_shufflevector(sr, si, 2, 11, 2, 11, 6, 15, 6, 15);
+        v8f bi = __builtin_shufflevector(si, sr, 2, 11, 2, 11, 6, 15, 6, 15);
         vr = ar + signR * br;
         vi = ai + signI * bi;
         // Half-span 4.
-        v8f lr = __builtin_shufflevector(vr, vr, 0, 1, 2, 3, 0, 1, 2, 3), li = __builtin_shufflevector(vi, vi, 0, 1, 2, 3, 0, 1, 2, 3);
-        v8f hr = __builtin_shufflevector(vr, vr, 4, 5, 6, 7, 4, 5, 6, 7), hi = __builtin_shufflevector(vi, vi, 4, 5, 6, 7, 4, 5, 6, 7);
+        v8f lr = __builtin_shufflevector(vr, vr, 0, 1, 2, 3, 0, 1, 2, 3);
+        v8f li = __builtin_shufflevector(vi, vi, 0, 1, 2, 3, 0, 1, 2, 3);
+        v8f hr = __builtin_shufflevector(vr, vr, 4, 5, 6, 7, 4, 5, 6, 7);
+        v8f hi = __builtin_shufflevector(vi, vi, 4, 5, 6, 7, 4, 5, 6, 7);
         v8f tr = w4r * hr - w4i * hi;
         v8f ti = w4r * hi + w4i * hr;
-        store8(xr + k, lr + half * tr);
-        store8(xi + k, li + half * ti);
+        vr = lr + half * tr;
+        vi = li + half * ti;
     }
-}
+};
 
 // Radix-4 passes from quarter-length h on while 4h <= N, over N bins: each
 // combines four transforms of length h into one of 4h. In bit-reversed order
@@ -204,22 +211,20 @@ int Radix4Passes(float* xr, float* xi, int N, int h, const float* twr, const flo
     return h;
 }
 
-// The butterfly stages over split arrays already in bit-reversed order:
-// half-spans 1, 2 and 4, radix-4 passes (plain loops over j that the
-// compiler vectorises at the clone's width) and a last radix-2 stage when
-// the count of stages left is odd. Stages whose transforms fit in a block
-// of Block bins run block by block while the block stays in the first-level
-// cache; the operations and their order are those of whole-array passes.
+// The butterfly stages after the first three (which the reordering ran) over
+// split arrays in bit-reversed order: radix-4 passes (plain loops over j
+// that the compiler vectorises at the clone's width) and a last radix-2
+// stage when the count of stages left is odd. Stages whose transforms fit in
+// a block of Block bins run block by block while the block stays in the
+// first-level cache; the operations and their order are those of
+// whole-array passes.
 inline __attribute__((always_inline))
 void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi, const float* tw3r,
                  const float* tw3i) {
     constexpr int Block = 2048;
     const int B = N < Block ? N : Block;
     int h = 8;
-    for (int b = 0; b < N; b += B) {
-        FirstStages(xr + b, xi + b, B, twr, twi);
-        h = Radix4Passes(xr + b, xi + b, B, 8, twr, twi, tw3r, tw3i);
-    }
+    for (int b = 0; b < N; b += B) h = Radix4Passes(xr + b, xi + b, B, 8, twr, twi, tw3r, tw3i);
     h = Radix4Passes(xr, xi, N, h, twr, twi, tw3r, tw3i);
     for (; h < N; h <<= 1) {
         const float* wr = twr + h;
@@ -253,9 +258,11 @@ namespace {
 // three bits c, bin (a, m, c) takes pair (rev c, rev m, rev a); for one m the
 // tile reads and writes eight short runs that stay in the first-level cache,
 // where a plain gather would stride over the whole array for every bin.
-// conjugate negates the imaginary parts on the way.
+// conjugate negates the imaginary parts on the way. Each group of eight bins
+// goes through the first three stages before it is stored.
 inline __attribute__((always_inline))
-void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint32_t* rev, float* xr, float* xi) {
+void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint32_t* rev, float* xr, float* xi,
+                          const FirstStages& first) {
     int L = 0;
     while ((1 << L) < N) ++L;
     const int M = L - 6;
@@ -263,10 +270,17 @@ void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint3
     static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     // For one m: row c of the tile is the eight source values
     // (rev c, rev m, 0..7); output row a is column rev a of the tile.
-    auto storeTile = [&](float* x, int m, const v8f* rows) {
-        v8f col[8];
-        Transpose8(rows, col);
-        for (int a = 0; a < 8; ++a) store8(x + ((a << hiShift) | (m << 3)), col[rev3[a]]);
+    auto storeTiles = [&](int m, const v8f* rowsR, const v8f* rowsI) {
+        v8f colR[8], colI[8];
+        Transpose8(rowsR, colR);
+        Transpose8(rowsI, colI);
+        for (int a = 0; a < 8; ++a) {
+            v8f vr = colR[rev3[a]], vi = colI[rev3[a]];
+            first(vr, vi);
+            const int at = (a << hiShift) | (m << 3);
+            store8(xr + at, vr);
+            store8(xi + at, vi);
+        }
     };
     const float sign = conjugate ? -1.0f : 1.0f;
     const v8f imSign = {sign, sign, sign, sign, sign, sign, sign, sign};
@@ -279,8 +293,7 @@ void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint3
             rowsR[c] = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
             rowsI[c] = imSign * __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
         }
-        storeTile(xr, m, rowsR);
-        storeTile(xi, m, rowsI);
+        storeTiles(m, rowsR, rowsI);
     }
 }
 
@@ -305,7 +318,7 @@ void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, c
         std::memset(pad + used, 0, sizeof(float) * static_cast<size_t>(N - used));
         src = pad;
     }
-    LoadPairsBitReversed(src, false, M, rev, xr, xi);
+    LoadPairsBitReversed(src, false, M, rev, xr, xi, FirstStages(twr, twi));
     Butterflies(xr, xi, M, twr, twi, tw3r, tw3i);
 
     // Split step, scaled by 1 / N; the halves of E and O are folded into the
@@ -361,7 +374,7 @@ void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, c
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void RunInverse(TSpectrumBin* spectrum, float* samples, int used, int N, const uint32_t* rev, const float* twr,
                 const float* twi, const float* tw3r, const float* tw3i, float* xr, float* xi) {
-    LoadPairsBitReversed(reinterpret_cast<const float*>(spectrum), true, N, rev, xr, xi);
+    LoadPairsBitReversed(reinterpret_cast<const float*>(spectrum), true, N, rev, xr, xi, FirstStages(twr, twi));
     Butterflies(xr, xi, N, twr, twi, tw3r, tw3i);
     // Back to interleaved bins, eight at a time (N is a multiple of eight),
     // and the samples from the same real parts while they are at hand.
