@@ -239,8 +239,8 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
         }
         TrapezoidWindow(Y, N, band.w, 2, band.c);
         ComplexFFT(Y, e_.data(), unsigned(n), -1);
-        std::fill(eI_.begin(), eI_.end(), 0.0f);
-        std::fill(eQ_.begin(), eQ_.end(), 0.0f);
+        std::fill(eI_.begin() + n, eI_.end(), 0.0f);
+        std::fill(eQ_.begin() + n, eQ_.end(), 0.0f);
         Mix(e_.data(), eI_.data(), eQ_.data(), n, omega, theta);
     };
 
@@ -266,8 +266,9 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
         const int r = receivers[j];
         convert(j);
         std::call_once(mixed[size_t(j)], [&] {
-            std::fill_n(i_[r].begin(), ProtonRawCapacity, 0.0f);
-            std::fill_n(q_[r].begin(), ProtonRawCapacity, 0.0f);
+            // Mix writes the first n; the rest is cleared.
+            std::fill(i_[r].begin() + n, i_[r].end(), 0.0f);
+            std::fill(q_[r].begin() + n, q_[r].end(), 0.0f);
             Mix(x_[r].data(), i_[r].data(), q_[r].data(), n, omega, theta);
         });
         LowPass((job - first) % 2 == 0 ? i_[r].data() : q_[r].data(), n, ts);
