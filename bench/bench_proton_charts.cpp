@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
@@ -22,9 +23,11 @@
 
 namespace {
 
-constexpr int kDivider = 4;              // 19,200 samples a second
-constexpr int kNoiseSamples = 4608;      // 240 ms
-constexpr int kRecordSamples = 19200;    // 1000 ms
+// Records of 1000 ms after a noise window of 240 ms, at the sample-rate
+// divider given as the benchmark's argument (4: 19,200 samples a second,
+// 1: 76,800).
+constexpr int kRecordMs = 1000;
+constexpr int kNoiseMs = 240;
 
 void ensureApp() {
     static std::unique_ptr<QApplication> app;
@@ -46,19 +49,26 @@ TMainFrm* mainWindow() {
         auto* m = new TMainFrm;
         new TLabelFrm(m);
         m->FormCreate();
+        // Shown, as during a sounding: the charts are really redrawn.
+        m->show();
+        const int i = m->PageControl1->indexOf(m->ProtonTbs);
+        if (i >= 0) {
+            m->PageControl1->setTabVisible(i, true);
+            m->PageControl1->setCurrentIndex(i);
+        }
         return m;
     }();
     return w;
 }
 
 // A signal at the carrier in receiver 1 and noise common to every receiver.
-std::unique_ptr<TProtonStackRecords> stack(float fT) {
+std::unique_ptr<TProtonStackRecords> stack(float fT, int divider) {
     auto rec = std::make_unique<TProtonStackRecords>();
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0.0, 300.0);
-    const double ts = kDivider / 76800.0;
-    for (auto& rx : rec->Rx) rx.Config.SampleRateDivider = kDivider;
-    const int counts[ProtonSignalCount] = {kNoiseSamples, kRecordSamples, 0, 0};
+    const double ts = divider / 76800.0;
+    for (auto& rx : rec->Rx) rx.Config.SampleRateDivider = divider;
+    const int counts[ProtonSignalCount] = {kNoiseMs * 768 / 10 / divider, kRecordMs * 768 / 10 / divider, 0, 0};
     for (int s = 0; s < ProtonSignalCount; ++s) {
         for (int i = 0; i < counts[s]; ++i) {
             const double common = noise(rng);
@@ -78,7 +88,7 @@ void ProcessStack(benchmark::State& state, bool withCharts, bool frequencyView) 
     TMainFrm* w = mainWindow();
     (frequencyView ? w->FftGraph : w->RawGraph)->setChecked(true);
     const float fT = ProtonTrueFrequency(ProtonFrequencyWord(2000.0f));
-    auto rec = stack(fT);
+    auto rec = stack(fT, int(state.range(0)));
     const bool present[ProtonRxCount] = {true, true, true, true};
     TProtonProcessor processor;
     struct Frequency : ProtonChartSink {
@@ -99,9 +109,9 @@ void BM_ProtonStack_TimeViewCharts(benchmark::State& state) { ProcessStack(state
 void BM_ProtonStack_FrequencyViewCharts(benchmark::State& state) { ProcessStack(state, true, true); }
 void BM_ProtonStack_TimeViewNoCharts(benchmark::State& state) { ProcessStack(state, false, false); }
 void BM_ProtonStack_FrequencyViewNoCharts(benchmark::State& state) { ProcessStack(state, false, true); }
-BENCHMARK(BM_ProtonStack_TimeViewCharts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProtonStack_FrequencyViewCharts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProtonStack_TimeViewNoCharts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProtonStack_FrequencyViewNoCharts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtonStack_TimeViewCharts)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtonStack_FrequencyViewCharts)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtonStack_TimeViewNoCharts)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtonStack_FrequencyViewNoCharts)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

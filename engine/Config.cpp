@@ -248,7 +248,10 @@ TUserConfig::~TUserConfig() = default;
 
 plat::StringList TUserConfig::ToStrings() const {
     plat::StringList l;
-    l.addValue(QStringLiteral("LoopType"), LoopType - 1);
+    // A loop type outside 1..10 (a record read from a file) shows as "Other",
+    // as reading the list back would make it.
+    const int loopType = (LoopType >= 1 && LoopType <= LoopTypeCount) ? LoopType : LoopTypeCount;
+    l.addValue(QStringLiteral("LoopType"), loopType - 1);
     l.addValue(QStringLiteral("LoopSize"), plat::formatFloat(QStringLiteral("#"), LoopSize));
     l.addValue(QStringLiteral("TurnNumber"), TurnNumber);
     l.addValue(QStringLiteral("PowerPercent"), PowerPercent);

@@ -239,6 +239,35 @@ TEST(SoundingRun, AFolderPathTooLongForTheSettingsIsNeverWrittenThroughItsCutPat
     EXPECT_TRUE(QDir(folder).isEmpty());
 }
 
+// A driver whose stacks deliver fewer points than its timing words said
+// before the first stack (the multi-receiver model sizes its records from
+// the stack and then updates the words): every moment, the first included,
+// is stored with the points the stacks delivered, no stale zero point.
+TEST(SoundingRun, RecordsTakeTheirSizeFromTheStacksDelivered) {
+    Rig rig(5, 2);
+    const int word = SequenceWordOfBlock[BlockSignal1];
+    ASSERT_EQ(rig.brova.SequenceWords[word], 8);
+    rig.brova.fillStack = [&](TSignal& s, int) {
+        TComplexBlock& b = s.Blocks[BlockSignal1];
+        b.count = 7;
+        for (int i = 0; i < BlockCapacity; ++i) b.re[i] = b.im[i] = i < 7 ? 1.0f : 0.0f;
+        rig.brova.SequenceWords[word] = 7;
+    };
+    ASSERT_TRUE(rig.brova.StartSounding());
+    Driver reread;
+    reread.LoadSounding(rig.dir.path());
+    ASSERT_EQ(reread.LastMoment, 4);
+    for (int m = 0; m < 5; ++m) {
+        EXPECT_EQ(reread.SignalAt(m)->Blocks[BlockSignal1].count, 7) << m;
+        EXPECT_EQ(reread.SignalAt(m)->SequenceWords[word], 7) << m;
+    }
+    // The moment file of the first moment: two heading lines, seven rows.
+    rig.brova.WriteResultFiles(rig.dir.path(), true);
+    QByteArray first;
+    ASSERT_TRUE(plat::readWholeFile(rig.path("BrovaData.01"), first));
+    EXPECT_EQ(first.count("\n"), 2 + 7);
+}
+
 TEST(SoundingRun, StopAfterThePreparationOfAMoment) {
     Rig rig(5, 2);
     rig.at("PrepareMoment", 2, [&] { rig.window.box.Post(request::Stop); });
