@@ -123,7 +123,8 @@ void TProtonProcessor::LowPass(float* series, int n, float ts) {
     const int N = ComplexFFT(work, series, unsigned(n), 1);
     const int w = int(double(N) * double(ts) * ProtonBandHz);
     TaperSpectrum(work, N, w, 2);
-    ComplexFFT(work, series, unsigned(n), -1);
+    // Only the samples of the inverse are wanted.
+    ComplexFFTInverseSamples(work, series, unsigned(n));
 }
 
 bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount], float fT, float gain, float phase,
@@ -238,7 +239,7 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
             Y[k] = {float(y.real()), float(y.imag())};
         }
         TrapezoidWindow(Y, N, band.w, 2, band.c);
-        ComplexFFT(Y, e_.data(), unsigned(n), -1);
+        ComplexFFTInverseSamples(Y, e_.data(), unsigned(n));
         std::fill(eI_.begin() + n, eI_.end(), 0.0f);
         std::fill(eQ_.begin() + n, eQ_.end(), 0.0f);
         Mix(e_.data(), eI_.data(), eQ_.data(), n, omega, theta);

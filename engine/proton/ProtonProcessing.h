@@ -79,7 +79,7 @@ public:
 
 private:
     // Low-pass of a series: forward transform, taper of the band, inverse
-    // (in a spectrum of the running thread).
+    // samples (in a spectrum of the running thread).
     static void LowPass(float* series, int n, float ts);
     // Runs job(0 .. count - 1) on the pool, made at first use.
     void RunJobs(int count, const std::function<void(int)>& job);
