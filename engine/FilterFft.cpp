@@ -398,21 +398,26 @@ void RunInverse(TSpectrumBin* spectrum, float* samples, int used, int N, const u
 // as x[2m] = Re z[m], x[2m + 1] = Im z[m]. G_k and G_(M-k) read the same four
 // bins S_k, S_(N-k), S_(M+k), S_(M-k), so each pair is written over the
 // first half of the spectrum once both are computed.
-struct InverseGather {
-    // G of one bin from a = S_k, b = S_(N-k), c = S_(M+k), d = S_(M-k) and
-    // w = e^(+j 2 pi k / N); for k' = M - k the same with (d, c, b, a).
-    template <typename T>
-    static inline __attribute__((always_inline)) void Of(T ar, T ai, T br, T bi, T cr, T ci, T dr, T di, T wr, T wi,
-                                                        T& gr, T& gi) {
-        const T hr = ar + br, hi = bi - ai;   // H_k
-        const T qr = cr + dr, qi = di - ci;   // H_(k+M)
-        const T er = hr + qr, ei = hi + qi;
-        const T fr = hr - qr, fi = hi - qi;
-        const T orr = fr * wr - fi * wi, oi = fr * wi + fi * wr;
-        gr = er - oi;
-        gi = ei + orr;
+// G of one bin from a = S_k, b = S_(N-k), c = S_(M+k), d = S_(M-k) and
+// w = e^(+j 2 pi k / N); for k' = M - k the same with (d, c, b, a). The
+// scalar and the vector form do the same operations.
+#define QS_INVERSE_GATHER(T)                                                                    \
+    inline __attribute__((always_inline)) void InverseGather(                                  \
+        const T& ar, const T& ai, const T& br, const T& bi, const T& cr, const T& ci, const T& dr, \
+        const T& di, const T& wr, const T& wi, T& gr, T& gi) {                                 \
+        const T hr = ar + br, hi = bi - ai; /* H_k */                                           \
+        const T qr = cr + dr, qi = di - ci; /* H_(k+M) */                                       \
+        const T er = hr + qr, ei = hi + qi;                                                     \
+        const T fr = hr - qr, fi = hi - qi;                                                     \
+        const T orr = fr * wr - fi * wi, oi = fr * wi + fi * wr;                                \
+        gr = er - oi;                                                                           \
+        gi = ei + orr;                                                                          \
     }
-};
+QS_INVERSE_GATHER(float)
+QS_INVERSE_GATHER(v8f)
+#undef QS_INVERSE_GATHER
+
+#define reverse8(v) __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0)
 
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void RunInverseSamples(TSpectrumBin* spectrum, float* samples, int used, int N, const uint32_t* rev,
@@ -421,63 +426,63 @@ void RunInverseSamples(TSpectrumBin* spectrum, float* samples, int used, int N, 
     float* S = reinterpret_cast<float*>(spectrum);
     const float* wr = twr + M;   // e^(+j 2 pi k / N), k < M
     const float* wi = twi + M;
-    auto one = [&](int k, float& gr, float& gi) {
-        const int nk = k == 0 ? 0 : N - k;
-        InverseGather::Of(S[2 * k], S[2 * k + 1], S[2 * nk], S[2 * nk + 1], S[2 * (M + k)], S[2 * (M + k) + 1],
-                          S[2 * (M - k)], S[2 * (M - k) + 1], wr[k], wi[k], gr, gi);
-    };
     auto pair = [&](int k) {
+        // Bin k with its mirror M - k (bin 0 with M, M / 2 with itself).
+        const int m = M - k, nk = k == 0 ? 0 : N - k;
         float gr, gi, hr, hi;
-        one(k, gr, gi);
-        one(M - k, hr, hi);
+        InverseGather(S[2 * k], S[2 * k + 1], S[2 * nk], S[2 * nk + 1], S[2 * (M + k)], S[2 * (M + k) + 1],
+                      S[2 * m], S[2 * m + 1], wr[k], wi[k], gr, gi);
+        if (k != 0 && m != k)
+            InverseGather(S[2 * m], S[2 * m + 1], S[2 * (M + k)], S[2 * (M + k) + 1], S[2 * nk], S[2 * nk + 1],
+                          S[2 * k], S[2 * k + 1], wr[m], wi[m], hr, hi);
         S[2 * k] = gr;
         S[2 * k + 1] = gi;
-        S[2 * (M - k)] = hr;
-        S[2 * (M - k) + 1] = hi;
+        if (k != 0 && m != k) {
+            S[2 * m] = hr;
+            S[2 * m + 1] = hi;
+        }
     };
-    // Bins 0 and M / 2 pair with themselves; 1..7 one by one with their
-    // mirrors, then blocks of eight with theirs (read backwards).
-    float g0r, g0i, gmr, gmi;
-    one(0, g0r, g0i);
-    one(M / 2, gmr, gmi);
-    S[0] = g0r;
-    S[1] = g0i;
-    S[M] = gmr;
-    S[M + 1] = gmi;
+    // Bins 0 and M / 2 alone, 1..7 with their mirrors, then blocks of eight
+    // with theirs (read backwards).
+    pair(0);
+    pair(M / 2);
     for (int k = 1; k < 8; ++k) pair(k);
-    auto loadPairs = [](const float* p, v8f& re, v8f& im) {
-        const v8f lo = load8(p), hi = load8(p + 8);
-        re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
-        im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-    };
-    auto reverse = [](v8f v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); };
-    auto storePairs = [](float* p, v8f re, v8f im) {
-        store8(p, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
-        store8(p + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
-    };
     for (int k = 8; k + 8 <= M / 2; k += 8) {
         // Lane l is bin k + l: S_(k+l), S_(N-k-l), S_(M+k+l), S_(M-k-l).
-        v8f ar, ai, br, bi, cr, ci, dr, di;
-        loadPairs(S + 2 * k, ar, ai);
-        loadPairs(S + 2 * (N - k - 7), br, bi);
-        br = reverse(br);
-        bi = reverse(bi);
-        loadPairs(S + 2 * (M + k), cr, ci);
-        loadPairs(S + 2 * (M - k - 7), dr, di);
-        dr = reverse(dr);
-        di = reverse(di);
-        v8f gr, gi, hr, hi;
-        InverseGather::Of(ar, ai, br, bi, cr, ci, dr, di, load8(wr + k), load8(wi + k), gr, gi);
-        InverseGather::Of(dr, di, cr, ci, br, bi, ar, ai, reverse(load8(wr + M - k - 7)), reverse(load8(wi + M - k - 7)),
-                          hr, hi);
-        storePairs(S + 2 * k, gr, gi);
-        storePairs(S + 2 * (M - k - 7), reverse(hr), reverse(hi));
+        v8f lo, hi, ar, ai, br, bi, cr, ci, dr, di;
+        lo = load8(S + 2 * k), hi = load8(S + 2 * k + 8);
+        ar = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+        ai = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+        lo = load8(S + 2 * (N - k - 7)), hi = load8(S + 2 * (N - k - 7) + 8);
+        br = __builtin_shufflevector(lo, hi, 14, 12, 10, 8, 6, 4, 2, 0);
+        bi = __builtin_shufflevector(lo, hi, 15, 13, 11, 9, 7, 5, 3, 1);
+        lo = load8(S + 2 * (M + k)), hi = load8(S + 2 * (M + k) + 8);
+        cr = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+        ci = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+        lo = load8(S + 2 * (M - k - 7)), hi = load8(S + 2 * (M - k - 7) + 8);
+        dr = __builtin_shufflevector(lo, hi, 14, 12, 10, 8, 6, 4, 2, 0);
+        di = __builtin_shufflevector(lo, hi, 15, 13, 11, 9, 7, 5, 3, 1);
+        const v8f wk = load8(wr + k), wik = load8(wi + k);
+        const v8f wm = load8(wr + M - k - 7), wim = load8(wi + M - k - 7);
+        const v8f wmr = reverse8(wm), wmi = reverse8(wim);
+        v8f gr, gi, hr, hi2;
+        InverseGather(ar, ai, br, bi, cr, ci, dr, di, wk, wik, gr, gi);
+        InverseGather(dr, di, cr, ci, br, bi, ar, ai, wmr, wmi, hr, hi2);
+        store8(S + 2 * k, __builtin_shufflevector(gr, gi, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(S + 2 * k + 8, __builtin_shufflevector(gr, gi, 4, 12, 5, 13, 6, 14, 7, 15));
+        // The mirrors in ascending order: lanes reversed.
+        store8(S + 2 * (M - k - 7), __builtin_shufflevector(hr, hi2, 7, 15, 6, 14, 5, 13, 4, 12));
+        store8(S + 2 * (M - k - 7) + 8, __builtin_shufflevector(hr, hi2, 3, 11, 2, 10, 1, 9, 0, 8));
     }
     LoadPairsBitReversed(S, false, M, rev, xr, xi, FirstStages(twr, twi));
     Butterflies(xr, xi, M, twr, twi, tw3r, tw3i);
     // x[2m] = Re z[m], x[2m + 1] = Im z[m], for the first used samples.
     const int whole = (used / 16) * 8;
-    for (int m = 0; m < whole; m += 8) storePairs(samples + 2 * m, load8(xr + m), load8(xi + m));
+    for (int m = 0; m < whole; m += 8) {
+        const v8f r = load8(xr + m), i = load8(xi + m);
+        store8(samples + 2 * m, __builtin_shufflevector(r, i, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(samples + 2 * m + 8, __builtin_shufflevector(r, i, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
     for (int t = 2 * whole; t < used; ++t) samples[t] = (t & 1) ? xi[t / 2] : xr[t / 2];
 }
 
