@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -125,7 +126,12 @@ QString QtServices::openFileName(const QString& caption, const QString& dir, con
             }
         };
         follow(preset.absolutePath());
-        QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, follow);
+        // Every change of the folder shown (entered from the list, the
+        // "Look in" box, back and forward) changes the root of its model.
+        if (auto* model = dialog.findChild<QFileSystemModel*>())
+            QObject::connect(model, &QFileSystemModel::rootPathChanged, &dialog, follow);
+        else
+            QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, follow);
     }
     if (dialog.exec() != QDialog::Accepted) return QString();
     return dialog.selectedFiles().value(0);

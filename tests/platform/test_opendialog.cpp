@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 
 #include "platform/Services.h"
@@ -58,7 +59,7 @@ TEST(OpenDialog, PresetNameFollowsTheFileWhateverItsCase) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    QString boxInData, boxInSounding;
+    QString boxInData, boxInSounding, boxAfterForward;
     bool openInData = true, openInSounding = false;
     whenShown([&](QFileDialog* d) {
         settle();
@@ -75,6 +76,14 @@ TEST(OpenDialog, PresetNameFollowsTheFileWhateverItsCase) {
         settle();
         boxInSounding = nameBox(d);
         openInSounding = openButton(d)->isEnabled();
+        // Back to the data folder with the name as preset, then forward
+        // again: the name follows the file there too.
+        d->findChild<QToolButton*>(QStringLiteral("backButton"))->click();
+        settle();
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("BrovaBin.mrs"));
+        d->findChild<QToolButton*>(QStringLiteral("forwardButton"))->click();
+        settle();
+        boxAfterForward = nameBox(d);
         openButton(d)->click();
     });
     plat::QtServices services;
@@ -86,6 +95,7 @@ TEST(OpenDialog, PresetNameFollowsTheFileWhateverItsCase) {
     // In the sounding folder the box holds the file's own name and Open works.
     EXPECT_EQ(boxInSounding, QStringLiteral("BrovaBin.Mrs"));
     EXPECT_TRUE(openInSounding);
+    EXPECT_EQ(boxAfterForward, QStringLiteral("BrovaBin.Mrs"));
     EXPECT_EQ(QDir::cleanPath(chosen), QDir::cleanPath(sounding + QStringLiteral("/BrovaBin.Mrs")));
 }
 
