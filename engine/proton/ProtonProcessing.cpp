@@ -322,8 +322,8 @@ void TProtonProcessor::DemodulateTxPulse(int k, float fT, float scale, float pha
     float* v = x_[0].data();
     for (int i = 0; i < n; ++i) v[i] = float(double(int(raw.value[i]) - kMidScale) * double(scale));
     Mix(v, i_[0].data(), q_[0].data(), n, omega, theta);
-    LowPass(i_[0].data(), n, ts);
-    LowPass(q_[0].data(), n, ts);
+    // The I and Q low-passes side by side.
+    RunJobs(2, [&](int job) { LowPass(job == 0 ? i_[0].data() : q_[0].data(), n, ts); });
     BoxcarDecimate(i_[0].data(), q_[0].data(), DemodTx(k), n, ProtonDecimationWidth(decimation, fT, ts));
 }
 

@@ -268,9 +268,10 @@ TEST(ProtonProcessing, TransmitterChannelAndEnvelopePlot) {
 } // namespace
 
 // The receivers' work shared out over several threads gives the serial
-// results bit for bit: records, transfer estimates and chart points, for a
-// stack of a noise window (half as long as the records) and three records
-// with three references, in either view, and with receiver 3 absent.
+// results bit for bit: records, transfer estimates, chart points and a
+// transmitter channel, for a stack of a noise window (half as long as the
+// records) and three records with three references, in either view, and with
+// receiver 3 absent.
 TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
     const int n = 20000;
     auto rec = records();
@@ -280,6 +281,7 @@ TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
                  {{300.0 * (s > 0 && r == 0), kFt, 0.2},
                   {200.0 + 50.0 * r, kFt + 30.0, 0.1 * r},
                   {90.0, kFt - 55.0 + s, 0.4 + r}});
+    fill(rec->RawTx[0], n, {{2000.0, kFt, 0.0}, {50.0, kFt + 70.0, 1.0}});
     const uint32_t refs = FlagNoiseRefRx2 | FlagNoiseRefRx3 | FlagNoiseRefRx4;
     const bool all[4] = {true, true, true, true};
     const bool noThird[4] = {true, true, false, true};
@@ -291,6 +293,7 @@ TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
             charts.frequency = c.frequency;
             for (int s = 0; s < ProtonSignalCount; ++s)
                 ASSERT_TRUE(p.ProcessSignal(s, present, kFt, 1.5f, 0.1f, *rec, refs, 8, charts));
+            p.DemodulateTxPulse(0, kFt, -0.5f, 1.0f, *rec, 8);
         };
         TProtonProcessor serial, parallel;
         Charts serialCharts, parallelCharts;
@@ -305,6 +308,10 @@ TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
                 EXPECT_EQ(0, std::memcmp(a.re, b.re, sizeof a.re)) << s << r;
                 EXPECT_EQ(0, std::memcmp(a.im, b.im, sizeof a.im)) << s << r;
             }
+        ASSERT_GT(serial.DemodTx(0).count, 0);
+        ASSERT_EQ(serial.DemodTx(0).count, parallel.DemodTx(0).count);
+        EXPECT_EQ(0, std::memcmp(serial.DemodTx(0).re, parallel.DemodTx(0).re, sizeof serial.DemodTx(0).re));
+        EXPECT_EQ(0, std::memcmp(serial.DemodTx(0).im, parallel.DemodTx(0).im, sizeof serial.DemodTx(0).im));
         for (int r = 0; r < ProtonRxCount; ++r) {
             ASSERT_EQ(serial.Transfer(r).size(), parallel.Transfer(r).size());
             EXPECT_EQ(0, std::memcmp(serial.Transfer(r).data(), parallel.Transfer(r).data(),
