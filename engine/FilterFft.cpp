@@ -204,6 +204,14 @@ int Radix4Passes(float* xr, float* xi, int N, int h, const float* twr, const flo
         const float* w1i = twi + 2 * h;
         const float* w3r = tw3r + h;      // W^3j
         const float* w3i = tw3i + h;
+        if (h == 8) {
+            // The shortest blocks with their length known to the compiler,
+            // which then runs each in one vector of eight without a tail.
+            for (int k = 0; k < N; k += 32)
+                Radix4(xr + k, xi + k, xr + k + 8, xi + k + 8, xr + k + 16, xi + k + 16, xr + k + 24, xi + k + 24,
+                       w1r, w1i, w2r, w2i, w3r, w3i, 8);
+            continue;
+        }
         for (int k = 0; k < N; k += 4 * h)
             Radix4(xr + k, xi + k, xr + k + h, xi + k + h, xr + k + 2 * h, xi + k + 2 * h, xr + k + 3 * h,
                    xi + k + 3 * h, w1r, w1i, w2r, w2i, w3r, w3i, h);
