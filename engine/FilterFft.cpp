@@ -1,9 +1,10 @@
 // The transform of the signal-processing library.
 //
 // The bins are reordered by bit reversal into two split arrays (real parts,
-// imaginary parts); the first three stages run in one pass with vector
-// shuffles, the rest as radix-4 passes (a last radix-2 stage for an odd count)
-// whose plain loops over contiguous memory the compiler vectorises. The
+// imaginary parts) through 8 x 8 tiles, the first three stages running on
+// each tile on the way; the rest are radix-4 passes (a last radix-2 stage for
+// an odd count) whose plain loops over contiguous memory the compiler
+// vectorises, the shorter ones block by block in the first-level cache. The
 // forward transform takes real samples: it runs the complex transform of half
 // the length on the sample pairs and splits the result into the N bins.
 // Twiddle factors are computed once per length in double precision (direct
@@ -148,42 +149,50 @@ void Radix2(float* __restrict ar, float* __restrict ai, float* __restrict br, fl
     }
 }
 
-// The stages of half-spans 1, 2 and 4 on eight bins in bit-reversed order,
-// one vector each of real and imaginary parts: shuffles bring the pairs
-// together, a sign vector turns the sums into differences (a - b and
-// a + (-b) are the same float).
+// The stages of half-spans 1, 2 and 4 on groups of eight bins in
+// bit-reversed order, eight groups at a time: x[c] holds bin c of every group
+// (one group per lane), so each butterfly is a plain vector operation.
 struct FirstStages {
-    v8f alt = {1, -1, 1, -1, 1, -1, 1, -1};
-    v8f signR = {1, -1, -1, 1, 1, -1, -1, 1};
-    v8f signI = {1, 1, -1, -1, 1, 1, -1, -1};
-    v8f half = {1, 1, 1, 1, -1, -1, -1, -1};
-    v8f w4r, w4i;
-    FirstStages(const float* twr, const float* twi)
-        : w4r{twr[4], twr[5], twr[6], twr[7], twr[4], twr[5], twr[6], twr[7]},
-          w4i{twi[4], twi[5], twi[6], twi[7], twi[4], twi[5], twi[6], twi[7]} {}
+    float w4r[4], w4i[4];   // e^(+j pi q / 4)
+    FirstStages(const float* twr, const float* twi) {
+        for (int q = 0; q < 4; ++q) {
+            w4r[q] = twr[4 + q];
+            w4i[q] = twi[4 + q];
+        }
+    }
 
-    inline __attribute__((always_inline)) void operator()(v8f& vr, v8f& vi) const {
-        // Half-span 1: (a0, a1) = (x0 + x1, x0 - x1) in every pair.
-        v8f sr = __builtin_shufflevector(vr, vr, 0, 0, 2, 2, 4, 4, 6, 6) +
-                 alt * __builtin_shufflevector(vr, vr, 1, 1, 3, 3, 5, 5, 7, 7);
-        v8f si = __builtin_shufflevector(vi, vi, 0, 0, 2, 2, 4, 4, 6, 6) +
-                 alt * __builtin_shufflevector(vi, vi, 1, 1, 3, 3, 5, 5, 7, 7);
-        // Half-span 2 with the twiddles 1 and +j: b1 x (+j) = (-b1i, b1r).
-        v8f ar = __builtin_shufflevector(sr, sr, 0, 1, 0, 1, 4, 5, 4, 5);
-        v8f ai = __builtin_shufflevector(si, si, 0, 1, 0, 1, 4, 5, 4, 5);
-        v8f br = __builtin_shufflevector(sr, si, 2, 11, 2, 11, 6, 15, 6, 15);
-        v8f bi = __builtin_shufflevector(si, sr, 2, 11, 2, 11, 6, 15, 6, 15);
-        vr = ar + signR * br;
-        vi = ai + signI * bi;
+    inline __attribute__((always_inline)) void operator()(v8f* xr, v8f* xi) const {
+        // Half-span 1.
+        for (int p = 0; p < 8; p += 2) {
+            const v8f ar = xr[p], ai = xi[p], br = xr[p + 1], bi = xi[p + 1];
+            xr[p] = ar + br;
+            xi[p] = ai + bi;
+            xr[p + 1] = ar - br;
+            xi[p + 1] = ai - bi;
+        }
+        // Half-span 2 with the twiddles 1 and +j: b x (+j) = (-bi, br).
+        for (int b = 0; b < 8; b += 4) {
+            const v8f s0r = xr[b], s0i = xi[b], s1r = xr[b + 1], s1i = xi[b + 1];
+            const v8f s2r = xr[b + 2], s2i = xi[b + 2], s3r = xr[b + 3], s3i = xi[b + 3];
+            xr[b] = s0r + s2r;
+            xi[b] = s0i + s2i;
+            xr[b + 2] = s0r - s2r;
+            xi[b + 2] = s0i - s2i;
+            xr[b + 1] = s1r - s3i;
+            xi[b + 1] = s1i + s3r;
+            xr[b + 3] = s1r + s3i;
+            xi[b + 3] = s1i - s3r;
+        }
         // Half-span 4.
-        v8f lr = __builtin_shufflevector(vr, vr, 0, 1, 2, 3, 0, 1, 2, 3);
-        v8f li = __builtin_shufflevector(vi, vi, 0, 1, 2, 3, 0, 1, 2, 3);
-        v8f hr = __builtin_shufflevector(vr, vr, 4, 5, 6, 7, 4, 5, 6, 7);
-        v8f hi = __builtin_shufflevector(vi, vi, 4, 5, 6, 7, 4, 5, 6, 7);
-        v8f tr = w4r * hr - w4i * hi;
-        v8f ti = w4r * hi + w4i * hr;
-        vr = lr + half * tr;
-        vi = li + half * ti;
+        for (int q = 0; q < 4; ++q) {
+            const v8f tr = w4r[q] * xr[q + 4] - w4i[q] * xi[q + 4];
+            const v8f ti = w4r[q] * xi[q + 4] + w4i[q] * xr[q + 4];
+            const v8f lr = xr[q], li = xi[q];
+            xr[q] = lr + tr;
+            xi[q] = li + ti;
+            xr[q + 4] = lr - tr;
+            xi[q + 4] = li - ti;
+        }
     }
 };
 
@@ -278,16 +287,17 @@ void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint3
     static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     // For one m: row c of the tile is the eight source values
     // (rev c, rev m, 0..7); output row a is column rev a of the tile.
-    auto storeTiles = [&](int m, const v8f* rowsR, const v8f* rowsI) {
+    // Row c holds bin c of the eight output groups, so the first stages run
+    // on the rows before the transposition.
+    auto storeTiles = [&](int m, v8f* rowsR, v8f* rowsI) {
+        first(rowsR, rowsI);
         v8f colR[8], colI[8];
         Transpose8(rowsR, colR);
         Transpose8(rowsI, colI);
         for (int a = 0; a < 8; ++a) {
-            v8f vr = colR[rev3[a]], vi = colI[rev3[a]];
-            first(vr, vi);
             const int at = (a << hiShift) | (m << 3);
-            store8(xr + at, vr);
-            store8(xi + at, vi);
+            store8(xr + at, colR[rev3[a]]);
+            store8(xi + at, colI[rev3[a]]);
         }
     };
     const float sign = conjugate ? -1.0f : 1.0f;
