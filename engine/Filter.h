@@ -1,7 +1,7 @@
 // The signal-processing library: exponential smoothing, removal of
 // power-line harmonics near the Larmor frequency, the fit of an exponential
 // decay, the search of the frequency of largest demodulated amplitude, a
-// frequency scan and the pieces of the spectral band-limiting chain (radix-2
+// frequency scan and the pieces of the spectral band-limiting chain (
 // FFT, taper, trapezoid window, box-car decimation). Free functions without
 // state; float32 data, intermediate products in double.
 //

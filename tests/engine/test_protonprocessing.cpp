@@ -314,7 +314,8 @@ TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
         EXPECT_EQ(0, std::memcmp(serial.DemodTx(0).im, parallel.DemodTx(0).im, sizeof serial.DemodTx(0).im));
         for (int r = 0; r < ProtonRxCount; ++r) {
             ASSERT_EQ(serial.Transfer(r).size(), parallel.Transfer(r).size());
-            if (serial.Transfer(r).empty()) continue;   // an absent receiver has none
+            // memcmp must not see the null data of an empty transfer.
+            if (serial.Transfer(r).empty()) continue;
             EXPECT_EQ(0, std::memcmp(serial.Transfer(r).data(), parallel.Transfer(r).data(),
                                      sizeof(TSpectrumBin) * serial.Transfer(r).size()));
         }
