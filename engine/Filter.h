@@ -1,7 +1,7 @@
 // The signal-processing library: exponential smoothing, removal of
 // power-line harmonics near the Larmor frequency, the fit of an exponential
 // decay, the search of the frequency of largest demodulated amplitude, a
-// frequency scan and the pieces of the spectral band-limiting chain (radix-2
+// frequency scan and the pieces of the spectral band-limiting chain (
 // FFT, taper, trapezoid window, box-car decimation). Free functions without
 // state; float32 data, intermediate products in double.
 //
@@ -78,11 +78,15 @@ void BoxcarDecimate(const float* re, const float* im, TComplexBlock& out, int co
 // The transform length for n samples: the smallest power of two from 1024 to
 // 131072 that holds n (131072 for longer inputs).
 int FftLength(unsigned n);
-// Radix-2 transform of N = FftLength(n) bins with the kernel e^(+j 2 pi k m / N).
+// Transform of N = FftLength(n) bins with the kernel e^(+j 2 pi k m / N).
 // direction 1: spectrum = transform of samples[0..n-1] (zero-padded), divided
 // by N. Other directions: the conjugated spectrum is transformed in place and
 // samples[k] = 2 Re(bin k) for k < n. The spectrum must hold N bins; inputs
 // longer than 131,072 use their first 131,072 samples. Returns N.
 int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction);
+// The samples of the inverse ComplexFFT alone (samples[k] = 2 Re of bin k of
+// the transform of the conjugated spectrum, k < n), in about half its time:
+// the spectrum serves as work storage and holds no bins afterwards. Returns N.
+int ComplexFFTInverseSamples(TSpectrumBin* spectrum, float* samples, unsigned n);
 // out = (re, -im) of in.
 void Conjugate(TSpectrumBin& out, const TSpectrumBin& in);

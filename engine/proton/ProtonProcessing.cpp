@@ -1,9 +1,11 @@
 #include "engine/proton/ProtonProcessing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <mutex>
 
 #include "engine/proton/ProtonTiming.h"
 
@@ -35,6 +37,15 @@ Band BandOf(int N, float ts, float fT) {
 
 std::complex<double> Bin(const TSpectrumBin& b) { return {double(b.re), double(b.im)}; }
 
+// Spectrum work storage of the running thread (each transform fills all the
+// bins it uses, so nothing carries over from one use to the next).
+TSpectrumBin* WorkSpectrum() {
+    static thread_local std::vector<TSpectrumBin> work(FftMaxLength);
+    return work.data();
+}
+
+constexpr int kMaxThreads = 8;
+
 } // namespace
 
 float ProtonSampleStep(int divider) {
@@ -56,8 +67,24 @@ TProtonProcessor::TProtonProcessor() : demod_(new TComplexBlock[kDemodBlocks]) {
     e_.assign(ProtonRawCapacity, 0.0f);
     eI_.assign(ProtonRawCapacity, 0.0f);
     eQ_.assign(ProtonRawCapacity, 0.0f);
-    work_.assign(FftMaxLength, TSpectrumBin());
     ClearDemodulated();
+    threads_ = std::min(TForkJoinPool::AvailableThreads(), kMaxThreads);
+}
+
+void TProtonProcessor::SetThreadCount(int threads) {
+    threads = std::clamp(threads, 1, kMaxThreads);
+    if (threads == threads_) return;
+    threads_ = threads;
+    pool_.reset();
+}
+
+void TProtonProcessor::RunJobs(int count, const std::function<void(int)>& job) {
+    if (threads_ <= 1) {
+        for (int i = 0; i < count; ++i) job(i);
+        return;
+    }
+    if (!pool_) pool_ = std::make_unique<TForkJoinPool>(threads_);
+    pool_->Run(count, job);
 }
 
 TComplexBlock& TProtonProcessor::Demod(int signal, int receiver) {
@@ -92,10 +119,12 @@ void TProtonProcessor::Mix(const float* x, float* i, float* q, int n, double w, 
 }
 
 void TProtonProcessor::LowPass(float* series, int n, float ts) {
-    const int N = ComplexFFT(work_.data(), series, unsigned(n), 1);
+    TSpectrumBin* work = WorkSpectrum();
+    const int N = ComplexFFT(work, series, unsigned(n), 1);
     const int w = int(double(N) * double(ts) * ProtonBandHz);
-    TaperSpectrum(work_.data(), N, w, 2);
-    ComplexFFT(work_.data(), series, unsigned(n), -1);
+    TaperSpectrum(work, N, w, 2);
+    // Only the samples of the inverse are wanted.
+    ComplexFFTInverseSamples(work, series, unsigned(n));
 }
 
 bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount], float fT, float gain, float phase,
@@ -111,39 +140,49 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
     const float D = ProtonDecimationWidth(decimation, fT, ts);
     const bool frequencyView = charts.FrequencyViewShown();
 
-    for (int r = 0; r < ProtonRxCount; ++r) {
-        std::fill_n(i_[r].begin(), ProtonRawCapacity, 0.0f);
-        std::fill_n(q_[r].begin(), ProtonRawCapacity, 0.0f);
-    }
-    std::fill(eI_.begin(), eI_.end(), 0.0f);
-    std::fill(eQ_.begin(), eQ_.end(), 0.0f);
     if (s == 1)
         for (int r = 0; r < ProtonRxCount; ++r) charts.ClearReceiverChart(r);
 
-    // Samples of every present receiver; a receiver that holds fewer samples
-    // than receiver 1 is padded with zeros.
-    for (int r = 0; r < ProtonRxCount; ++r) {
-        if (!present[r]) continue;
-        const TProtonRawValue& raw = records.RawRx[s][r];
-        const int have = std::min(n, raw.Count());
-        float* x = x_[r].data();
-        for (int i = 0; i < have; ++i) x[i] = float(double(int(raw.value[i]) - kMidScale) * double(gain));
-        std::fill(x + have, x + n, 0.0f);
-    }
-
     int m = 0;
     bool isRef[ProtonRxCount] = {};
-    for (int r = 1; r < ProtonRxCount; ++r)
-        if (present[r] && (referenceFlags & ReferenceBit(r)) != 0) {
+    int receivers[ProtonRxCount];   // the present ones, in order
+    int count = 0;
+    for (int r = 0; r < ProtonRxCount; ++r) {
+        if (!present[r]) continue;
+        receivers[count++] = r;
+        if (r > 0 && (referenceFlags & ReferenceBit(r)) != 0) {
             isRef[r] = true;
             ++m;
         }
+    }
 
-    int N = 0;
+    // The receivers' work runs as jobs on the pool, each on storage of its
+    // own (a receiver's series, spectrum and record, the cancelled record's
+    // series), and every job does exactly the operations of the serial order,
+    // so the results are the same whichever thread runs it. Charts and
+    // transfer estimates stay on this thread.
+    //
+    // Samples of receiver j; one that holds fewer samples than receiver 1 is
+    // padded with zeros. Done once, by the first job that needs them.
+    std::unique_ptr<std::once_flag[]> converted(new std::once_flag[size_t(count)]);
+    auto convert = [&](int j) {
+        std::call_once(converted[size_t(j)], [&] {
+            const int r = receivers[j];
+            const TProtonRawValue& raw = records.RawRx[s][r];
+            const int have = std::min(n, raw.Count());
+            float* x = x_[r].data();
+            for (int i = 0; i < have; ++i) x[i] = float(double(int(raw.value[i]) - kMidScale) * double(gain));
+            std::fill(x + have, x + n, 0.0f);
+        });
+    };
+    const int N = FftLength(unsigned(n));
     Band band;
     if (m > 0 || (frequencyView && s == 1)) {
-        for (int r = 0; r < ProtonRxCount; ++r)
-            if (present[r]) N = ComplexFFT(spectrum_[r].data(), x_[r].data(), unsigned(n), 1);
+        RunJobs(count, [&](int j) {
+            convert(j);
+            const int r = receivers[j];
+            ComplexFFT(spectrum_[r].data(), x_[r].data(), unsigned(n), 1);
+        });
         band = BandOf(N, ts, fT);
         if (frequencyView && s == 1)
             for (int r = 0; r < ProtonRxCount; ++r) {
@@ -153,73 +192,103 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
             }
     }
 
-    if (m > 0) {
+    if (m > 0 && s == 0) {
+        // Transfer from each receiver to receiver 1 over the band.
         const int bins = band.hi - band.lo + 1;
         const TSpectrumBin* X1 = spectrum_[0].data();
-        if (s == 0) {
-            // Transfer from each receiver to receiver 1 over the band.
-            transferN_ = N;
-            transferLo_ = band.lo;
-            for (int r = 0; r < ProtonRxCount; ++r) {
-                if (!present[r]) continue;
-                std::vector<TSpectrumBin>& H = transfer_[r];
-                H.assign(size_t(bins), TSpectrumBin());
-                std::complex<double> sum = 0.0;
-                for (int k = band.lo; k <= band.hi; ++k) {
-                    const std::complex<double> xr = Bin(spectrum_[r][size_t(k)]);
-                    std::complex<double> h = 0.0;
-                    if (std::abs(xr) != 0.0) h = Bin(X1[k]) / xr;
-                    H[size_t(k - band.lo)] = {float(h.real()), float(h.imag())};
-                    sum += std::complex<double>(double(float(h.real())), double(float(h.imag())));
-                }
-                const std::complex<double> mu = sum / double(bins);
-                const double limit = kTransferLimit * std::abs(mu);
-                for (TSpectrumBin& b : H) {
-                    const double a = std::abs(Bin(b));
-                    if (a <= limit) continue;
-                    if (a <= kTransferDrop * limit) b = {float(kTransferLimit * mu.real()), float(kTransferLimit * mu.imag())};
-                    else b = TSpectrumBin();
-                }
-            }
-        } else {
-            // Receiver 1 less the noise predicted from the references.
-            std::fill_n(work_.begin(), N, TSpectrumBin());
+        transferN_ = N;
+        transferLo_ = band.lo;
+        for (int r = 0; r < ProtonRxCount; ++r) {
+            if (!present[r]) continue;
+            std::vector<TSpectrumBin>& H = transfer_[r];
+            H.assign(size_t(bins), TSpectrumBin());
+            std::complex<double> sum = 0.0;
             for (int k = band.lo; k <= band.hi; ++k) {
-                std::complex<double> p = 0.0;
-                for (int r = 1; r < ProtonRxCount; ++r) {
-                    if (!isRef[r]) continue;
-                    p += TransferAt(r, k, N) * Bin(spectrum_[r][size_t(k)]);
-                }
-                p /= double(m);
-                const std::complex<double> y = Bin(X1[k]) - p;
-                work_[size_t(k)] = {float(y.real()), float(y.imag())};
+                const std::complex<double> xr = Bin(spectrum_[r][size_t(k)]);
+                std::complex<double> h = 0.0;
+                if (std::abs(xr) != 0.0) h = Bin(X1[k]) / xr;
+                H[size_t(k - band.lo)] = {float(h.real()), float(h.imag())};
+                sum += std::complex<double>(double(float(h.real())), double(float(h.imag())));
             }
-            TrapezoidWindow(work_.data(), N, band.w, 2, band.c);
-            ComplexFFT(work_.data(), e_.data(), unsigned(n), -1);
-            Mix(e_.data(), eI_.data(), eQ_.data(), n, omega, theta);
+            const std::complex<double> mu = sum / double(bins);
+            const double limit = kTransferLimit * std::abs(mu);
+            for (TSpectrumBin& b : H) {
+                const double a = std::abs(Bin(b));
+                if (a <= limit) continue;
+                if (a <= kTransferDrop * limit) b = {float(kTransferLimit * mu.real()), float(kTransferLimit * mu.imag())};
+                else b = TSpectrumBin();
+            }
         }
     }
+    const bool cancel = m > 0 && s > 0;
 
-    for (int r = 0; r < ProtonRxCount; ++r) {
-        if (!present[r]) continue;
-        Mix(x_[r].data(), i_[r].data(), q_[r].data(), n, omega, theta);
-        LowPass(i_[r].data(), n, ts);
-        LowPass(q_[r].data(), n, ts);
-        TComplexBlock& out = Demod(s, r);
-        BoxcarDecimate(i_[r].data(), q_[r].data(), out, n, D);
-        if (s == 1 && !frequencyView) {
+    // Receiver 1 less the noise predicted from the references, back in the
+    // time domain and mixed down into eI, eQ.
+    auto cancelNoise = [&] {
+        TSpectrumBin* Y = WorkSpectrum();
+        const TSpectrumBin* X1 = spectrum_[0].data();
+        std::fill_n(Y, N, TSpectrumBin());
+        for (int k = band.lo; k <= band.hi; ++k) {
+            std::complex<double> p = 0.0;
+            for (int r = 1; r < ProtonRxCount; ++r) {
+                if (!isRef[r]) continue;
+                p += TransferAt(r, k, N) * Bin(spectrum_[r][size_t(k)]);
+            }
+            p /= double(m);
+            const std::complex<double> y = Bin(X1[k]) - p;
+            Y[k] = {float(y.real()), float(y.imag())};
+        }
+        TrapezoidWindow(Y, N, band.w, 2, band.c);
+        ComplexFFTInverseSamples(Y, e_.data(), unsigned(n));
+        std::fill(eI_.begin() + n, eI_.end(), 0.0f);
+        std::fill(eQ_.begin() + n, eQ_.end(), 0.0f);
+        Mix(e_.data(), eI_.data(), eQ_.data(), n, omega, theta);
+    };
+
+    // Demodulation, low-pass and decimation. With cancellation, jobs 0 and 1
+    // low-pass eI and eQ, after the cancelled record was made and mixed (once,
+    // by the first of them; the other waits for it), so that they run beside
+    // the receivers' jobs. Then job 2j low-passes the I series of receiver j
+    // and job 2j + 1 its Q series; the mixing comes first in whichever of
+    // the two starts first, the decimation into the record last in whichever
+    // ends last.
+    const int first = cancel ? 2 : 0;
+    std::once_flag cancelled;
+    std::unique_ptr<std::once_flag[]> mixed(new std::once_flag[size_t(count)]);
+    std::unique_ptr<std::atomic<int>[]> halvesDone(new std::atomic<int>[size_t(count)]);
+    for (int j = 0; j < count; ++j) halvesDone[size_t(j)].store(0);
+    RunJobs(first + 2 * count, [&](int job) {
+        if (job < first) {
+            std::call_once(cancelled, cancelNoise);
+            LowPass(job == 0 ? eI_.data() : eQ_.data(), n, ts);
+            return;
+        }
+        const int j = (job - first) / 2;
+        const int r = receivers[j];
+        convert(j);
+        std::call_once(mixed[size_t(j)], [&] {
+            // Mix writes the first n; the rest is cleared.
+            std::fill(i_[r].begin() + n, i_[r].end(), 0.0f);
+            std::fill(q_[r].begin() + n, q_[r].end(), 0.0f);
+            Mix(x_[r].data(), i_[r].data(), q_[r].data(), n, omega, theta);
+        });
+        LowPass((job - first) % 2 == 0 ? i_[r].data() : q_[r].data(), n, ts);
+        if (halvesDone[size_t(j)].fetch_add(1, std::memory_order_acq_rel) == 1)
+            BoxcarDecimate(i_[r].data(), q_[r].data(), Demod(s, r), n, D);
+    });
+
+    if (s == 1 && !frequencyView)
+        for (int j = 0; j < count; ++j) {
+            const int r = receivers[j];
+            const TComplexBlock& out = Demod(s, r);
             const int points = BoundedCount(out.count);
             for (int k = 0; k < points; ++k)
                 charts.AppendReceiverChartPoint(
                     r, float(std::sqrt(double(out.re[k]) * out.re[k] + double(out.im[k]) * out.im[k])));
         }
-    }
-
-    if (m > 0 && s > 0) {
-        LowPass(eI_.data(), n, ts);
-        LowPass(eQ_.data(), n, ts);
-        BoxcarDecimate(eI_.data(), eQ_.data(), Demod(s, 0), n, D);
-    }
+    // Receiver 1's record replaced by the noise-cancelled one (its chart
+    // shows the record before).
+    if (cancel) BoxcarDecimate(eI_.data(), eQ_.data(), Demod(s, 0), n, D);
     return true;
 }
 
@@ -253,8 +322,8 @@ void TProtonProcessor::DemodulateTxPulse(int k, float fT, float scale, float pha
     float* v = x_[0].data();
     for (int i = 0; i < n; ++i) v[i] = float(double(int(raw.value[i]) - kMidScale) * double(scale));
     Mix(v, i_[0].data(), q_[0].data(), n, omega, theta);
-    LowPass(i_[0].data(), n, ts);
-    LowPass(q_[0].data(), n, ts);
+    // The I and Q low-passes side by side.
+    RunJobs(2, [&](int job) { LowPass(job == 0 ? i_[0].data() : q_[0].data(), n, ts); });
     BoxcarDecimate(i_[0].data(), q_[0].data(), DemodTx(k), n, ProtonDecimationWidth(decimation, fT, ts));
 }
 
