@@ -274,7 +274,10 @@ TEST(HandshakePty, NeverConfirmedGivesUp) {
     ASSERT_TRUE(rig.pty.ok());
     rig.read([](sim::SimInstrument&, sim::HandshakeResponder& r) { return r.missingConfirmations = -1; });
     ASSERT_EQ(rig.port->Open(1, HandshakeBaud, QString(), false, QString(), 0), 1);
-    rig.services.tickStepMs = 50;
+    // Each answer must come within the answer time on the simulated clock:
+    // a short step gives the simulator's thread real time to answer on a
+    // loaded machine, while the unanswered confirmations still time out fast.
+    rig.services.tickStepMs = 10;
     rig.services.answers = {plat::mrCancel};
     int32_t model = 0;
     EXPECT_FALSE(RunHandshake(*rig.port, model));
