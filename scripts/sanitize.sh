@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
-SAN="-fsanitize=address,undefined -fno-sanitize-recover=all"
+# GCC's undefined-behaviour set leaves out float-to-integer overflow; it is
+# asked for by name, as values read from files reach such conversions.
+SAN="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # -O1 and line tables only: fast enough to build and run, readable reports.
