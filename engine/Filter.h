@@ -78,7 +78,7 @@ void BoxcarDecimate(const float* re, const float* im, TComplexBlock& out, int co
 // The transform length for n samples: the smallest power of two from 1024 to
 // 131072 that holds n (131072 for longer inputs).
 int FftLength(unsigned n);
-// Radix-2 transform of N = FftLength(n) bins with the kernel e^(+j 2 pi k m / N).
+// Transform of N = FftLength(n) bins with the kernel e^(+j 2 pi k m / N).
 // direction 1: spectrum = transform of samples[0..n-1] (zero-padded), divided
 // by N. Other directions: the conjugated spectrum is transformed in place and
 // samples[k] = 2 Re(bin k) for k < n. The spectrum must hold N bins; inputs

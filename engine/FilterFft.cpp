@@ -1,17 +1,22 @@
-// The radix-2 transform of the signal-processing library.
+// The transform of the signal-processing library.
 //
 // The bins are reordered by bit reversal into two split arrays (real parts,
-// imaginary parts) so that each butterfly stage runs over contiguous memory
-// in vector registers; twiddle factors are computed once per length in double
-// precision (direct cos/sin, more exact than a recurrence) and held as float32
-// beside the float32 data. Results do not depend on the vector width: every
-// lane does the same operations in the same order, and operations are never
-// fused (-ffp-contract=off).
+// imaginary parts); the first three stages run in one pass with vector
+// shuffles, the rest as radix-4 passes (a last radix-2 stage for an odd count)
+// whose plain loops over contiguous memory the compiler vectorises. The
+// forward transform takes real samples: it runs the complex transform of half
+// the length on the sample pairs and splits the result into the N bins.
+// Twiddle factors are computed once per length in double precision (direct
+// cos/sin, more exact than a recurrence) and held as float32 beside the
+// float32 data. Results do not depend on the vector width: every lane does
+// the same operations in the same order, and operations are never fused
+// (-ffp-contract=off).
 #include "engine/Filter.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -22,7 +27,6 @@ constexpr int MaxLog = 17;   // 131072
 // Eight floats at any float-aligned address (vector types may alias their
 // element type).
 typedef float v8f __attribute__((vector_size(32), aligned(4)));
-typedef int v8i __attribute__((vector_size(32)));
 #define load8(p) (*reinterpret_cast<const v8f*>(p))
 #define store8(p, v) (*reinterpret_cast<v8f*>(p) = (v))
 
@@ -33,12 +37,18 @@ struct FftPlan {
     // Twiddles of the stage of half-span h (h = 1, 2, 4, ..., N/2) at h + j,
     // j < h: e^(+j pi j / h).
     std::unique_ptr<float[]> twr, twi;
+    // Twiddles of the radix-4 pass of quarter-length h at h + j, j < h:
+    // e^(+j 3 pi j / 2h).
+    std::unique_ptr<float[]> tw3r, tw3i;
 };
 
+// Built once per length on first use; threads that ask at the same time
+// wait for the one that builds it.
 const FftPlan& planFor(int logN) {
     static std::unique_ptr<FftPlan> plans[MaxLog + 1];
+    static std::once_flag built[MaxLog + 1];
     std::unique_ptr<FftPlan>& p = plans[logN];
-    if (!p) {
+    std::call_once(built[logN], [&] {
         auto plan = std::make_unique<FftPlan>();
         int N = 1 << logN;
         plan->N = N;
@@ -59,132 +69,162 @@ const FftPlan& planFor(int logN) {
                 plan->twi[h + j] = static_cast<float>(std::sin(a));
             }
         }
+        plan->tw3r.reset(new float[N]);
+        plan->tw3i.reset(new float[N]);
+        plan->tw3r[0] = 1.0f;
+        plan->tw3i[0] = 0.0f;
+        for (int h = 1; h < N; h <<= 1) {
+            for (int j = 0; j < h; ++j) {
+                double a = TwoPi * 3.0 * j / (4.0 * h);
+                plan->tw3r[h + j] = static_cast<float>(std::cos(a));
+                plan->tw3i[h + j] = static_cast<float>(std::sin(a));
+            }
+        }
         p = std::move(plan);
-    }
+    });
     return *p;
 }
 
 // 8 x 8 transpose: col[j][i] = rows[i][j].
 inline __attribute__((always_inline)) void Transpose8(const v8f* r, v8f* col) {
-    const v8i lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
-    const v8i pl = {0, 1, 8, 9, 4, 5, 12, 13}, ph = {2, 3, 10, 11, 6, 7, 14, 15};
-    const v8i ql = {0, 1, 2, 3, 8, 9, 10, 11}, qh = {4, 5, 6, 7, 12, 13, 14, 15};
     v8f t[8], u[8];
     for (int i = 0; i < 4; ++i) {
-        t[2 * i] = __builtin_shuffle(r[2 * i], r[2 * i + 1], lo);
-        t[2 * i + 1] = __builtin_shuffle(r[2 * i], r[2 * i + 1], hi);
+        t[2 * i] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * i + 1] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int i = 0; i < 2; ++i) {
-        u[4 * i + 0] = __builtin_shuffle(t[4 * i], t[4 * i + 2], pl);
-        u[4 * i + 1] = __builtin_shuffle(t[4 * i], t[4 * i + 2], ph);
-        u[4 * i + 2] = __builtin_shuffle(t[4 * i + 1], t[4 * i + 3], pl);
-        u[4 * i + 3] = __builtin_shuffle(t[4 * i + 1], t[4 * i + 3], ph);
+        u[4 * i + 0] = __builtin_shufflevector(t[4 * i], t[4 * i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * i + 1] = __builtin_shufflevector(t[4 * i], t[4 * i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * i + 2] = __builtin_shufflevector(t[4 * i + 1], t[4 * i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * i + 3] = __builtin_shufflevector(t[4 * i + 1], t[4 * i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int j = 0; j < 4; ++j) {
-        col[j] = __builtin_shuffle(u[j], u[4 + j], ql);
-        col[4 + j] = __builtin_shuffle(u[j], u[4 + j], qh);
+        col[j] = __builtin_shufflevector(u[j], u[4 + j], 0, 1, 2, 3, 8, 9, 10, 11);
+        col[4 + j] = __builtin_shufflevector(u[j], u[4 + j], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
-// The butterfly stages over split arrays already in bit-reversed order.
+// One radix-4 butterfly set over four blocks of h (see Butterflies). The
+// blocks and tables are distinct arrays (restrict), so the compiler
+// vectorises the loop at the width of the clone it is inlined into.
 inline __attribute__((always_inline))
-void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi) {
+void Radix4(float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
+            float* __restrict cr, float* __restrict ci, float* __restrict dr, float* __restrict di,
+            const float* __restrict w1r, const float* __restrict w1i, const float* __restrict w2r,
+            const float* __restrict w2i, const float* __restrict w3r, const float* __restrict w3i, int h) {
+    for (int j = 0; j < h; ++j) {
+        const float pr = ar[j], pi = ai[j];
+        const float qr = w2r[j] * br[j] - w2i[j] * bi[j];
+        const float qi = w2r[j] * bi[j] + w2i[j] * br[j];
+        const float ur = w1r[j] * cr[j] - w1i[j] * ci[j];
+        const float ui = w1r[j] * ci[j] + w1i[j] * cr[j];
+        const float vr = w3r[j] * dr[j] - w3i[j] * di[j];
+        const float vi = w3r[j] * di[j] + w3i[j] * dr[j];
+        const float t0r = pr + qr, t0i = pi + qi, t1r = pr - qr, t1i = pi - qi;
+        const float t2r = ur + vr, t2i = ui + vi, t3r = ur - vr, t3i = ui - vi;
+        ar[j] = t0r + t2r;
+        ai[j] = t0i + t2i;
+        cr[j] = t0r - t2r;
+        ci[j] = t0i - t2i;
+        br[j] = t1r - t3i;
+        bi[j] = t1i + t3r;
+        dr[j] = t1r + t3i;
+        di[j] = t1i - t3r;
+    }
+}
+
+// One radix-2 stage over two blocks of h with the twiddles w.
+inline __attribute__((always_inline))
+void Radix2(float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
+            const float* __restrict wr, const float* __restrict wi, int h) {
+    for (int j = 0; j < h; ++j) {
+        const float tr = wr[j] * br[j] - wi[j] * bi[j];
+        const float ti = wr[j] * bi[j] + wi[j] * br[j];
+        const float pr = ar[j], pi = ai[j];
+        ar[j] = pr + tr;
+        ai[j] = pi + ti;
+        br[j] = pr - tr;
+        bi[j] = pi - ti;
+    }
+}
+
+// The stages of half-spans 1, 2 and 4 over N bins in bit-reversed order.
+inline __attribute__((always_inline))
+void FirstStages(float* xr, float* xi, int N, const float* twr, const float* twi) {
     // Half-spans 1, 2 and 4 in one pass, one block of eight bins per
     // vector; shuffles bring the pairs together, a sign vector turns the
     // sums into differences (a - b and a + (-b) are the same float).
-    const v8i evens = {0, 0, 2, 2, 4, 4, 6, 6}, odds = {1, 1, 3, 3, 5, 5, 7, 7};
     const v8f alt = {1, -1, 1, -1, 1, -1, 1, -1};
-    const v8i pairA = {0, 1, 0, 1, 4, 5, 4, 5};
-    const v8i pairBr = {2, 11, 2, 11, 6, 15, 6, 15};   // b0r, b1i (from the second vector)
-    const v8i pairBi = {2, 11, 2, 11, 6, 15, 6, 15};   // b0i, b1r
     const v8f signR = {1, -1, -1, 1, 1, -1, -1, 1};
     const v8f signI = {1, 1, -1, -1, 1, 1, -1, -1};
-    const v8i low = {0, 1, 2, 3, 0, 1, 2, 3}, high = {4, 5, 6, 7, 4, 5, 6, 7};
     const v8f half = {1, 1, 1, 1, -1, -1, -1, -1};
     const v8f w4r = {twr[4], twr[5], twr[6], twr[7], twr[4], twr[5], twr[6], twr[7]};
     const v8f w4i = {twi[4], twi[5], twi[6], twi[7], twi[4], twi[5], twi[6], twi[7]};
     for (int k = 0; k < N; k += 8) {
         v8f vr = load8(xr + k), vi = load8(xi + k);
         // Half-span 1: (a0, a1) = (x0 + x1, x0 - x1) in every pair.
-        v8f sr = __builtin_shuffle(vr, evens) + alt * __builtin_shuffle(vr, odds);
-        v8f si = __builtin_shuffle(vi, evens) + alt * __builtin_shuffle(vi, odds);
+        v8f sr = __builtin_shufflevector(vr, vr, 0, 0, 2, 2, 4, 4, 6, 6) + alt * __builtin_shufflevector(vr, vr, 1, 1, 3, 3, 5, 5, 7, 7);
+        v8f si = __builtin_shufflevector(vi, vi, 0, 0, 2, 2, 4, 4, 6, 6) + alt * __builtin_shufflevector(vi, vi, 1, 1, 3, 3, 5, 5, 7, 7);
         // Half-span 2 with the twiddles 1 and +j: b1 x (+j) = (-b1i, b1r).
-        v8f ar = __builtin_shuffle(sr, pairA), ai = __builtin_shuffle(si, pairA);
-        v8f br = __builtin_shuffle(sr, si, pairBr), bi = __builtin_shuffle(si, sr, pairBi);
+        v8f ar = __builtin_shufflevector(sr, sr, 0, 1, 0, 1, 4, 5, 4, 5), ai = __builtin_shufflevector(si, si, 0, 1, 0, 1, 4, 5, 4, 5);
+        v8f br = __builtin_shufflevector(sr, si, 2, 11, 2, 11, 6, 15, 6, 15), bi = __builtin_shufflevector(si, sr, 2, 11, 2, 11, 6, 15, 6, 15);
         vr = ar + signR * br;
         vi = ai + signI * bi;
         // Half-span 4.
-        v8f lr = __builtin_shuffle(vr, low), li = __builtin_shuffle(vi, low);
-        v8f hr = __builtin_shuffle(vr, high), hi = __builtin_shuffle(vi, high);
+        v8f lr = __builtin_shufflevector(vr, vr, 0, 1, 2, 3, 0, 1, 2, 3), li = __builtin_shufflevector(vi, vi, 0, 1, 2, 3, 0, 1, 2, 3);
+        v8f hr = __builtin_shufflevector(vr, vr, 4, 5, 6, 7, 4, 5, 6, 7), hi = __builtin_shufflevector(vi, vi, 4, 5, 6, 7, 4, 5, 6, 7);
         v8f tr = w4r * hr - w4i * hi;
         v8f ti = w4r * hi + w4i * hr;
         store8(xr + k, lr + half * tr);
         store8(xi + k, li + half * ti);
     }
-    // Half-spans 8 and more, two stages per pass over the data (h and 2h):
-    // the same butterflies in the same order as two radix-2 stages, with
-    // half the memory traffic.
-    int h = 8;
-    for (; 2 * h < N; h <<= 2) {
-        const float* w1r = twr + h;
-        const float* w1i = twi + h;
-        const float* w2r = twr + 2 * h;
-        const float* w2i = twi + 2 * h;
-        for (int k = 0; k < N; k += 4 * h) {
-            float* __restrict r0 = xr + k;
-            float* __restrict i0 = xi + k;
-            for (int j = 0; j < h; j += 8) {
-                v8f ar = load8(r0 + j), ai = load8(i0 + j);
-                v8f br = load8(r0 + j + h), bi = load8(i0 + j + h);
-                v8f cr = load8(r0 + j + 2 * h), ci = load8(i0 + j + 2 * h);
-                v8f dr = load8(r0 + j + 3 * h), di = load8(i0 + j + 3 * h);
-                v8f ur = load8(w1r + j), ui = load8(w1i + j);
-                // Stage h: (a, b) and (c, d) with the same twiddle.
-                v8f tr = ur * br - ui * bi, ti = ur * bi + ui * br;
-                v8f a1r = ar + tr, a1i = ai + ti, b1r = ar - tr, b1i = ai - ti;
-                tr = ur * dr - ui * di;
-                ti = ur * di + ui * dr;
-                v8f c1r = cr + tr, c1i = ci + ti, d1r = cr - tr, d1i = ci - ti;
-                // Stage 2h: (a1, c1) with twiddle j, (b1, d1) with twiddle j + h.
-                v8f vr = load8(w2r + j), vi = load8(w2i + j);
-                tr = vr * c1r - vi * c1i;
-                ti = vr * c1i + vi * c1r;
-                store8(r0 + j, a1r + tr);
-                store8(i0 + j, a1i + ti);
-                store8(r0 + j + 2 * h, a1r - tr);
-                store8(i0 + j + 2 * h, a1i - ti);
-                vr = load8(w2r + j + h);
-                vi = load8(w2i + j + h);
-                tr = vr * d1r - vi * d1i;
-                ti = vr * d1i + vi * d1r;
-                store8(r0 + j + h, b1r + tr);
-                store8(i0 + j + h, b1i + ti);
-                store8(r0 + j + 3 * h, b1r - tr);
-                store8(i0 + j + 3 * h, b1i - ti);
-            }
-        }
+}
+
+// Radix-4 passes from quarter-length h on while 4h <= N, over N bins: each
+// combines four transforms of length h into one of 4h. In bit-reversed order
+// the four blocks of h are the transforms of the residues 0, 2, 1, 3 (mod 4);
+// with W = e^(+j 2 pi / 4h), a = A[j], b = W^2j B[j], c = W^j C[j],
+// d = W^3j D[j]: X[j] = (a + b) + (c + d), X[j + 2h] = (a + b) - (c + d),
+// X[j + h] = (a - b) + j (c - d), X[j + 3h] = (a - b) - j (c - d).
+// Returns the quarter-length the passes stopped at.
+inline __attribute__((always_inline))
+int Radix4Passes(float* xr, float* xi, int N, int h, const float* twr, const float* twi, const float* tw3r,
+                 const float* tw3i) {
+    for (; 4 * h <= N; h <<= 2) {
+        const float* w2r = twr + h;       // W^2j = e^(+j pi j / h)
+        const float* w2i = twi + h;
+        const float* w1r = twr + 2 * h;   // W^j
+        const float* w1i = twi + 2 * h;
+        const float* w3r = tw3r + h;      // W^3j
+        const float* w3i = tw3i + h;
+        for (int k = 0; k < N; k += 4 * h)
+            Radix4(xr + k, xi + k, xr + k + h, xi + k + h, xr + k + 2 * h, xi + k + 2 * h, xr + k + 3 * h,
+                   xi + k + 3 * h, w1r, w1i, w2r, w2i, w3r, w3i, h);
     }
-    // A last single stage when the count of stages is odd.
+    return h;
+}
+
+// The butterfly stages over split arrays already in bit-reversed order:
+// half-spans 1, 2 and 4, radix-4 passes (plain loops over j that the
+// compiler vectorises at the clone's width) and a last radix-2 stage when
+// the count of stages left is odd. Stages whose transforms fit in a block
+// of Block bins run block by block while the block stays in the first-level
+// cache; the operations and their order are those of whole-array passes.
+inline __attribute__((always_inline))
+void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi, const float* tw3r,
+                 const float* tw3i) {
+    constexpr int Block = 2048;
+    const int B = N < Block ? N : Block;
+    int h = 8;
+    for (int b = 0; b < N; b += B) {
+        FirstStages(xr + b, xi + b, B, twr, twi);
+        h = Radix4Passes(xr + b, xi + b, B, 8, twr, twi, tw3r, tw3i);
+    }
+    h = Radix4Passes(xr, xi, N, h, twr, twi, tw3r, tw3i);
     for (; h < N; h <<= 1) {
         const float* wr = twr + h;
         const float* wi = twi + h;
-        for (int k = 0; k < N; k += 2 * h) {
-            float* __restrict ar = xr + k;
-            float* __restrict ai = xi + k;
-            float* __restrict br = xr + k + h;
-            float* __restrict bi = xi + k + h;
-            for (int j = 0; j < h; j += 8) {
-                v8f vwr = load8(wr + j), vwi = load8(wi + j);
-                v8f vbr = load8(br + j), vbi = load8(bi + j);
-                v8f tr = vwr * vbr - vwi * vbi;
-                v8f ti = vwr * vbi + vwi * vbr;
-                v8f var = load8(ar + j), vai = load8(ai + j);
-                store8(ar + j, var + tr);
-                store8(ai + j, vai + ti);
-                store8(br + j, var - tr);
-                store8(bi + j, vai - ti);
-            }
-        }
+        for (int k = 0; k < N; k += 2 * h) Radix2(xr + k, xi + k, xr + k + h, xi + k + h, wr, wi, h);
     }
 }
 
@@ -208,16 +248,14 @@ int FftLength(unsigned n) {
 
 namespace {
 
-// The transform proper, compiled for each vector width; the widest the
-// processor has is chosen at load time.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void RunTransform(TSpectrumBin* spectrum, float* samples, int used, int N, int direction,
-                  const uint32_t* rev, const float* twr, const float* twi, float* xr, float* xi) {
-    // Bit-reversed reordering in tiles of 8 x 8: with the index split into
-    // three bits a, the middle bits m and three bits c, bin (a, m, c) takes
-    // sample (rev c, rev m, rev a); for one m the tile reads and writes eight
-    // short runs that stay in the first-level cache, where a plain gather
-    // would stride over the whole array for every bin.
+// Bit-reversed reordering of N (re, im) pairs into the split arrays, in tiles
+// of 8 x 8: with the index split into three bits a, the middle bits m and
+// three bits c, bin (a, m, c) takes pair (rev c, rev m, rev a); for one m the
+// tile reads and writes eight short runs that stay in the first-level cache,
+// where a plain gather would stride over the whole array for every bin.
+// conjugate negates the imaginary parts on the way.
+inline __attribute__((always_inline))
+void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint32_t* rev, float* xr, float* xi) {
     int L = 0;
     while ((1 << L) < N) ++L;
     const int M = L - 6;
@@ -230,55 +268,109 @@ void RunTransform(TSpectrumBin* spectrum, float* samples, int used, int N, int d
         Transpose8(rows, col);
         for (int a = 0; a < 8; ++a) store8(x + ((a << hiShift) | (m << 3)), col[rev3[a]]);
     };
-    if (direction == 1) {
-        // Fewer samples than bins: zero-padded first (in the imaginary
-        // buffer, cleared afterwards), so the reordering reads without a test.
-        const float* src = samples;
-        if (used < N) {
-            std::memcpy(xi, samples, sizeof(float) * static_cast<size_t>(used));
-            std::memset(xi + used, 0, sizeof(float) * static_cast<size_t>(N - used));
-            src = xi;
+    const float sign = conjugate ? -1.0f : 1.0f;
+    const v8f imSign = {sign, sign, sign, sign, sign, sign, sign, sign};
+    for (int m = 0; m < (1 << M); ++m) {
+        int rowBase = static_cast<int>(rev[m] >> (L - M)) << 3;
+        v8f rowsR[8], rowsI[8];
+        for (int c = 0; c < 8; ++c) {
+            const float* p = pairs + 2 * ((rev3[c] << hiShift) | rowBase);
+            v8f lo = load8(p), hi = load8(p + 8);
+            rowsR[c] = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+            rowsI[c] = imSign * __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
         }
-        for (int m = 0; m < (1 << M); ++m) {
-            int rowBase = static_cast<int>(rev[m] >> (L - M)) << 3;
-            v8f rows[8];
-            for (int c = 0; c < 8; ++c) rows[c] = load8(src + ((rev3[c] << hiShift) | rowBase));
-            storeTile(xr, m, rows);
-        }
-        std::memset(xi, 0, sizeof(float) * static_cast<size_t>(N));
-    } else {
-        // Bins are (re, im) pairs: eight bins are two vectors, split apart.
-        const v8i evens = {0, 2, 4, 6, 8, 10, 12, 14}, odds = {1, 3, 5, 7, 9, 11, 13, 15};
-        const float* bins = reinterpret_cast<const float*>(spectrum);
-        for (int m = 0; m < (1 << M); ++m) {
-            int rowBase = static_cast<int>(rev[m] >> (L - M)) << 3;
-            v8f rowsR[8], rowsI[8];
-            for (int c = 0; c < 8; ++c) {
-                const float* p = bins + 2 * ((rev3[c] << hiShift) | rowBase);
-                v8f lo = load8(p), hi = load8(p + 8);
-                rowsR[c] = __builtin_shuffle(lo, hi, evens);
-                rowsI[c] = -__builtin_shuffle(lo, hi, odds);
-            }
-            storeTile(xr, m, rowsR);
-            storeTile(xi, m, rowsI);
-        }
+        storeTile(xr, m, rowsR);
+        storeTile(xi, m, rowsI);
     }
+}
 
-    Butterflies(xr, xi, N, twr, twi);
+// Forward transform of N real samples (used of them given, the rest zero) as
+// a complex transform of the M = N / 2 pairs z[m] = x[2m] + j x[2m + 1],
+// then the split step: with Z the transform of z, the even samples give
+// E[k] = (Z[k] + conj Z[M - k]) / 2 and the odd ones
+// O[k] = (Z[k] - conj Z[M - k]) / 2j, and X[k] = E[k] + e^(+j 2 pi k / N) O[k];
+// the upper half is the mirror X[N - k] = conj X[k] of a real input.
+// Compiled for each vector width; the widest the processor has is chosen at
+// load time.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, const uint32_t* rev,
+                const float* twr, const float* twi, const float* tw3r, const float* tw3i, float* xr, float* xi) {
+    const int M = N / 2;
+    // Fewer samples than bins: zero-padded first in the spectrum (not yet
+    // written), so the reordering reads without a test.
+    const float* src = samples;
+    if (used < N) {
+        float* pad = reinterpret_cast<float*>(spectrum);
+        std::memcpy(pad, samples, sizeof(float) * static_cast<size_t>(used));
+        std::memset(pad + used, 0, sizeof(float) * static_cast<size_t>(N - used));
+        src = pad;
+    }
+    LoadPairsBitReversed(src, false, M, rev, xr, xi);
+    Butterflies(xr, xi, M, twr, twi, tw3r, tw3i);
 
-    // Back to interleaved bins, eight at a time (N is a multiple of eight).
-    const v8i lo = {0, 8, 1, 9, 2, 10, 3, 11}, hi = {4, 12, 5, 13, 6, 14, 7, 15};
+    // Split step, scaled by 1 / N; the halves of E and O are folded into the
+    // scale (powers of two, exact).
+    const float g = static_cast<float>(0.5 / static_cast<double>(N));
+    const float f = static_cast<float>(1.0 / static_cast<double>(N));
     float* out = reinterpret_cast<float*>(spectrum);
-    // Forward: divided by N (an exact power of two), in floating point.
-    float f = direction == 1 ? static_cast<float>(1.0 / static_cast<double>(N)) : 1.0f;
-    const v8f scale = {f, f, f, f, f, f, f, f};
-    for (int k = 0; k < N; k += 8) {
-        v8f r = load8(xr + k) * scale, i = load8(xi + k) * scale;
-        store8(out + 2 * k, __builtin_shuffle(r, i, lo));
-        store8(out + 2 * k + 8, __builtin_shuffle(r, i, hi));
+    out[0] = (xr[0] + xi[0]) * f;
+    out[1] = 0.0f;
+    out[N] = (xr[0] - xi[0]) * f;
+    out[N + 1] = 0.0f;
+    const float* wr = twr + M;
+    const float* wi = twi + M;
+    // Bins 1..7 one by one, then eight at a time: Z[M - k] is read backwards
+    // (a reversed vector) and the mirror half written backwards; every lane
+    // does the operations of the single bin in the same order.
+    for (int k = 1; k < 8; ++k) {
+        const float ar = xr[k], ai = xi[k];
+        const float br = xr[M - k], bi = -xi[M - k];
+        const float er = ar + br, ei = ai + bi;
+        const float orr = ai - bi, oi = br - ar;
+        const float yr = (er + (wr[k] * orr - wi[k] * oi)) * g;
+        const float yi = (ei + (wr[k] * oi + wi[k] * orr)) * g;
+        out[2 * k] = yr;
+        out[2 * k + 1] = yi;
+        out[2 * (N - k)] = yr;
+        out[2 * (N - k) + 1] = -yi;
     }
-    if (direction != 1)
-        for (int k = 0; k < used; ++k) samples[k] = 2.0f * xr[k];
+    const v8f vg = {g, g, g, g, g, g, g, g};
+    for (int k = 8; k < M; k += 8) {
+        const v8f ar = load8(xr + k), ai = load8(xi + k);
+        const v8f rr = load8(xr + M - k - 7), ri = load8(xi + M - k - 7);
+        const v8f br = __builtin_shufflevector(rr, rr, 7, 6, 5, 4, 3, 2, 1, 0);
+        const v8f bi = -__builtin_shufflevector(ri, ri, 7, 6, 5, 4, 3, 2, 1, 0);
+        const v8f er = ar + br, ei = ai + bi;
+        const v8f orr = ai - bi, oi = br - ar;
+        const v8f vwr = load8(wr + k), vwi = load8(wi + k);
+        const v8f yr = (er + (vwr * orr - vwi * oi)) * vg;
+        const v8f yi = (ei + (vwr * oi + vwi * orr)) * vg;
+        store8(out + 2 * k, __builtin_shufflevector(yr, yi, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(out + 2 * k + 8, __builtin_shufflevector(yr, yi, 4, 12, 5, 13, 6, 14, 7, 15));
+        // Bins N - k - 7 .. N - k: the lanes reversed, imaginary parts negated.
+        const v8f mr = __builtin_shufflevector(yr, yr, 7, 6, 5, 4, 3, 2, 1, 0);
+        const v8f mi = -__builtin_shufflevector(yi, yi, 7, 6, 5, 4, 3, 2, 1, 0);
+        float* m = out + 2 * (N - k - 7);
+        store8(m, __builtin_shufflevector(mr, mi, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(m + 8, __builtin_shufflevector(mr, mi, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+}
+
+// Inverse: the conjugated bins are transformed in place, samples[k] = 2 Re
+// of bin k for k < used.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void RunInverse(TSpectrumBin* spectrum, float* samples, int used, int N, const uint32_t* rev, const float* twr,
+                const float* twi, const float* tw3r, const float* tw3i, float* xr, float* xi) {
+    LoadPairsBitReversed(reinterpret_cast<const float*>(spectrum), true, N, rev, xr, xi);
+    Butterflies(xr, xi, N, twr, twi, tw3r, tw3i);
+    // Back to interleaved bins, eight at a time (N is a multiple of eight).
+    float* out = reinterpret_cast<float*>(spectrum);
+    for (int k = 0; k < N; k += 8) {
+        v8f r = load8(xr + k), i = load8(xi + k);
+        store8(out + 2 * k, __builtin_shufflevector(r, i, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(out + 2 * k + 8, __builtin_shufflevector(r, i, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (int k = 0; k < used; ++k) samples[k] = 2.0f * xr[k];
 }
 
 } // namespace
@@ -295,6 +387,15 @@ int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction
     // Only the first N samples fit the transform.
     int used = n < static_cast<unsigned>(N) ? static_cast<int>(n) : N;
 
-    RunTransform(spectrum, samples, used, N, direction, rev, plan.twr.get(), plan.twi.get(), xr, xi);
+    if (direction == 1) {
+        // The half-length pair transform takes its reordering from the table
+        // of N / 2 and its twiddles from that of N (which holds those of
+        // every shorter stage and, at N / 2 .. N - 1, the split step's).
+        RunForward(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr.get(), plan.twi.get(),
+                   plan.tw3r.get(), plan.tw3i.get(), xr, xi);
+    } else {
+        RunInverse(spectrum, samples, used, N, rev, plan.twr.get(), plan.twi.get(), plan.tw3r.get(), plan.tw3i.get(),
+                   xr, xi);
+    }
     return N;
 }

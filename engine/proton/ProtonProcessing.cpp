@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <mutex>
 
 #include "engine/proton/ProtonTiming.h"
 
@@ -35,6 +36,15 @@ Band BandOf(int N, float ts, float fT) {
 
 std::complex<double> Bin(const TSpectrumBin& b) { return {double(b.re), double(b.im)}; }
 
+// Spectrum work storage of the running thread (each transform fills all the
+// bins it uses, so nothing carries over from one use to the next).
+TSpectrumBin* WorkSpectrum() {
+    static thread_local std::vector<TSpectrumBin> work(FftMaxLength);
+    return work.data();
+}
+
+constexpr int kMaxThreads = 8;
+
 } // namespace
 
 float ProtonSampleStep(int divider) {
@@ -62,8 +72,24 @@ TProtonProcessor::TProtonProcessor() : demod_(new TComplexBlock[kDemodBlocks]) {
     e_.assign(ProtonRawCapacity, 0.0f);
     eI_.assign(ProtonRawCapacity, 0.0f);
     eQ_.assign(ProtonRawCapacity, 0.0f);
-    work_.assign(FftMaxLength, TSpectrumBin());
     ClearDemodulated();
+    threads_ = std::min(TForkJoinPool::AvailableThreads(), kMaxThreads);
+}
+
+void TProtonProcessor::SetThreadCount(int threads) {
+    threads = std::clamp(threads, 1, kMaxThreads);
+    if (threads == threads_) return;
+    threads_ = threads;
+    pool_.reset();
+}
+
+void TProtonProcessor::RunJobs(int count, const std::function<void(int)>& job) {
+    if (threads_ <= 1) {
+        for (int i = 0; i < count; ++i) job(i);
+        return;
+    }
+    if (!pool_) pool_ = std::make_unique<TForkJoinPool>(threads_);
+    pool_->Run(count, job);
 }
 
 TComplexBlock& TProtonProcessor::Demod(int signal, int receiver) {
@@ -98,10 +124,11 @@ void TProtonProcessor::Mix(const float* x, float* i, float* q, int n, double w, 
 }
 
 void TProtonProcessor::LowPass(float* series, int n, float ts) {
-    const int N = ComplexFFT(work_.data(), series, unsigned(n), 1);
+    TSpectrumBin* work = WorkSpectrum();
+    const int N = ComplexFFT(work, series, unsigned(n), 1);
     const int w = int(double(N) * double(ts) * ProtonBandHz);
-    TaperSpectrum(work_.data(), N, w, 2);
-    ComplexFFT(work_.data(), series, unsigned(n), -1);
+    TaperSpectrum(work, N, w, 2);
+    ComplexFFT(work, series, unsigned(n), -1);
 }
 
 bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount], float fT, float gain, float phase,
@@ -117,12 +144,6 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
     const float D = ProtonDecimationWidth(decimation, fT, ts);
     const bool frequencyView = charts.FrequencyViewShown();
 
-    for (int r = 0; r < ProtonRxCount; ++r) {
-        std::fill_n(i_[r].begin(), ProtonRawCapacity, 0.0f);
-        std::fill_n(q_[r].begin(), ProtonRawCapacity, 0.0f);
-    }
-    std::fill(eI_.begin(), eI_.end(), 0.0f);
-    std::fill(eQ_.begin(), eQ_.end(), 0.0f);
     if (s == 1)
         for (int r = 0; r < ProtonRxCount; ++r) charts.ClearReceiverChart(r);
 
@@ -139,17 +160,29 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
 
     int m = 0;
     bool isRef[ProtonRxCount] = {};
-    for (int r = 1; r < ProtonRxCount; ++r)
-        if (present[r] && (referenceFlags & ReferenceBit(r)) != 0) {
+    int receivers[ProtonRxCount];   // the present ones, in order
+    int count = 0;
+    for (int r = 0; r < ProtonRxCount; ++r) {
+        if (!present[r]) continue;
+        receivers[count++] = r;
+        if (r > 0 && (referenceFlags & ReferenceBit(r)) != 0) {
             isRef[r] = true;
             ++m;
         }
+    }
 
-    int N = 0;
+    // The receivers' work runs as jobs on the pool, each on storage of its
+    // own (a receiver's series and spectrum, the cancelled record's series),
+    // and every job does exactly the operations of the serial order, so the
+    // results are the same whichever thread runs it. Charts, transfer
+    // estimates and decimation into the records stay on this thread.
+    const int N = FftLength(unsigned(n));
     Band band;
     if (m > 0 || (frequencyView && s == 1)) {
-        for (int r = 0; r < ProtonRxCount; ++r)
-            if (present[r]) N = ComplexFFT(spectrum_[r].data(), x_[r].data(), unsigned(n), 1);
+        RunJobs(count, [&](int j) {
+            const int r = receivers[j];
+            ComplexFFT(spectrum_[r].data(), x_[r].data(), unsigned(n), 1);
+        });
         band = BandOf(N, ts, fT);
         if (frequencyView && s == 1)
             for (int r = 0; r < ProtonRxCount; ++r) {
@@ -159,57 +192,86 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
             }
     }
 
-    if (m > 0) {
+    if (m > 0 && s == 0) {
+        // Transfer from each receiver to receiver 1 over the band.
         const int bins = band.hi - band.lo + 1;
         const TSpectrumBin* X1 = spectrum_[0].data();
-        if (s == 0) {
-            // Transfer from each receiver to receiver 1 over the band.
-            for (int r = 0; r < ProtonRxCount; ++r) {
-                if (!present[r]) continue;
-                std::vector<TSpectrumBin>& H = transfer_[r];
-                H.assign(size_t(bins), TSpectrumBin());
-                std::complex<double> sum = 0.0;
-                for (int k = band.lo; k <= band.hi; ++k) {
-                    const std::complex<double> xr = Bin(spectrum_[r][size_t(k)]);
-                    std::complex<double> h = 0.0;
-                    if (std::abs(xr) != 0.0) h = Bin(X1[k]) / xr;
-                    H[size_t(k - band.lo)] = {float(h.real()), float(h.imag())};
-                    sum += std::complex<double>(double(float(h.real())), double(float(h.imag())));
-                }
-                const std::complex<double> mu = sum / double(bins);
-                const double limit = kTransferLimit * std::abs(mu);
-                for (TSpectrumBin& b : H) {
-                    const double a = std::abs(Bin(b));
-                    if (a <= limit) continue;
-                    if (a <= kTransferDrop * limit) b = {float(kTransferLimit * mu.real()), float(kTransferLimit * mu.imag())};
-                    else b = TSpectrumBin();
-                }
-            }
-        } else {
-            // Receiver 1 less the noise predicted from the references.
-            std::fill_n(work_.begin(), N, TSpectrumBin());
+        for (int r = 0; r < ProtonRxCount; ++r) {
+            if (!present[r]) continue;
+            std::vector<TSpectrumBin>& H = transfer_[r];
+            H.assign(size_t(bins), TSpectrumBin());
+            std::complex<double> sum = 0.0;
             for (int k = band.lo; k <= band.hi; ++k) {
-                const size_t j = size_t(k - band.lo);
-                std::complex<double> p = 0.0;
-                for (int r = 1; r < ProtonRxCount; ++r) {
-                    if (!isRef[r] || j >= transfer_[r].size()) continue;
-                    p += Bin(transfer_[r][j]) * Bin(spectrum_[r][size_t(k)]);
-                }
-                p /= double(m);
-                const std::complex<double> y = Bin(X1[k]) - p;
-                work_[size_t(k)] = {float(y.real()), float(y.imag())};
+                const std::complex<double> xr = Bin(spectrum_[r][size_t(k)]);
+                std::complex<double> h = 0.0;
+                if (std::abs(xr) != 0.0) h = Bin(X1[k]) / xr;
+                H[size_t(k - band.lo)] = {float(h.real()), float(h.imag())};
+                sum += std::complex<double>(double(float(h.real())), double(float(h.imag())));
             }
-            TrapezoidWindow(work_.data(), N, band.w, 2, band.c);
-            ComplexFFT(work_.data(), e_.data(), unsigned(n), -1);
-            Mix(e_.data(), eI_.data(), eQ_.data(), n, omega, theta);
+            const std::complex<double> mu = sum / double(bins);
+            const double limit = kTransferLimit * std::abs(mu);
+            for (TSpectrumBin& b : H) {
+                const double a = std::abs(Bin(b));
+                if (a <= limit) continue;
+                if (a <= kTransferDrop * limit) b = {float(kTransferLimit * mu.real()), float(kTransferLimit * mu.imag())};
+                else b = TSpectrumBin();
+            }
         }
     }
+    const bool cancel = m > 0 && s > 0;
 
-    for (int r = 0; r < ProtonRxCount; ++r) {
-        if (!present[r]) continue;
-        Mix(x_[r].data(), i_[r].data(), q_[r].data(), n, omega, theta);
-        LowPass(i_[r].data(), n, ts);
-        LowPass(q_[r].data(), n, ts);
+    // Receiver 1 less the noise predicted from the references, back in the
+    // time domain and mixed down into eI, eQ.
+    auto cancelNoise = [&] {
+        TSpectrumBin* Y = WorkSpectrum();
+        const TSpectrumBin* X1 = spectrum_[0].data();
+        std::fill_n(Y, N, TSpectrumBin());
+        for (int k = band.lo; k <= band.hi; ++k) {
+            const size_t j = size_t(k - band.lo);
+            std::complex<double> p = 0.0;
+            for (int r = 1; r < ProtonRxCount; ++r) {
+                if (!isRef[r] || j >= transfer_[r].size()) continue;
+                p += Bin(transfer_[r][j]) * Bin(spectrum_[r][size_t(k)]);
+            }
+            p /= double(m);
+            const std::complex<double> y = Bin(X1[k]) - p;
+            Y[k] = {float(y.real()), float(y.imag())};
+        }
+        TrapezoidWindow(Y, N, band.w, 2, band.c);
+        ComplexFFT(Y, e_.data(), unsigned(n), -1);
+        std::fill(eI_.begin(), eI_.end(), 0.0f);
+        std::fill(eQ_.begin(), eQ_.end(), 0.0f);
+        Mix(e_.data(), eI_.data(), eQ_.data(), n, omega, theta);
+    };
+
+    // Demodulation and low-pass: job 2j mixes receiver j and low-passes its I
+    // series, job 2j + 1 low-passes its Q series once the mixing is done; the
+    // mixing of receiver j comes first in whichever of its jobs starts first.
+    // With cancellation, the last job makes eI and eQ.
+    std::unique_ptr<std::once_flag[]> mixed(new std::once_flag[size_t(count)]);
+    auto mix = [&](int j) {
+        std::call_once(mixed[size_t(j)], [&] {
+            const int r = receivers[j];
+            std::fill_n(i_[r].begin(), ProtonRawCapacity, 0.0f);
+            std::fill_n(q_[r].begin(), ProtonRawCapacity, 0.0f);
+            Mix(x_[r].data(), i_[r].data(), q_[r].data(), n, omega, theta);
+        });
+    };
+    RunJobs(2 * count + (cancel ? 1 : 0), [&](int job) {
+        if (job == 2 * count) {
+            cancelNoise();
+            return;
+        }
+        const int j = job / 2;
+        mix(j);
+        const int r = receivers[j];
+        LowPass(job % 2 == 0 ? i_[r].data() : q_[r].data(), n, ts);
+    });
+    if (cancel)
+        RunJobs(2, [&](int job) { LowPass(job == 0 ? eI_.data() : eQ_.data(), n, ts); });
+
+    for (int j = 0; j < count; ++j) {
+        const int r = receivers[j];
         TComplexBlock& out = Demod(s, r);
         BoxcarDecimate(i_[r].data(), q_[r].data(), out, n, D);
         if (s == 1 && !frequencyView) {
@@ -219,12 +281,7 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
                     r, float(std::sqrt(double(out.re[k]) * out.re[k] + double(out.im[k]) * out.im[k])));
         }
     }
-
-    if (m > 0 && s > 0) {
-        LowPass(eI_.data(), n, ts);
-        LowPass(eQ_.data(), n, ts);
-        BoxcarDecimate(eI_.data(), eQ_.data(), Demod(s, 0), n, D);
-    }
+    if (cancel) BoxcarDecimate(eI_.data(), eQ_.data(), Demod(s, 0), n, D);
     return true;
 }
 

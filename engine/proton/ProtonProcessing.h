@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/ComplexBlock.h"
+#include "engine/ForkJoinPool.h"
 #include "engine/Filter.h"
 #include "engine/proton/ProtonBus.h"
 
@@ -69,9 +70,18 @@ public:
     // Transfer estimate of receiver r (index: bin - lowest bin of the band).
     const std::vector<TSpectrumBin>& Transfer(int r) const { return transfer_[size_t(r)]; }
 
+    // Threads that share the receivers' work inside ProcessSignal (the
+    // calling one included; 1 runs everything on the caller). The results do
+    // not depend on it. Default: the processors available, at most 8.
+    void SetThreadCount(int threads);
+    int ThreadCount() const { return threads_; }
+
 private:
-    // Low-pass of a series: forward transform, taper of the band, inverse.
-    void LowPass(float* series, int n, float ts);
+    // Low-pass of a series: forward transform, taper of the band, inverse
+    // (in a spectrum of the running thread).
+    static void LowPass(float* series, int n, float ts);
+    // Runs job(0 .. count - 1) on the pool, made at first use.
+    void RunJobs(int count, const std::function<void(int)>& job);
     // series x e^(j(theta + i w)) split into I and Q.
     static void Mix(const float* x, float* i, float* q, int n, double w, double theta);
 
@@ -80,5 +90,6 @@ private:
     std::vector<float> x_[ProtonRxCount], i_[ProtonRxCount], q_[ProtonRxCount];
     std::vector<float> e_, eI_, eQ_;
     std::vector<TSpectrumBin> spectrum_[ProtonRxCount];
-    std::vector<TSpectrumBin> work_;
+    int threads_ = 1;
+    std::unique_ptr<TForkJoinPool> pool_;
 };

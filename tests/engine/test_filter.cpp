@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/Filter.h"
@@ -39,6 +41,43 @@ std::complex<double> Dft(const std::vector<float>& x, int N, int k) {
         s += static_cast<double>(x[m]) * std::complex<double>(std::cos(a), std::sin(a));
     }
     return s / static_cast<double>(N);
+}
+
+// Every bin of (1/N) sum x_m e^(+j 2 pi k m / N) in double precision: an
+// iterative radix-2 transform with exact twiddles, for whole spectra of the
+// longer lengths, where the direct sum would take too long.
+std::vector<std::complex<double>> ReferenceSpectrum(const std::vector<double>& x, int N) {
+    std::vector<std::complex<double>> a(static_cast<size_t>(N));
+    for (size_t m = 0; m < x.size() && static_cast<int>(m) < N; ++m) a[m] = x[m];
+    for (int i = 1, j = 0; i < N; ++i) {
+        int bit = N >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
+    }
+    for (int len = 2; len <= N; len <<= 1)
+        for (int k = 0; k < N; k += len)
+            for (int j = 0; j < len / 2; ++j) {
+                double t = 2 * Pi * j / len;
+                std::complex<double> w(std::cos(t), std::sin(t));
+                std::complex<double> u = a[static_cast<size_t>(k + j)];
+                std::complex<double> v = w * a[static_cast<size_t>(k + j + len / 2)];
+                a[static_cast<size_t>(k + j)] = u + v;
+                a[static_cast<size_t>(k + j + len / 2)] = u - v;
+            }
+    for (auto& v : a) v /= N;
+    return a;
+}
+
+// Largest |bin - reference| over all bins, relative to the largest reference
+// modulus.
+double ErrorRelativeToPeak(const std::vector<TSpectrumBin>& bins, const std::vector<std::complex<double>>& ref) {
+    double worst = 0.0, peak = 0.0;
+    for (size_t k = 0; k < ref.size(); ++k) {
+        worst = std::max(worst, std::abs(std::complex<double>(bins[k].re, bins[k].im) - ref[k]));
+        peak = std::max(peak, std::abs(ref[k]));
+    }
+    return worst / peak;
 }
 
 } // namespace
@@ -128,6 +167,71 @@ TEST(ComplexFFT, InputLongerThanTheLongestTransformWritesOnlyItsBins) {
     std::vector<float> out(n, -3.0f);
     ComplexFFT(bins.data(), out.data(), n, 0);
     EXPECT_EQ(out[131072], -3.0f);   // beyond the transform: untouched
+}
+
+// Whole spectra at the lengths the instruments use, for noise and for a
+// decaying tone on a large offset (the case of the receivers' records),
+// against a double-precision transform of the same float samples; the
+// inverse of the forward gives twice the samples back.
+TEST(ComplexFFT, WholeSpectraStayWithinFloatAccuracyOfTheExactTransform) {
+    for (unsigned n : {8192u, 76800u, 131072u}) {
+        const int N = FftLength(n);
+        std::mt19937 rng(n);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<float> noise(n), tone(n);
+        for (unsigned m = 0; m < n; ++m) {
+            noise[m] = static_cast<float>(u(rng));
+            tone[m] = static_cast<float>(300.0 + 1000.0 * std::exp(-double(m) / 20000.0) * std::cos(0.6 * m) + u(rng));
+        }
+        for (const std::vector<float>* x : {&noise, &tone}) {
+            std::vector<TSpectrumBin> bins(static_cast<size_t>(N));
+            std::vector<float> samples = *x;
+            ASSERT_EQ(ComplexFFT(bins.data(), samples.data(), n, 1), N);
+            const double err = ErrorRelativeToPeak(bins, ReferenceSpectrum(std::vector<double>(x->begin(), x->end()), N));
+            EXPECT_LT(err, 3e-7) << n;
+            std::vector<float> back(n);
+            ComplexFFT(bins.data(), back.data(), n, -1);
+            double worst = 0.0, peak = 0.0;
+            for (unsigned m = 0; m < n; ++m) {
+                worst = std::max(worst, std::fabs(double(back[m]) - 2.0 * (*x)[m]));
+                peak = std::max(peak, std::fabs(2.0 * (*x)[m]));
+            }
+            EXPECT_LT(worst / peak, 1e-6) << n;
+        }
+    }
+}
+
+// The same input gives the same bits whatever ran before (other lengths, a
+// longer input) and on whichever thread it runs.
+TEST(ComplexFFT, ResultsAreBitIdenticalAcrossRunsAndThreads) {
+    for (unsigned n : {5000u, 8192u, 131072u}) {
+        const int N = FftLength(n);
+        std::mt19937 rng(n + 1);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::vector<float> x(n);
+        for (float& v : x) v = u(rng);
+        auto run = [&](std::vector<TSpectrumBin>& bins, std::vector<float>& back) {
+            std::vector<float> samples = x;
+            ComplexFFT(bins.data(), samples.data(), n, 1);
+            std::vector<TSpectrumBin> spectrum = bins;
+            ComplexFFT(spectrum.data(), back.data(), n, -1);
+        };
+        std::vector<TSpectrumBin> first(static_cast<size_t>(N)), again(static_cast<size_t>(N)),
+            threaded(static_cast<size_t>(N));
+        std::vector<float> backFirst(n), backAgain(n), backThreaded(n);
+        run(first, backFirst);
+        std::vector<TSpectrumBin> other(131072);
+        std::vector<float> junk(100000, 0.25f);
+        ComplexFFT(other.data(), junk.data(), 100000, 1);
+        ComplexFFT(other.data(), junk.data(), 1500, -1);
+        run(again, backAgain);
+        std::thread t([&] { run(threaded, backThreaded); });
+        t.join();
+        EXPECT_EQ(0, std::memcmp(first.data(), again.data(), sizeof(TSpectrumBin) * first.size())) << n;
+        EXPECT_EQ(0, std::memcmp(first.data(), threaded.data(), sizeof(TSpectrumBin) * first.size())) << n;
+        EXPECT_EQ(0, std::memcmp(backFirst.data(), backAgain.data(), sizeof(float) * n)) << n;
+        EXPECT_EQ(0, std::memcmp(backFirst.data(), backThreaded.data(), sizeof(float) * n)) << n;
+    }
 }
 
 TEST(Conjugate, NegatesTheImaginaryPart) {

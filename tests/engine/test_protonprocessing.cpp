@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -215,3 +216,52 @@ TEST(ProtonProcessing, TransmitterChannelAndEnvelopePlot) {
 }
 
 } // namespace
+
+// The receivers' work shared out over several threads gives the serial
+// results bit for bit: records, transfer estimates and chart points, for a
+// stack of noise window and three records with three references, in either
+// view, and with receiver 3 absent.
+TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
+    const int n = 20000;
+    auto rec = records();
+    for (int s = 0; s < ProtonSignalCount; ++s)
+        for (int r = 0; r < ProtonRxCount; ++r)
+            fill(rec->RawRx[s][r], n - 37 * r,
+                 {{300.0 * (s > 0 && r == 0), kFt, 0.2},
+                  {200.0 + 50.0 * r, kFt + 30.0, 0.1 * r},
+                  {90.0, kFt - 55.0 + s, 0.4 + r}});
+    const uint32_t refs = FlagNoiseRefRx2 | FlagNoiseRefRx3 | FlagNoiseRefRx4;
+    const bool all[4] = {true, true, true, true};
+    const bool noThird[4] = {true, true, false, true};
+    struct Case { const bool (*present)[4]; bool frequency; } cases[] = {{&all, false}, {&all, true}, {&noThird, false}};
+    for (const Case& c : cases) {
+        const bool(&present)[4] = *c.present;
+        auto run = [&](int threads, TProtonProcessor& p, Charts& charts) {
+            p.SetThreadCount(threads);
+            charts.frequency = c.frequency;
+            for (int s = 0; s < ProtonSignalCount; ++s)
+                ASSERT_TRUE(p.ProcessSignal(s, present, kFt, 1.5f, 0.1f, *rec, refs, 8, charts));
+        };
+        TProtonProcessor serial, parallel;
+        Charts serialCharts, parallelCharts;
+        run(1, serial, serialCharts);
+        run(4, parallel, parallelCharts);
+        EXPECT_EQ(parallel.ThreadCount(), 4);
+        for (int s = 0; s < ProtonSignalCount; ++s)
+            for (int r = 0; r < ProtonRxCount; ++r) {
+                const TComplexBlock& a = serial.Demod(s, r);
+                const TComplexBlock& b = parallel.Demod(s, r);
+                ASSERT_EQ(a.count, b.count) << s << r;
+                EXPECT_EQ(0, std::memcmp(a.re, b.re, sizeof a.re)) << s << r;
+                EXPECT_EQ(0, std::memcmp(a.im, b.im, sizeof a.im)) << s << r;
+            }
+        for (int r = 0; r < ProtonRxCount; ++r) {
+            ASSERT_EQ(serial.Transfer(r).size(), parallel.Transfer(r).size());
+            EXPECT_EQ(0, std::memcmp(serial.Transfer(r).data(), parallel.Transfer(r).data(),
+                                     sizeof(TSpectrumBin) * serial.Transfer(r).size()));
+        }
+        EXPECT_GT(serialCharts.points[0].size(), 0u);
+        EXPECT_EQ(serialCharts.points, parallelCharts.points);
+        EXPECT_EQ(serialCharts.clears, parallelCharts.clears);
+    }
+}

@@ -1,0 +1,71 @@
+// The fork-join pool of the engine: every job once, all done before Run
+// returns, jobs really side by side, failures handed to the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "engine/ForkJoinPool.h"
+
+TEST(ForkJoinPool, EveryJobRunsOnceAndAllAreDoneWhenRunReturns) {
+    TForkJoinPool pool(4);
+    EXPECT_EQ(pool.Threads(), 4);
+    for (int count : {1, 3, 4, 37}) {
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        for (int round = 0; round < 20; ++round) pool.Run(count, [&](int i) { ++runs[size_t(i)]; });
+        for (int i = 0; i < count; ++i) EXPECT_EQ(runs[size_t(i)].load(), 20) << count << " " << i;
+    }
+}
+
+TEST(ForkJoinPool, OneThreadRunsTheJobsInOrderOnTheCaller) {
+    TForkJoinPool pool(1);
+    std::vector<int> order;
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.Run(5, [&](int i) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        order.push_back(i);
+    });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// Four jobs that each wait for all four to have started can finish only
+// when four threads run them side by side.
+TEST(ForkJoinPool, JobsRunSideBySide) {
+    TForkJoinPool pool(4);
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    std::atomic<int> metAll{0};
+    pool.Run(4, [&](int) {
+        std::unique_lock<std::mutex> lock(m);
+        ++started;
+        cv.notify_all();
+        if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return started == 4; })) ++metAll;
+    });
+    EXPECT_EQ(metAll.load(), 4);
+}
+
+TEST(ForkJoinPool, AFailingJobIsThrownToTheCallerAfterTheOthersFinished) {
+    TForkJoinPool pool(3);
+    std::atomic<int> finished{0};
+    try {
+        pool.Run(10, [&](int i) {
+            if (i == 7) throw std::runtime_error("seven");
+            if (i == 4) throw std::runtime_error("four");
+            ++finished;
+        });
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "four");
+    }
+    EXPECT_EQ(finished.load(), 8);
+    // The pool still works afterwards.
+    std::atomic<int> again{0};
+    pool.Run(6, [&](int) { ++again; });
+    EXPECT_EQ(again.load(), 6);
+}
