@@ -257,6 +257,8 @@ TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
             }
         for (int r = 0; r < ProtonRxCount; ++r) {
             ASSERT_EQ(serial.Transfer(r).size(), parallel.Transfer(r).size());
+            // memcmp must not see the null data of an empty transfer.
+            if (serial.Transfer(r).empty()) continue;
             EXPECT_EQ(0, std::memcmp(serial.Transfer(r).data(), parallel.Transfer(r).data(),
                                      sizeof(TSpectrumBin) * serial.Transfer(r).size()));
         }
