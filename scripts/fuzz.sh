@@ -12,6 +12,10 @@
 # leak-*, timeout-*), where the corpus replay of the tests then finds it until
 # the reader is mended. New inputs that only add coverage go to
 # build-fuzz/fuzz-work/TARGET and are not checked in.
+#
+# Needs clang-14 with its runtime libraries (Debian: clang-14,
+# libclang-rt-14-dev); CI does not fuzz, so scripts/deps.sh leaves them out.
+# FUZZ_CXX names another clang++.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then
