@@ -84,6 +84,13 @@ void TMainFrm::DefaultConfigurationBtnClick() { ShowDefaultConfig(); }
 
 // ---------------------------------------------------------------- sounding folders
 
+void TMainFrm::showFolderPathTooLong() {
+    plat::messageBox(QStringLiteral("The path of this folder is too long to be stored with the sounding "
+                                    "(at most %1 bytes). Please choose a folder with a shorter path.")
+                         .arg(TConfig::DirectoryNameSize - 1),
+                     QStringLiteral("Quillstane"), plat::Buttons::Ok, plat::Icon::Warning);
+}
+
 QString TMainFrm::SelectNewSoundingDirectory() {
     QString base = DataDirectory;
     if (!QFileInfo(base).isDir()) QDir().mkpath(base);
@@ -113,6 +120,13 @@ QString TMainFrm::SelectNewSoundingDirectory() {
             return QString();
         }
         const QString chosen = QDir::cleanPath(chosenText);
+        if (!TConfig::DirectoryNameFits(chosen)) {
+            // The settings carry the folder in a field of 255 bytes; a cut
+            // path would send the sounding into another folder.
+            QDir().rmdir(proposal);
+            showFolderPathTooLong();
+            continue;
+        }
         if (chosen == proposal) return chosen;
         QDir().rmdir(proposal);
         if (QDir().mkdir(chosen)) return chosen;

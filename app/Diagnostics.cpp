@@ -16,6 +16,7 @@
 #include "engine/Brova.h"
 #include "engine/Filter.h"
 #include "engine/Mailbox.h"
+#include "engine/SpectrumScan.h"
 #include "platform/FileIo.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
@@ -507,10 +508,9 @@ void TDiagnostics::FFTMagnitude1Click(int tag) {
     noiseAmp.reserve(size_t(n));
     noisePhase.reserve(size_t(n));
     const float lo = -static_cast<float>(h), hi = static_cast<float>(h);
-    // A long record takes a while: N frequencies over N samples, twice.
     plat::BusyCursor busy;
-    ScanSpectrum(lo, hi, 1.0f, dt * 0.001f, record->Blocks[BlockSignal1], &signalAmp, &signalPhase);
-    ScanSpectrum(lo, hi, 1.0f, dt * 0.001f, record->Blocks[BlockNoise], &noiseAmp, &noisePhase);
+    ScanSpectrumFft(lo, hi, 1.0f, dt * 0.001f, record->Blocks[BlockSignal1], &signalAmp, &signalPhase);
+    ScanSpectrumFft(lo, hi, 1.0f, dt * 0.001f, record->Blocks[BlockNoise], &noiseAmp, &noisePhase);
     for (auto* v : {&signalAmp, &signalPhase, &noiseAmp, &noisePhase}) v->resize(size_t(n), 0.0f);
 
     constexpr double kDegreesPerRadian = 180.0 * 0.3183098861837907;

@@ -500,6 +500,8 @@ private:
     void powerOn();
     void powerOff();
     bool ensureSoundingFolder();
+    // The refusal of a sounding folder whose path the settings cannot hold.
+    void showFolderPathTooLong();
     void showAcquisitionState();
     void setSettingsGroupsEnabled(bool enabled);
     void idleCommandControlsBack();

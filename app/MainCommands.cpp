@@ -147,7 +147,12 @@ void TMainFrm::EndAcquisition(bool reload) {
 // Makes sure LastDirectory is an existing folder, asking for a new one while
 // it is not. False when the operator cancelled.
 bool TMainFrm::ensureSoundingFolder() {
-    while (!QFileInfo(LastDirectory).isDir()) {
+    for (;;) {
+        const bool exists = QFileInfo(LastDirectory).isDir();
+        if (exists && TConfig::DirectoryNameFits(LastDirectory)) break;
+        // A folder from an earlier session or an opened sounding whose path
+        // the settings cannot hold is not written to.
+        if (exists) showFolderPathTooLong();
         const QString answer = SelectNewSoundingDirectory();
         if (answer.isEmpty()) return false;
         // The chooser hands back a folder it made; one that still is not

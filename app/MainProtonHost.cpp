@@ -162,13 +162,35 @@ void TMainProtonView::ClearReceiverChart(int r) {
     c.chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
+namespace {
+
+// The receiver charts take their points one at a time, hundreds to thousands
+// per record: rescaling the axes after each would go over all the points so
+// far every time. The axes are rescaled once instead, just before the chart
+// is redrawn (the queued redraw gathers every point appended until then).
+const char* const kRescalePending = "rescalePending";
+const char* const kRescaleHooked = "rescaleHooked";
+
+void RescaleBeforeNextReplot(QCustomPlot* chart) {
+    chart->setProperty(kRescalePending, true);
+    if (chart->property(kRescaleHooked).toBool()) return;
+    chart->setProperty(kRescaleHooked, true);
+    QObject::connect(chart, &QCustomPlot::beforeReplot, chart, [chart] {
+        if (!chart->property(kRescalePending).toBool()) return;
+        chart->setProperty(kRescalePending, false);
+        if (chart->graphCount() > 0) chart->graph(0)->rescaleAxes();
+    });
+}
+
+} // namespace
+
 void TMainProtonView::AppendReceiverChartPoint(int r, float y) {
     RxControls c;
     if (!rxControls(r, c)) return;
     QCPGraph* g = c.chart->graph(0);
     g->setPen(QPen(Qt::blue));
     g->addData(g->dataCount(), y);
-    g->rescaleAxes();
+    RescaleBeforeNextReplot(c.chart);
     c.chart->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -1,4 +1,4 @@
-// The program's radix-2 transform at the lengths the instruments use, beside
+// The program's transform at the lengths the instruments use, beside
 // FFTW (single precision, same length, out of place) when it is installed.
 #include <benchmark/benchmark.h>
 
@@ -51,6 +51,22 @@ void BM_ComplexFFT_Inverse(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ComplexFFT_Inverse)->Arg(8192)->Arg(131072)->Unit(benchmark::kMicrosecond);
+
+// The inverse's samples alone, as the low-pass filters take them.
+void BM_ComplexFFT_InverseSamples(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    std::vector<float> x = Noise(n);
+    std::vector<TSpectrumBin> bins(FftLength(n));
+    ComplexFFT(bins.data(), x.data(), n, 1);
+    std::vector<TSpectrumBin> keep = bins;
+    for (auto _ : state) {
+        std::copy(keep.begin(), keep.end(), bins.begin());
+        ComplexFFTInverseSamples(bins.data(), x.data(), n);
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ComplexFFT_InverseSamples)->Arg(8192)->Arg(131072)->Unit(benchmark::kMicrosecond);
 
 #ifdef HAVE_FFTW3F
 // The same job as the forward transform: real samples in a complex buffer,

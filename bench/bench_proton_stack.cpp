@@ -40,7 +40,7 @@ std::unique_ptr<TProtonStackRecords> MakeRecords(float fT) {
     return rec;
 }
 
-void BM_ProtonStack(benchmark::State& state) {
+void BM_ProtonStackOnThreads(benchmark::State& state) {
     const float fT = ProtonTrueFrequency(ProtonFrequencyWord(2000.0f));
     auto rec = MakeRecords(fT);
     const bool present[ProtonRxCount] = {true, true, true, true};
@@ -55,6 +55,6 @@ void BM_ProtonStack(benchmark::State& state) {
     }
     state.counters["threads"] = p->ThreadCount();
 }
-BENCHMARK(BM_ProtonStack)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProtonStackOnThreads)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -237,7 +237,7 @@ void TBrova::LoadSounding(const QString& directory) {
         plat::messageBox(QStringLiteral("The sounding file %1 is damaged: %2 of %3 pulse moments could be read.")
                              .arg(path)
                              .arg(LastMoment + 1)
-                             .arg(std::max(wanted + 1, 0)),
+                             .arg(std::max<qint64>(static_cast<qint64>(wanted) + 1, 0)),
                          QStringLiteral("Problem occured"), plat::Buttons::Ok, plat::Icon::Warning);
     }
 }

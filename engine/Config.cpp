@@ -77,6 +77,7 @@ void TConfig::SetDefaults() {
     RangeValue = RangeValueDefault;
     AutoRangeValue = RangeValueDefault;
     std::memset(DirectoryName, 0, sizeof DirectoryName);
+    DirectoryNameCut = false;
     std::memset(Comment, 0, sizeof Comment);
     SignalRecTime2 = 240;
     PulseDuration2 = 40;
@@ -185,6 +186,7 @@ void TConfig::ReadImage(plat::ByteReader& r) {
     RangeValue = r.f32();
     AutoRangeValue = r.f32();
     r.fixedText(DirectoryName, DirectoryNameSize);
+    DirectoryNameCut = false;
     r.fixedText(Comment, CommentSize);
     ConfigChanged = r.i32();
     SignalRecTime2 = r.i32();
@@ -214,7 +216,14 @@ void TConfig::FromImage(const QByteArray& image) {
 
 QString TConfig::DirectoryNameText() const { return fixedToText(DirectoryName, DirectoryNameSize); }
 QString TConfig::CommentText() const { return fixedToText(Comment, CommentSize); }
-void TConfig::SetDirectoryName(const QString& text) { copyFixedText(DirectoryName, DirectoryNameSize, text); }
+void TConfig::SetDirectoryName(const QString& text) {
+    DirectoryNameCut = !DirectoryNameFits(text);
+    copyFixedText(DirectoryName, DirectoryNameSize, text);
+}
+
+bool TConfig::DirectoryNameFits(const QString& text) {
+    return static_cast<size_t>(text.toLocal8Bit().size()) <= DirectoryNameSize - 1;
+}
 void TConfig::SetComment(const QString& text) {
     copyFixedText(Comment, CommentSize, text);
     // A cut between CR and LF would leave half a line break behind.
@@ -239,7 +248,10 @@ TUserConfig::~TUserConfig() = default;
 
 plat::StringList TUserConfig::ToStrings() const {
     plat::StringList l;
-    l.addValue(QStringLiteral("LoopType"), LoopType - 1);
+    // A loop type outside 1..10 (a record read from a file) shows as "Other",
+    // as reading the list back would make it.
+    const int loopType = (LoopType >= 1 && LoopType <= LoopTypeCount) ? LoopType : LoopTypeCount;
+    l.addValue(QStringLiteral("LoopType"), loopType - 1);
     l.addValue(QStringLiteral("LoopSize"), plat::formatFloat(QStringLiteral("#"), LoopSize));
     l.addValue(QStringLiteral("TurnNumber"), TurnNumber);
     l.addValue(QStringLiteral("PowerPercent"), PowerPercent);

@@ -102,6 +102,9 @@ public:
     uint32_t Flags = 0;                 // FlagConnectOnTxLoop | noise-reference bits
     // The image's last 4 bytes (the record's own address in older files) are
     // not kept: a record copy never changes which record it is.
+    // In memory only: the folder last given to SetDirectoryName did not fit
+    // the field, so DirectoryName holds a cut path that must not be written to.
+    bool DirectoryNameCut = false;
 
     TConfig() { SetDefaults(); }
 
@@ -131,8 +134,11 @@ public:
 
     QString DirectoryNameText() const;
     QString CommentText() const;
-    // Copies text into the fixed fields, cut so the terminator stays inside.
+    // Copies text into the fixed fields, cut so the terminator stays inside
+    // (a cut folder sets DirectoryNameCut).
     void SetDirectoryName(const QString& text);
+    // True when the folder text fits DirectoryName whole (255 bytes).
+    static bool DirectoryNameFits(const QString& text);
     void SetComment(const QString& text);
 };
 

@@ -84,5 +84,9 @@ int FftLength(unsigned n);
 // samples[k] = 2 Re(bin k) for k < n. The spectrum must hold N bins; inputs
 // longer than 131,072 use their first 131,072 samples. Returns N.
 int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction);
+// The samples of the inverse ComplexFFT alone (samples[k] = 2 Re of bin k of
+// the transform of the conjugated spectrum, k < n), in about half its time:
+// the spectrum serves as work storage and holds no bins afterwards. Returns N.
+int ComplexFFTInverseSamples(TSpectrumBin* spectrum, float* samples, unsigned n);
 // out = (re, -im) of in.
 void Conjugate(TSpectrumBin& out, const TSpectrumBin& in);

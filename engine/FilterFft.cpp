@@ -1,9 +1,10 @@
 // The transform of the signal-processing library.
 //
 // The bins are reordered by bit reversal into two split arrays (real parts,
-// imaginary parts); the first three stages run in one pass with vector
-// shuffles, the rest as radix-4 passes (a last radix-2 stage for an odd count)
-// whose plain loops over contiguous memory the compiler vectorises. The
+// imaginary parts) through 8 x 8 tiles, the first three stages running on
+// each tile on the way; the rest are radix-4 passes (a last radix-2 stage for
+// an odd count) whose plain loops over contiguous memory the compiler
+// vectorises, the shorter ones block by block in the first-level cache. The
 // forward transform takes real samples: it runs the complex transform of half
 // the length on the sample pairs and splits the result into the N bins.
 // Twiddle factors are computed once per length in double precision (direct
@@ -148,37 +149,52 @@ void Radix2(float* __restrict ar, float* __restrict ai, float* __restrict br, fl
     }
 }
 
-// The stages of half-spans 1, 2 and 4 over N bins in bit-reversed order.
-inline __attribute__((always_inline))
-void FirstStages(float* xr, float* xi, int N, const float* twr, const float* twi) {
-    // Half-spans 1, 2 and 4 in one pass, one block of eight bins per
-    // vector; shuffles bring the pairs together, a sign vector turns the
-    // sums into differences (a - b and a + (-b) are the same float).
-    const v8f alt = {1, -1, 1, -1, 1, -1, 1, -1};
-    const v8f signR = {1, -1, -1, 1, 1, -1, -1, 1};
-    const v8f signI = {1, 1, -1, -1, 1, 1, -1, -1};
-    const v8f half = {1, 1, 1, 1, -1, -1, -1, -1};
-    const v8f w4r = {twr[4], twr[5], twr[6], twr[7], twr[4], twr[5], twr[6], twr[7]};
-    const v8f w4i = {twi[4], twi[5], twi[6], twi[7], twi[4], twi[5], twi[6], twi[7]};
-    for (int k = 0; k < N; k += 8) {
-        v8f vr = load8(xr + k), vi = load8(xi + k);
-        // Half-span 1: (a0, a1) = (x0 + x1, x0 - x1) in every pair.
-        v8f sr = __builtin_shufflevector(vr, vr, 0, 0, 2, 2, 4, 4, 6, 6) + alt * __builtin_shufflevector(vr, vr, 1, 1, 3, 3, 5, 5, 7, 7);
-        v8f si = __builtin_shufflevector(vi, vi, 0, 0, 2, 2, 4, 4, 6, 6) + alt * __builtin_shufflevector(vi, vi, 1, 1, 3, 3, 5, 5, 7, 7);
-        // Half-span 2 with the twiddles 1 and +j: b1 x (+j) = (-b1i, b1r).
-        v8f ar = __builtin_shufflevector(sr, sr, 0, 1, 0, 1, 4, 5, 4, 5), ai = __builtin_shufflevector(si, si, 0, 1, 0, 1, 4, 5, 4, 5);
-        v8f br = __builtin_shufflevector(sr, si, 2, 11, 2, 11, 6, 15, 6, 15), bi = __builtin_shufflevector(si, sr, 2, 11, 2, 11, 6, 15, 6, 15);
-        vr = ar + signR * br;
-        vi = ai + signI * bi;
-        // Half-span 4.
-        v8f lr = __builtin_shufflevector(vr, vr, 0, 1, 2, 3, 0, 1, 2, 3), li = __builtin_shufflevector(vi, vi, 0, 1, 2, 3, 0, 1, 2, 3);
-        v8f hr = __builtin_shufflevector(vr, vr, 4, 5, 6, 7, 4, 5, 6, 7), hi = __builtin_shufflevector(vi, vi, 4, 5, 6, 7, 4, 5, 6, 7);
-        v8f tr = w4r * hr - w4i * hi;
-        v8f ti = w4r * hi + w4i * hr;
-        store8(xr + k, lr + half * tr);
-        store8(xi + k, li + half * ti);
+// The stages of half-spans 1, 2 and 4 on groups of eight bins in
+// bit-reversed order, eight groups at a time: x[c] holds bin c of every group
+// (one group per lane), so each butterfly is a plain vector operation.
+struct FirstStages {
+    float w4r[4], w4i[4];   // e^(+j pi q / 4)
+    FirstStages(const float* twr, const float* twi) {
+        for (int q = 0; q < 4; ++q) {
+            w4r[q] = twr[4 + q];
+            w4i[q] = twi[4 + q];
+        }
     }
-}
+
+    inline __attribute__((always_inline)) void operator()(v8f* xr, v8f* xi) const {
+        // Half-span 1.
+        for (int p = 0; p < 8; p += 2) {
+            const v8f ar = xr[p], ai = xi[p], br = xr[p + 1], bi = xi[p + 1];
+            xr[p] = ar + br;
+            xi[p] = ai + bi;
+            xr[p + 1] = ar - br;
+            xi[p + 1] = ai - bi;
+        }
+        // Half-span 2 with the twiddles 1 and +j: b x (+j) = (-bi, br).
+        for (int b = 0; b < 8; b += 4) {
+            const v8f s0r = xr[b], s0i = xi[b], s1r = xr[b + 1], s1i = xi[b + 1];
+            const v8f s2r = xr[b + 2], s2i = xi[b + 2], s3r = xr[b + 3], s3i = xi[b + 3];
+            xr[b] = s0r + s2r;
+            xi[b] = s0i + s2i;
+            xr[b + 2] = s0r - s2r;
+            xi[b + 2] = s0i - s2i;
+            xr[b + 1] = s1r - s3i;
+            xi[b + 1] = s1i + s3r;
+            xr[b + 3] = s1r + s3i;
+            xi[b + 3] = s1i - s3r;
+        }
+        // Half-span 4.
+        for (int q = 0; q < 4; ++q) {
+            const v8f tr = w4r[q] * xr[q + 4] - w4i[q] * xi[q + 4];
+            const v8f ti = w4r[q] * xi[q + 4] + w4i[q] * xr[q + 4];
+            const v8f lr = xr[q], li = xi[q];
+            xr[q] = lr + tr;
+            xi[q] = li + ti;
+            xr[q + 4] = lr - tr;
+            xi[q + 4] = li - ti;
+        }
+    }
+};
 
 // Radix-4 passes from quarter-length h on while 4h <= N, over N bins: each
 // combines four transforms of length h into one of 4h. In bit-reversed order
@@ -197,6 +213,14 @@ int Radix4Passes(float* xr, float* xi, int N, int h, const float* twr, const flo
         const float* w1i = twi + 2 * h;
         const float* w3r = tw3r + h;      // W^3j
         const float* w3i = tw3i + h;
+        if (h == 8) {
+            // The shortest blocks with their length known to the compiler,
+            // which then runs each in one vector of eight without a tail.
+            for (int k = 0; k < N; k += 32)
+                Radix4(xr + k, xi + k, xr + k + 8, xi + k + 8, xr + k + 16, xi + k + 16, xr + k + 24, xi + k + 24,
+                       w1r, w1i, w2r, w2i, w3r, w3i, 8);
+            continue;
+        }
         for (int k = 0; k < N; k += 4 * h)
             Radix4(xr + k, xi + k, xr + k + h, xi + k + h, xr + k + 2 * h, xi + k + 2 * h, xr + k + 3 * h,
                    xi + k + 3 * h, w1r, w1i, w2r, w2i, w3r, w3i, h);
@@ -204,22 +228,20 @@ int Radix4Passes(float* xr, float* xi, int N, int h, const float* twr, const flo
     return h;
 }
 
-// The butterfly stages over split arrays already in bit-reversed order:
-// half-spans 1, 2 and 4, radix-4 passes (plain loops over j that the
-// compiler vectorises at the clone's width) and a last radix-2 stage when
-// the count of stages left is odd. Stages whose transforms fit in a block
-// of Block bins run block by block while the block stays in the first-level
-// cache; the operations and their order are those of whole-array passes.
+// The butterfly stages after the first three (which the reordering ran) over
+// split arrays in bit-reversed order: radix-4 passes (plain loops over j
+// that the compiler vectorises at the clone's width) and a last radix-2
+// stage when the count of stages left is odd. Stages whose transforms fit in
+// a block of Block bins run block by block while the block stays in the
+// first-level cache; the operations and their order are those of
+// whole-array passes.
 inline __attribute__((always_inline))
 void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi, const float* tw3r,
                  const float* tw3i) {
     constexpr int Block = 2048;
     const int B = N < Block ? N : Block;
     int h = 8;
-    for (int b = 0; b < N; b += B) {
-        FirstStages(xr + b, xi + b, B, twr, twi);
-        h = Radix4Passes(xr + b, xi + b, B, 8, twr, twi, tw3r, tw3i);
-    }
+    for (int b = 0; b < N; b += B) h = Radix4Passes(xr + b, xi + b, B, 8, twr, twi, tw3r, tw3i);
     h = Radix4Passes(xr, xi, N, h, twr, twi, tw3r, tw3i);
     for (; h < N; h <<= 1) {
         const float* wr = twr + h;
@@ -253,9 +275,11 @@ namespace {
 // three bits c, bin (a, m, c) takes pair (rev c, rev m, rev a); for one m the
 // tile reads and writes eight short runs that stay in the first-level cache,
 // where a plain gather would stride over the whole array for every bin.
-// conjugate negates the imaginary parts on the way.
+// conjugate negates the imaginary parts on the way. Each group of eight bins
+// goes through the first three stages before it is stored.
 inline __attribute__((always_inline))
-void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint32_t* rev, float* xr, float* xi) {
+void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint32_t* rev, float* xr, float* xi,
+                          const FirstStages& first) {
     int L = 0;
     while ((1 << L) < N) ++L;
     const int M = L - 6;
@@ -263,10 +287,18 @@ void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint3
     static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     // For one m: row c of the tile is the eight source values
     // (rev c, rev m, 0..7); output row a is column rev a of the tile.
-    auto storeTile = [&](float* x, int m, const v8f* rows) {
-        v8f col[8];
-        Transpose8(rows, col);
-        for (int a = 0; a < 8; ++a) store8(x + ((a << hiShift) | (m << 3)), col[rev3[a]]);
+    // Row c holds bin c of the eight output groups, so the first stages run
+    // on the rows before the transposition.
+    auto storeTiles = [&](int m, v8f* rowsR, v8f* rowsI) {
+        first(rowsR, rowsI);
+        v8f colR[8], colI[8];
+        Transpose8(rowsR, colR);
+        Transpose8(rowsI, colI);
+        for (int a = 0; a < 8; ++a) {
+            const int at = (a << hiShift) | (m << 3);
+            store8(xr + at, colR[rev3[a]]);
+            store8(xi + at, colI[rev3[a]]);
+        }
     };
     const float sign = conjugate ? -1.0f : 1.0f;
     const v8f imSign = {sign, sign, sign, sign, sign, sign, sign, sign};
@@ -279,8 +311,7 @@ void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint3
             rowsR[c] = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
             rowsI[c] = imSign * __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
         }
-        storeTile(xr, m, rowsR);
-        storeTile(xi, m, rowsI);
+        storeTiles(m, rowsR, rowsI);
     }
 }
 
@@ -305,7 +336,7 @@ void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, c
         std::memset(pad + used, 0, sizeof(float) * static_cast<size_t>(N - used));
         src = pad;
     }
-    LoadPairsBitReversed(src, false, M, rev, xr, xi);
+    LoadPairsBitReversed(src, false, M, rev, xr, xi, FirstStages(twr, twi));
     Butterflies(xr, xi, M, twr, twi, tw3r, tw3i);
 
     // Split step, scaled by 1 / N; the halves of E and O are folded into the
@@ -361,16 +392,116 @@ void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, c
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void RunInverse(TSpectrumBin* spectrum, float* samples, int used, int N, const uint32_t* rev, const float* twr,
                 const float* twi, const float* tw3r, const float* tw3i, float* xr, float* xi) {
-    LoadPairsBitReversed(reinterpret_cast<const float*>(spectrum), true, N, rev, xr, xi);
+    LoadPairsBitReversed(reinterpret_cast<const float*>(spectrum), true, N, rev, xr, xi, FirstStages(twr, twi));
     Butterflies(xr, xi, N, twr, twi, tw3r, tw3i);
-    // Back to interleaved bins, eight at a time (N is a multiple of eight).
+    // Back to interleaved bins, eight at a time (N is a multiple of eight),
+    // and the samples from the same real parts while they are at hand.
     float* out = reinterpret_cast<float*>(spectrum);
+    const v8f two = {2, 2, 2, 2, 2, 2, 2, 2};
+    const int whole = used & ~7;
     for (int k = 0; k < N; k += 8) {
         v8f r = load8(xr + k), i = load8(xi + k);
         store8(out + 2 * k, __builtin_shufflevector(r, i, 0, 8, 1, 9, 2, 10, 3, 11));
         store8(out + 2 * k + 8, __builtin_shufflevector(r, i, 4, 12, 5, 13, 6, 14, 7, 15));
+        if (k < whole) store8(samples + k, two * r);
     }
-    for (int k = 0; k < used; ++k) samples[k] = 2.0f * xr[k];
+    for (int k = whole; k < used; ++k) samples[k] = 2.0f * xr[k];
+}
+
+// The samples of the inverse without its bins. With H_k = conj S_k + S_(N-k)
+// (S_N = S_0) the samples are x[t] = sum_k H_k e^(+j 2 pi k t / N), which is
+// twice the real part of the inverse's bin t; H is Hermitian, so x is real
+// and comes from the transform of half the length of
+// G_k = E_k + j O_k, E_k = H_k + H_(k+M), O_k = (H_k - H_(k+M)) e^(+j 2 pi k / N)
+// as x[2m] = Re z[m], x[2m + 1] = Im z[m]. G_k and G_(M-k) read the same four
+// bins S_k, S_(N-k), S_(M+k), S_(M-k), so each pair is written over the
+// first half of the spectrum once both are computed.
+// G of one bin from a = S_k, b = S_(N-k), c = S_(M+k), d = S_(M-k) and
+// w = e^(+j 2 pi k / N); for k' = M - k the same with (d, c, b, a). The
+// scalar and the vector form do the same operations.
+#define QS_INVERSE_GATHER(T)                                                                    \
+    inline __attribute__((always_inline)) void InverseGather(                                  \
+        const T& ar, const T& ai, const T& br, const T& bi, const T& cr, const T& ci, const T& dr, \
+        const T& di, const T& wr, const T& wi, T& gr, T& gi) {                                 \
+        const T hr = ar + br, hi = bi - ai; /* H_k */                                           \
+        const T qr = cr + dr, qi = di - ci; /* H_(k+M) */                                       \
+        const T er = hr + qr, ei = hi + qi;                                                     \
+        const T fr = hr - qr, fi = hi - qi;                                                     \
+        const T orr = fr * wr - fi * wi, oi = fr * wi + fi * wr;                                \
+        gr = er - oi;                                                                           \
+        gi = ei + orr;                                                                          \
+    }
+QS_INVERSE_GATHER(float)
+QS_INVERSE_GATHER(v8f)
+#undef QS_INVERSE_GATHER
+
+#define reverse8(v) __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0)
+
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void RunInverseSamples(TSpectrumBin* spectrum, float* samples, int used, int N, const uint32_t* rev,
+                       const float* twr, const float* twi, const float* tw3r, const float* tw3i, float* xr, float* xi) {
+    const int M = N / 2;
+    float* S = reinterpret_cast<float*>(spectrum);
+    const float* wr = twr + M;   // e^(+j 2 pi k / N), k < M
+    const float* wi = twi + M;
+    auto pair = [&](int k) {
+        // Bin k with its mirror M - k (bin 0 with M, M / 2 with itself).
+        const int m = M - k, nk = k == 0 ? 0 : N - k;
+        float gr, gi, hr, hi;
+        InverseGather(S[2 * k], S[2 * k + 1], S[2 * nk], S[2 * nk + 1], S[2 * (M + k)], S[2 * (M + k) + 1],
+                      S[2 * m], S[2 * m + 1], wr[k], wi[k], gr, gi);
+        if (k != 0 && m != k)
+            InverseGather(S[2 * m], S[2 * m + 1], S[2 * (M + k)], S[2 * (M + k) + 1], S[2 * nk], S[2 * nk + 1],
+                          S[2 * k], S[2 * k + 1], wr[m], wi[m], hr, hi);
+        S[2 * k] = gr;
+        S[2 * k + 1] = gi;
+        if (k != 0 && m != k) {
+            S[2 * m] = hr;
+            S[2 * m + 1] = hi;
+        }
+    };
+    // Bins 0 and M / 2 alone, 1..7 with their mirrors, then blocks of eight
+    // with theirs (read backwards).
+    pair(0);
+    pair(M / 2);
+    for (int k = 1; k < 8; ++k) pair(k);
+    for (int k = 8; k + 8 <= M / 2; k += 8) {
+        // Lane l is bin k + l: S_(k+l), S_(N-k-l), S_(M+k+l), S_(M-k-l).
+        v8f lo, hi, ar, ai, br, bi, cr, ci, dr, di;
+        lo = load8(S + 2 * k), hi = load8(S + 2 * k + 8);
+        ar = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+        ai = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+        lo = load8(S + 2 * (N - k - 7)), hi = load8(S + 2 * (N - k - 7) + 8);
+        br = __builtin_shufflevector(lo, hi, 14, 12, 10, 8, 6, 4, 2, 0);
+        bi = __builtin_shufflevector(lo, hi, 15, 13, 11, 9, 7, 5, 3, 1);
+        lo = load8(S + 2 * (M + k)), hi = load8(S + 2 * (M + k) + 8);
+        cr = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+        ci = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+        lo = load8(S + 2 * (M - k - 7)), hi = load8(S + 2 * (M - k - 7) + 8);
+        dr = __builtin_shufflevector(lo, hi, 14, 12, 10, 8, 6, 4, 2, 0);
+        di = __builtin_shufflevector(lo, hi, 15, 13, 11, 9, 7, 5, 3, 1);
+        const v8f wk = load8(wr + k), wik = load8(wi + k);
+        const v8f wm = load8(wr + M - k - 7), wim = load8(wi + M - k - 7);
+        const v8f wmr = reverse8(wm), wmi = reverse8(wim);
+        v8f gr, gi, hr, hi2;
+        InverseGather(ar, ai, br, bi, cr, ci, dr, di, wk, wik, gr, gi);
+        InverseGather(dr, di, cr, ci, br, bi, ar, ai, wmr, wmi, hr, hi2);
+        store8(S + 2 * k, __builtin_shufflevector(gr, gi, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(S + 2 * k + 8, __builtin_shufflevector(gr, gi, 4, 12, 5, 13, 6, 14, 7, 15));
+        // The mirrors in ascending order: lanes reversed.
+        store8(S + 2 * (M - k - 7), __builtin_shufflevector(hr, hi2, 7, 15, 6, 14, 5, 13, 4, 12));
+        store8(S + 2 * (M - k - 7) + 8, __builtin_shufflevector(hr, hi2, 3, 11, 2, 10, 1, 9, 0, 8));
+    }
+    LoadPairsBitReversed(S, false, M, rev, xr, xi, FirstStages(twr, twi));
+    Butterflies(xr, xi, M, twr, twi, tw3r, tw3i);
+    // x[2m] = Re z[m], x[2m + 1] = Im z[m], for the first used samples.
+    const int whole = (used / 16) * 8;
+    for (int m = 0; m < whole; m += 8) {
+        const v8f r = load8(xr + m), i = load8(xi + m);
+        store8(samples + 2 * m, __builtin_shufflevector(r, i, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(samples + 2 * m + 8, __builtin_shufflevector(r, i, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (int t = 2 * whole; t < used; ++t) samples[t] = (t & 1) ? xi[t / 2] : xr[t / 2];
 }
 
 } // namespace
@@ -397,5 +528,17 @@ int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction
         RunInverse(spectrum, samples, used, N, rev, plan.twr.get(), plan.twi.get(), plan.tw3r.get(), plan.tw3i.get(),
                    xr, xi);
     }
+    return N;
+}
+
+int ComplexFFTInverseSamples(TSpectrumBin* spectrum, float* samples, unsigned n) {
+    const int N = FftLength(n);
+    int logN = 0;
+    while ((1 << logN) < N) ++logN;
+    const FftPlan& plan = planFor(logN);
+    SplitBuffers& buf = splitBuffers();
+    const int used = n < static_cast<unsigned>(N) ? static_cast<int>(n) : N;
+    RunInverseSamples(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr.get(), plan.twi.get(),
+                      plan.tw3r.get(), plan.tw3i.get(), buf.re.get(), buf.im.get());
     return N;
 }

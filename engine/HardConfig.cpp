@@ -184,7 +184,8 @@ plat::StringList TViewParameter::ParameterList(double remainingDays) const {
     if (remainingDays > 0.0) list.addValue(QStringLiteral("RemainingTime"), plat::formatTimeHhMm(remainingDays));
     list.addValue(QStringLiteral("StackCorrect"), StackCorrect);
     list.addValue(QStringLiteral("StackError"), StackError);
-    list.addValue(QStringLiteral("PulseNumber"), PulseNumber + 1);
+    // 64-bit: a record read from a file may hold any moment number.
+    list.addValue(QStringLiteral("PulseNumber"), QString::number(static_cast<qint64>(PulseNumber) + 1));
     list.addValue(QStringLiteral("PhSignal"), PhSignal);
     list.addValue(QStringLiteral("PhCalib"), PhCalib);
     list.addValue(QStringLiteral("RangeReel"), plat::formatFloat(QStringLiteral("#"), RangeReel));

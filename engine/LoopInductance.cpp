@@ -4,6 +4,9 @@
 
 namespace {
 
+// The figure given for a loop the formulas cannot describe, µH.
+constexpr float kNoLoop = 2.0f;
+
 // Single turn circle of diameter d m: L = 0.01257 a (ln(8 d / 0.56) - 1.75), a the radius in cm.
 double singleTurnCircle(double diameterCm) {
     const double a = diameterCm / 2.0;
@@ -18,7 +21,7 @@ double multiTurnCircle(double a, int turns) {
 } // namespace
 
 float LoopInductanceOf(int loopType, float loopSize, int turns) {
-    if (loopType < 1 || loopType > 10) return 2.0f;
+    if (loopType < 1 || loopType > 10 || turns < 1) return kNoLoop;
     const double d = loopSize;
     const double k = (loopType == 1 || loopType == 2) ? 1.0 : 2.0;
     const double a = d * 100.0 / 2.0;
@@ -37,5 +40,9 @@ float LoopInductanceOf(int loopType, float loopSize, int turns) {
         const double circle2d = 0.01257 * d * 100.0 * (std::log(16.0 * d * 100.0 / 0.56) - 1.75);
         l = square * coil / circle2d;
     }
+    // A size of 0 or less (or too small for the wire) or no turns makes no
+    // loop: the formulas give a value that is not a number, infinite or not
+    // positive, which would reach the tuning-capacitor dialogs as such.
+    if (!std::isfinite(l) || !(l > 0.0)) return kNoLoop;
     return static_cast<float>(l);
 }

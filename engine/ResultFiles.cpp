@@ -103,7 +103,11 @@ std::string In2Text(const std::string& heading, int loopType, float rangeReel,
 
 int SecondPulseDelay(const int32_t (&w)[TConfig::SequenceWordCount], float sampleInterval) {
     const double samples = w[2] * 0.5 + w[3] * 0.0625 + w[4] + w[5] * 0.0625 + w[6] * 0.5;
-    return static_cast<int>(samples * sampleInterval + 0.5);
+    // Stored words and interval come from files: a value the column's
+    // integer cannot hold is held at its limit.
+    const double delay = std::trunc(samples * sampleInterval + 0.5);
+    if (std::isnan(delay)) return 0;
+    return static_cast<int>(std::clamp(delay, double(INT32_MIN), double(INT32_MAX)));
 }
 
 int MomentFileRowCount(const TConfig& config) {
@@ -113,8 +117,9 @@ int MomentFileRowCount(const TConfig& config) {
 
 std::string MomentFileText(const TConfig& c, const TParameter& p, float currentPhase1,
                            const TComplexBlock* const (&blocks)[6]) {
-    std::string out = plat::cformat("%5.2f  %6.0f  %6i  %6i  %6.1f  %6.0f %6.1f %5.3f %6i \n", double(c.LarmorFreq),
-                                    double(currentPhase1), p.PhSignal - p.PhCalib, c.LoopType, double(p.Noise),
+    // The phase difference in 64 bits: stored phases may be any integer.
+    std::string out = plat::cformat("%5.2f  %6.0f  %6lli  %6i  %6.1f  %6.0f %6.1f %5.3f %6i \n", double(c.LarmorFreq),
+                                    double(currentPhase1), static_cast<long long>(p.PhSignal) - p.PhCalib, c.LoopType, double(p.Noise),
                                     double(p.UGen), double(p.KAmpl), double(p.ZAnt), c.SequenceWords[4]);
     for (size_t w = 0; w < TConfig::SequenceWordCount; ++w) out += plat::cformat("%4i ", c.SequenceWords[w]);
     out += " \r\n";

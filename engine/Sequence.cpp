@@ -63,12 +63,22 @@ private:
     const TBrova* brova_;
 };
 
+// The sounding folder the engine writes into. A folder that did not fit the
+// settings' folder field is held there cut, and the cut path is another
+// folder (often the data folder itself): nothing is written through it.
+QString SoundingFolder(const TBrova& b) {
+    if (b.DirectoryNameCut)
+        throw plat::Exception(QStringLiteral("Sounding folder path too long (at most %1 bytes)")
+                                  .arg(TConfig::DirectoryNameSize - 1));
+    return b.DirectoryNameText();
+}
+
 // The raw-data file of a stack just acquired: ".Pro" from the multi-receiver
 // model, ".raw" from the others when asked on the command line.
 void WriteStackFile(TBrova& b, int moment, int stack) {
     const bool multiReceiver = b.ModelCode == ModelMultiReceiver;
     if (!multiReceiver && !RawFilesRequested()) return;
-    const QString directory = b.DirectoryNameText();
+    const QString directory = SoundingFolder(b);
     b.CurrentSignal->StackCorrect = stack;
     const QString folder = RawDataFolder(directory);
     if (!QFileInfo::exists(folder)) QDir().mkpath(folder);
@@ -168,6 +178,8 @@ bool TBrova::SoundingLoop(int stacksGood, int stacksBad, bool save, int mode) {
     }
     RunningLoopMark mark(this);
     try {
+        // Refused before the first stack rather than after it.
+        if (save) SoundingFolder(*this);
         SetupRangeScale(false);
         // One save buffer for the whole run (a record is several MB).
         auto saveBuffer = std::make_unique<TSignal>();
@@ -224,7 +236,7 @@ bool TBrova::SoundingLoop(int stacksGood, int stacksBad, bool save, int mode) {
 
                 saveBuffer->Assign(record);
                 if (save && StackCorrect != 0) {
-                    const QString directory = DirectoryNameText();
+                    const QString directory = SoundingFolder(*this);
                     SaveSounding(directory);
                     WriteResultFiles(directory, false);
                     SaveReceiverConfigFile(directory);
@@ -267,7 +279,7 @@ bool TBrova::ReplaySounding(int mode) {
     // (DirectoryName, cut to the field's 255 characters).
     engineHost().SetTabVisible(EngineTab::Signal, false);
     const int restartFrom = std::max(PulseNumber, 0);
-    const int lastStored = std::max(LastMoment, 0);
+    const int lastStored = LastMoment;
     SetupSignalGraphs();
     if (StopRequested()) return true;
     State = StateRunning;
@@ -285,9 +297,9 @@ bool TBrova::ReplaySounding(int mode) {
         PulseNumber = restartFrom;
         LastMoment = lastStored;
         engineHost().ShowTab(EngineTab::Signal);
+        // The loop leaves LastMoment at the last moment stored or replayed.
         const bool over = ReplayLoop(0, 0, true, mode);
         PulseNumber = restartFrom;
-        LastMoment = PulseMoment - 1;
         return over;
     } catch (const std::exception& e) {
         ShowError(e);
@@ -299,6 +311,13 @@ bool TBrova::ReplaySounding(int mode) {
 bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
     try {
         auto saveBuffer = std::make_unique<TSignal>();
+        // What a moment held before its replay: a moment none of whose raw
+        // files could be read keeps it.
+        auto stored = std::make_unique<TSignal>();
+        SoundingFolder(*this);
+        // Only moments actually replayed raise the last stored moment, so a
+        // partial sounding is not saved as a complete one.
+        int lastStored = std::max(LastMoment, -1);
         AppendSignals(PulseMoment);
         RestartMoment = std::clamp(PulseNumber, 0, std::max(SignalCount() - 1, 0));
         while (RestartMoment < PulseMoment && RestartMoment < SignalCount()) {
@@ -308,14 +327,19 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
             StackError = 0;
             ShowParameters(-1.0);
             TSignal& record = *Signals[static_cast<size_t>(m)];
+            stored->Assign(record);
             record.Clear();
 
             const int volts = MomentForIndex();
-            if (volts == 0) return false;
+            if (volts == 0) {
+                record.Assign(*stored);
+                LastMoment = lastStored;
+                return false;
+            }
             record.TakeConfig(Config(), Parameters());
             CurrentSignal->TakeConfig(Config(), Parameters());
-            const int lastStored = std::max(LastMoment, 0);
-            const QString directory = DirectoryNameText();
+            const int lastBefore = lastStored;
+            const QString directory = SoundingFolder(*this);
 
             int good = 0, missing = 0;
             while (good + missing < GetStackMax()) {
@@ -333,6 +357,7 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
                     }
                     CurrentSignal->StackCorrect = good;
                     CurrentSignal->StackError = missing;
+                    lastStored = std::max(lastBefore, m);
                     LastMoment = lastStored;
                     ProcessStack(*CurrentSignal, record);
                     PlotMoment(m, *CurrentSignal);
@@ -346,16 +371,19 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
                 ShowParameters(0.0);
                 record.Parameters() = Parameters();
                 record.Config() = Config();
-                LastMoment = PulseMoment - 1;
+                LastMoment = lastStored;
 
                 saveBuffer->Assign(record);
                 if (saveReceiverFile) SaveReceiverConfigFile(directory);
                 plat::processMessages();
                 record.Assign(*saveBuffer);
             }
+            if (good == 0) record.Assign(*stored);
+            LastMoment = lastStored;
             if (mode == 1) break;
             ++RestartMoment;
         }
+        LastMoment = lastStored;
         return true;
     } catch (const std::exception& e) {
         ShowError(e);

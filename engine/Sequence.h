@@ -9,9 +9,10 @@
 
 class TSignal;
 
-// Relative tolerance of the moment voltage's truncation: the last moment's
-// value computed through logarithms lands a hair below the maximum.
-constexpr double MomentVoltageTolerance = 1e-4;
+// Relative tolerance of the moment voltage's truncation: a voltage that is
+// a whole number exactly may come out of the power function a few units of
+// the last place below it.
+constexpr double MomentVoltageTolerance = 1e-12;
 
 // Generator voltage of moment index (0-based) of pulseMoment moments,
 // log-spaced so that the last moment gets maxVolts and the first

@@ -13,17 +13,22 @@
 int MomentVoltage(int index, int pulseMoment, int udcMin, float maxVolts) {
     if (pulseMoment < 2 || index < 0 || index >= pulseMoment) return 0;
     if (!(maxVolts > 1.0f) || udcMin <= 0) return 0;
-    // Slope and intercept are kept as 32-bit values, as the instrument
-    // family always computed them.
-    const float slope = static_cast<float>((std::log(static_cast<double>(udcMin)) -
-                                            std::log(static_cast<double>(maxVolts) - 1.0)) /
-                                           static_cast<double>(1 - pulseMoment));
-    const float intercept = static_cast<float>(std::log(static_cast<double>(maxVolts)) -
-                                               static_cast<double>(pulseMoment) * static_cast<double>(slope));
-    const double v = std::exp(static_cast<double>(slope) * (index + 1) + static_cast<double>(intercept));
-    if (!std::isfinite(v)) return 0;
-    const double top = std::floor(static_cast<double>(maxVolts));
+    const double A = static_cast<double>(maxVolts);
+    const double top = std::floor(A);
     const double bottom = std::min(static_cast<double>(udcMin), top);
+    // The log spacing exp(slope (k + 1) + intercept), with slope
+    // (ln udcMin - ln(A - 1)) / (1 - P) and intercept ln A - P slope, is
+    // A (udcMin / (A - 1))^(e / (P - 1)) with e the moments after k. The last
+    // moment (e = 0) is A itself; the others are computed in double precision
+    // from that form, whose error stays far below the distance of any of
+    // these values from a whole volt, so truncating needs only a hair of
+    // tolerance for values that are whole numbers exactly.
+    const int after = pulseMoment - 1 - index;
+    double v = A;
+    if (after > 0)
+        v = A * std::pow(static_cast<double>(udcMin) / (A - 1.0),
+                         static_cast<double>(after) / static_cast<double>(pulseMoment - 1));
+    if (!std::isfinite(v)) return 0;
     const double truncated = std::trunc(v * (1.0 + MomentVoltageTolerance));
     return static_cast<int>(std::clamp(truncated, bottom, top));
 }

@@ -62,6 +62,17 @@ float StackWeight(float accumulatedPower, float accumulatedWeight, float stackPo
 void TSignal::StackInto(TSignal& stack) {
     StackCount = 1;
     for (int k = 0; k < SignalBlockCount; ++k) {
+        // The first stack of a moment sizes its record: the size taken from
+        // the timing words at the moment's start may predate every stack (the
+        // multi-receiver model learns its record sizes from the stack), and
+        // stacking over it would keep points no stack delivered.
+        if (Weight[k] == 0.0f) {
+            const int delivered = BoundedCount(stack.Blocks[k].count);
+            if (delivered != BoundedCount(Blocks[k].count)) {
+                Blocks[k].count = delivered;
+                SequenceWords[SequenceWordOfBlock[k]] = delivered;
+            }
+        }
         float w = 1.0f;
         if (StackOptimise != 0) w = StackWeight(ComplexPower(Blocks[k]), Weight[k], ComplexPower(stack.Blocks[k]));
         ComplexAddScaled(Blocks[k], stack.Blocks[k], w);

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -97,7 +101,40 @@ bool QtServices::inputQuery(const QString& caption, const QString& prompt, QStri
 }
 
 QString QtServices::openFileName(const QString& caption, const QString& dir, const QString& filter) {
-    return QFileDialog::getOpenFileName(nullptr, caption, dir, filter);
+    QFileDialog dialog(nullptr, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // A preset file name (dir naming a file) is matched to the file of that
+    // name in whichever folder the dialog shows, whatever the case of its
+    // letters: on a case-sensitive file system the preset as typed would
+    // keep "Open" unusable until the file is clicked.
+    const QFileInfo preset(dir);
+    if (!dir.isEmpty() && !preset.isDir()) {
+        const QString name = preset.fileName();
+        auto follow = [&dialog, name](const QString& folder) {
+            const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            for (const QString& f : files) {
+                if (f.compare(name, Qt::CaseInsensitive) != 0) continue;
+                // The dialog leaves a name box that has the focus alone on
+                // selectFile; the box is set as if the name had been typed.
+                auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (box && dialog.isVisible())
+                    box->setText(f);
+                else
+                    dialog.selectFile(f);
+                return;
+            }
+        };
+        follow(preset.absolutePath());
+        // Every change of the folder shown (entered from the list, the
+        // "Look in" box, back and forward) changes the root of its model.
+        if (auto* model = dialog.findChild<QFileSystemModel*>())
+            QObject::connect(model, &QFileSystemModel::rootPathChanged, &dialog, follow);
+        else
+            QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, follow);
+    }
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 QString QtServices::saveFileName(const QString& caption, const QString& dir, const QString& filter) {

@@ -142,6 +142,9 @@ void TBrovaProton::readSections(plat::ByteReader& r) {
         if (!readWord(r, word)) return;
         if (word == 0) continue; // receiver absent
         if (word != RxBlockSize) throw plat::Exception(kErrRxBlock);
+        // A block cut short keeps the bytes that came, its divider with them.
+        const size_t came = std::min(RxHeader[rx].size(), r.remaining());
+        RxDividerRead[rx] = came >= RxDividerOffset + 4;
         if (!readBytes(r, RxHeader[rx].data(), RxHeader[rx].size())) return;
         RxPresent[rx] = true;
         for (int s = 0; s < NbSignal; ++s)
@@ -182,7 +185,7 @@ int32_t TBrovaProton::RxSampleRateDivider(int receiver) const {
 }
 
 int32_t TBrovaProton::SampleRateDivider() const {
-    if (RxPresent[0]) return RxSampleRateDivider(0);
+    if (RxPresent[0] || RxDividerRead[0]) return RxSampleRateDivider(0);
     const int32_t fromConfig = Config.ProtonSampleRateDivider;
     return (fromConfig >= 1 && fromConfig <= 8) ? fromConfig : 4;
 }

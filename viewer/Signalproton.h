@@ -131,6 +131,9 @@ public:
     float TxTrueFreq = 0;
     // True for a receiver whose whole block was read from the file.
     std::array<bool, NbReceiver> RxPresent{};
+    // True for a receiver whose block was read at least up to its divider
+    // word (the whole block, or a block the file cuts short after it).
+    std::array<bool, NbReceiver> RxDividerRead{};
 
     // Reads a ".Pro" file. A missing file reads nothing and says nothing. A bad
     // block size, a negative byte count or an unreadable file is shown in the
@@ -145,7 +148,8 @@ public:
     // record (receiver 0..3).
     int32_t RxSampleRateDivider(int receiver) const;
     // The divider that times receiver 1's samples: its own when its record
-    // was read, else the configuration's when it is 1..8, else 4.
+    // was read up to the divider, else the configuration's when it is 1..8,
+    // else 4.
     int32_t SampleRateDivider() const;
     // The raw sample period in microseconds.
     double RawSamplePeriodUs() const;

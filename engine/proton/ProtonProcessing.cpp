@@ -1,6 +1,7 @@
 #include "engine/proton/ProtonProcessing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -128,7 +129,8 @@ void TProtonProcessor::LowPass(float* series, int n, float ts) {
     const int N = ComplexFFT(work, series, unsigned(n), 1);
     const int w = int(double(N) * double(ts) * ProtonBandHz);
     TaperSpectrum(work, N, w, 2);
-    ComplexFFT(work, series, unsigned(n), -1);
+    // Only the samples of the inverse are wanted.
+    ComplexFFTInverseSamples(work, series, unsigned(n));
 }
 
 bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount], float fT, float gain, float phase,
@@ -147,17 +149,6 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
     if (s == 1)
         for (int r = 0; r < ProtonRxCount; ++r) charts.ClearReceiverChart(r);
 
-    // Samples of every present receiver; a receiver that holds fewer samples
-    // than receiver 1 is padded with zeros.
-    for (int r = 0; r < ProtonRxCount; ++r) {
-        if (!present[r]) continue;
-        const TProtonRawValue& raw = records.RawRx[s][r];
-        const int have = std::min(n, raw.Count());
-        float* x = x_[r].data();
-        for (int i = 0; i < have; ++i) x[i] = float(double(int(raw.value[i]) - kMidScale) * double(gain));
-        std::fill(x + have, x + n, 0.0f);
-    }
-
     int m = 0;
     bool isRef[ProtonRxCount] = {};
     int receivers[ProtonRxCount];   // the present ones, in order
@@ -172,14 +163,29 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
     }
 
     // The receivers' work runs as jobs on the pool, each on storage of its
-    // own (a receiver's series and spectrum, the cancelled record's series),
-    // and every job does exactly the operations of the serial order, so the
-    // results are the same whichever thread runs it. Charts, transfer
-    // estimates and decimation into the records stay on this thread.
+    // own (a receiver's series, spectrum and record, the cancelled record's
+    // series), and every job does exactly the operations of the serial order,
+    // so the results are the same whichever thread runs it. Charts and
+    // transfer estimates stay on this thread.
+    //
+    // Samples of receiver j; one that holds fewer samples than receiver 1 is
+    // padded with zeros. Done once, by the first job that needs them.
+    std::unique_ptr<std::once_flag[]> converted(new std::once_flag[size_t(count)]);
+    auto convert = [&](int j) {
+        std::call_once(converted[size_t(j)], [&] {
+            const int r = receivers[j];
+            const TProtonRawValue& raw = records.RawRx[s][r];
+            const int have = std::min(n, raw.Count());
+            float* x = x_[r].data();
+            for (int i = 0; i < have; ++i) x[i] = float(double(int(raw.value[i]) - kMidScale) * double(gain));
+            std::fill(x + have, x + n, 0.0f);
+        });
+    };
     const int N = FftLength(unsigned(n));
     Band band;
     if (m > 0 || (frequencyView && s == 1)) {
         RunJobs(count, [&](int j) {
+            convert(j);
             const int r = receivers[j];
             ComplexFFT(spectrum_[r].data(), x_[r].data(), unsigned(n), 1);
         });
@@ -196,6 +202,8 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
         // Transfer from each receiver to receiver 1 over the band.
         const int bins = band.hi - band.lo + 1;
         const TSpectrumBin* X1 = spectrum_[0].data();
+        transferN_ = N;
+        transferLo_ = band.lo;
         for (int r = 0; r < ProtonRxCount; ++r) {
             if (!present[r]) continue;
             std::vector<TSpectrumBin>& H = transfer_[r];
@@ -227,62 +235,85 @@ bool TProtonProcessor::ProcessSignal(int s, const bool (&present)[ProtonRxCount]
         const TSpectrumBin* X1 = spectrum_[0].data();
         std::fill_n(Y, N, TSpectrumBin());
         for (int k = band.lo; k <= band.hi; ++k) {
-            const size_t j = size_t(k - band.lo);
             std::complex<double> p = 0.0;
             for (int r = 1; r < ProtonRxCount; ++r) {
-                if (!isRef[r] || j >= transfer_[r].size()) continue;
-                p += Bin(transfer_[r][j]) * Bin(spectrum_[r][size_t(k)]);
+                if (!isRef[r]) continue;
+                p += TransferAt(r, k, N) * Bin(spectrum_[r][size_t(k)]);
             }
             p /= double(m);
             const std::complex<double> y = Bin(X1[k]) - p;
             Y[k] = {float(y.real()), float(y.imag())};
         }
         TrapezoidWindow(Y, N, band.w, 2, band.c);
-        ComplexFFT(Y, e_.data(), unsigned(n), -1);
-        std::fill(eI_.begin(), eI_.end(), 0.0f);
-        std::fill(eQ_.begin(), eQ_.end(), 0.0f);
+        ComplexFFTInverseSamples(Y, e_.data(), unsigned(n));
+        std::fill(eI_.begin() + n, eI_.end(), 0.0f);
+        std::fill(eQ_.begin() + n, eQ_.end(), 0.0f);
         Mix(e_.data(), eI_.data(), eQ_.data(), n, omega, theta);
     };
 
-    // Demodulation and low-pass: job 2j mixes receiver j and low-passes its I
-    // series, job 2j + 1 low-passes its Q series once the mixing is done; the
-    // mixing of receiver j comes first in whichever of its jobs starts first.
-    // With cancellation, the last job makes eI and eQ.
+    // Demodulation, low-pass and decimation. With cancellation, jobs 0 and 1
+    // low-pass eI and eQ, after the cancelled record was made and mixed (once,
+    // by the first of them; the other waits for it), so that they run beside
+    // the receivers' jobs. Then job 2j low-passes the I series of receiver j
+    // and job 2j + 1 its Q series; the mixing comes first in whichever of
+    // the two starts first, the decimation into the record last in whichever
+    // ends last.
+    const int first = cancel ? 2 : 0;
+    std::once_flag cancelled;
     std::unique_ptr<std::once_flag[]> mixed(new std::once_flag[size_t(count)]);
-    auto mix = [&](int j) {
-        std::call_once(mixed[size_t(j)], [&] {
-            const int r = receivers[j];
-            std::fill_n(i_[r].begin(), ProtonRawCapacity, 0.0f);
-            std::fill_n(q_[r].begin(), ProtonRawCapacity, 0.0f);
-            Mix(x_[r].data(), i_[r].data(), q_[r].data(), n, omega, theta);
-        });
-    };
-    RunJobs(2 * count + (cancel ? 1 : 0), [&](int job) {
-        if (job == 2 * count) {
-            cancelNoise();
+    std::unique_ptr<std::atomic<int>[]> halvesDone(new std::atomic<int>[size_t(count)]);
+    for (int j = 0; j < count; ++j) halvesDone[size_t(j)].store(0);
+    RunJobs(first + 2 * count, [&](int job) {
+        if (job < first) {
+            std::call_once(cancelled, cancelNoise);
+            LowPass(job == 0 ? eI_.data() : eQ_.data(), n, ts);
             return;
         }
-        const int j = job / 2;
-        mix(j);
+        const int j = (job - first) / 2;
         const int r = receivers[j];
-        LowPass(job % 2 == 0 ? i_[r].data() : q_[r].data(), n, ts);
+        convert(j);
+        std::call_once(mixed[size_t(j)], [&] {
+            // Mix writes the first n; the rest is cleared.
+            std::fill(i_[r].begin() + n, i_[r].end(), 0.0f);
+            std::fill(q_[r].begin() + n, q_[r].end(), 0.0f);
+            Mix(x_[r].data(), i_[r].data(), q_[r].data(), n, omega, theta);
+        });
+        LowPass((job - first) % 2 == 0 ? i_[r].data() : q_[r].data(), n, ts);
+        if (halvesDone[size_t(j)].fetch_add(1, std::memory_order_acq_rel) == 1)
+            BoxcarDecimate(i_[r].data(), q_[r].data(), Demod(s, r), n, D);
     });
-    if (cancel)
-        RunJobs(2, [&](int job) { LowPass(job == 0 ? eI_.data() : eQ_.data(), n, ts); });
 
-    for (int j = 0; j < count; ++j) {
-        const int r = receivers[j];
-        TComplexBlock& out = Demod(s, r);
-        BoxcarDecimate(i_[r].data(), q_[r].data(), out, n, D);
-        if (s == 1 && !frequencyView) {
+    if (s == 1 && !frequencyView)
+        for (int j = 0; j < count; ++j) {
+            const int r = receivers[j];
+            const TComplexBlock& out = Demod(s, r);
             const int points = BoundedCount(out.count);
             for (int k = 0; k < points; ++k)
                 charts.AppendReceiverChartPoint(
                     r, float(std::sqrt(double(out.re[k]) * out.re[k] + double(out.im[k]) * out.im[k])));
         }
-    }
+    // Receiver 1's record replaced by the noise-cancelled one (its chart
+    // shows the record before).
     if (cancel) BoxcarDecimate(eI_.data(), eQ_.data(), Demod(s, 0), n, D);
     return true;
+}
+
+std::complex<double> TProtonProcessor::TransferAt(int r, int k, int N) const {
+    const std::vector<TSpectrumBin>& H = transfer_[size_t(r)];
+    if (H.empty() || transferN_ <= 0 || N <= 0) return 0.0;
+    const int last = int(H.size()) - 1;
+    if (N == transferN_) {
+        // Same transform size: the bins are the same frequencies.
+        const int j = k - transferLo_;
+        return j >= 0 && j <= last ? Bin(H[size_t(j)]) : std::complex<double>(0.0);
+    }
+    // Both bands span the same frequencies, so a bin past the ends of the
+    // estimates lies within one bin of them and takes the nearest one.
+    const double pos = std::clamp(double(k) * double(transferN_) / double(N) - double(transferLo_), 0.0, double(last));
+    const int j = std::min(int(pos), last);
+    const double f = pos - double(j);
+    if (j == last || f == 0.0) return Bin(H[size_t(j)]);
+    return Bin(H[size_t(j)]) * (1.0 - f) + Bin(H[size_t(j + 1)]) * f;
 }
 
 void TProtonProcessor::DemodulateTxPulse(int k, float fT, float scale, float phase,
@@ -297,8 +328,8 @@ void TProtonProcessor::DemodulateTxPulse(int k, float fT, float scale, float pha
     float* v = x_[0].data();
     for (int i = 0; i < n; ++i) v[i] = float(double(int(raw.value[i]) - kMidScale) * double(scale));
     Mix(v, i_[0].data(), q_[0].data(), n, omega, theta);
-    LowPass(i_[0].data(), n, ts);
-    LowPass(q_[0].data(), n, ts);
+    // The I and Q low-passes side by side.
+    RunJobs(2, [&](int job) { LowPass(job == 0 ? i_[0].data() : q_[0].data(), n, ts); });
     BoxcarDecimate(i_[0].data(), q_[0].data(), DemodTx(k), n, ProtonDecimationWidth(decimation, fT, ts));
 }
 

@@ -8,6 +8,7 @@
 // The same chain demodulates the two transmitter pulse channels.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,7 +68,8 @@ public:
     // first record.
     void PlotFidEnvelopes(const bool (&present)[ProtonRxCount], ProtonChartSink& charts);
 
-    // Transfer estimate of receiver r (index: bin - lowest bin of the band).
+    // Transfer estimate of receiver r (index: bin - lowest bin of the band of
+    // the noise window's transform).
     const std::vector<TSpectrumBin>& Transfer(int r) const { return transfer_[size_t(r)]; }
 
     // Threads that share the receivers' work inside ProcessSignal (the
@@ -78,7 +80,7 @@ public:
 
 private:
     // Low-pass of a series: forward transform, taper of the band, inverse
-    // (in a spectrum of the running thread).
+    // samples (in a spectrum of the running thread).
     static void LowPass(float* series, int n, float ts);
     // Runs job(0 .. count - 1) on the pool, made at first use.
     void RunJobs(int count, const std::function<void(int)>& job);
@@ -86,7 +88,15 @@ private:
     static void Mix(const float* x, float* i, float* q, int n, double w, double theta);
 
     std::unique_ptr<TComplexBlock[]> demod_;   // [signal][receiver] then two channels
+    // Transfer estimate at receiver 1 of the signal record at bin k of an
+    // N-bin transform: the estimates belong to the bins of the noise window's
+    // transform, so bin k is taken at its frequency there, k x transferN_ / N,
+    // interpolated between the two nearest estimates.
+    std::complex<double> TransferAt(int r, int k, int N) const;
+
     std::vector<TSpectrumBin> transfer_[ProtonRxCount];
+    int transferN_ = 0;    // transform size of the noise window that set them
+    int transferLo_ = 0;   // its lowest bin of the band
     std::vector<float> x_[ProtonRxCount], i_[ProtonRxCount], q_[ProtonRxCount];
     std::vector<float> e_, eI_, eQ_;
     std::vector<TSpectrumBin> spectrum_[ProtonRxCount];

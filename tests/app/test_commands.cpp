@@ -133,6 +133,28 @@ TEST_F(Commands, RunToTheEndShowsTheAcquisitionStateThenEnds) {
     EXPECT_TRUE(main->Powered);
 }
 
+// A sounding folder left from an earlier session whose path the settings
+// cannot hold whole is not used: the run asks for another folder and the
+// sounding goes there, nothing into the long folder or its cut path.
+TEST_F(Commands, ARunRefusesAFolderWithAPathTooLongToStore) {
+    const QString base = data + QStringLiteral("/");
+    const QString longFolder = base + QString(260 - base.toLocal8Bit().size(), QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    main->LastDirectory = longFolder;
+    const QString chosen = plat::joinPath(data, QStringLiteral("Sounding0002"));
+    services.directoryResult = chosen;
+    main->RunBtnClick();
+    ASSERT_FALSE(services.boxes.empty());
+    EXPECT_EQ(services.boxes[0].text,
+              QStringLiteral("The path of this folder is too long to be stored with the sounding "
+                             "(at most 255 bytes). Please choose a folder with a shorter path."));
+    EXPECT_EQ(main->LastDirectory, chosen);
+    EXPECT_EQ(d->count("Acquire"), 10);
+    EXPECT_TRUE(QFileInfo::exists(plat::joinPath(chosen, QStringLiteral("BrovaBin.Mrs"))));
+    EXPECT_TRUE(QDir(longFolder).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(plat::joinPath(data, QStringLiteral("BrovaBin.Mrs"))));
+}
+
 TEST_F(Commands, SecondRunClickWhileRunningOnlyKeepsTheButtonDown) {
     at("Acquire", 2, [&] {
         main->RunBtn->setChecked(false);

@@ -164,6 +164,26 @@ TEST_F(ConfigFiles, AFolderThatCannotBeMadeEndsTheChoiceInsteadOfAskingForever) 
     EXPECT_TRUE(services.offered.isEmpty());
 }
 
+// A folder whose path the settings cannot hold whole (255 bytes) is refused
+// when it is chosen, with a message, and the choice is asked again; the
+// refused folder made for the proposal is not left behind.
+TEST_F(ConfigFiles, AFolderWithAPathTooLongToStoreIsRefusedWhenChosen) {
+    const QString base = tmp.path() + QStringLiteral("/");
+    data = base + QString(255 - base.toLocal8Bit().size(), QLatin1Char('d'));
+    main->DataDirectory = data;
+    const QString shorter = tmp.filePath(QStringLiteral("short"));
+    services.folders = {sounding(1), shorter};
+    main->BrowseFilenameBtnClick();
+    EXPECT_EQ(main->LastDirectory, shorter);
+    EXPECT_TRUE(QFileInfo(shorter).isDir());
+    EXPECT_FALSE(QFileInfo::exists(sounding(1)));
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text,
+              QStringLiteral("The path of this folder is too long to be stored with the sounding "
+                             "(at most 255 bytes). Please choose a folder with a shorter path."));
+
+}
+
 TEST_F(ConfigFiles, BrowseShowsTheFolderAndCancelClearsIt) {
     services.folders = {sounding(1)};
     main->BrowseFilenameBtnClick();

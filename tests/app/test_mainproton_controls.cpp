@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -254,6 +255,8 @@ TEST_F(ProtonControls, ChartPointsGoToTheirReceiverInBlueAndStayInView) {
     const float values[] = {3.0f, -1.5f, 250.0f, 7.0f};
     for (int r = 0; r < 4; ++r) v.ClearReceiverChart(r);
     for (float y : values) v.AppendReceiverChartPoint(2, y);
+    // The chart is redrawn once the window gets to it.
+    QCoreApplication::processEvents();
     QCPGraph* g = chart(2)->graph(0);
     ASSERT_EQ(g->dataCount(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -274,6 +277,32 @@ TEST_F(ProtonControls, ChartPointsGoToTheirReceiverInBlueAndStayInView) {
     // Receivers outside 0..3 are ignored.
     v.AppendReceiverChartPoint(4, 1.0f);
     v.ClearReceiverChart(-1);
+}
+
+// A chart update of many points rescales the axes once, when the chart is
+// redrawn, not after every point (which made drawing a record quadratic in
+// its points); the redrawn chart then shows all of them.
+TEST_F(ProtonControls, ChartAxesAreRescaledOncePerUpdate) {
+    ProtonView& v = protonView();
+    v.ClearReceiverChart(0);
+    QCoreApplication::processEvents();
+    QCustomPlot* c = chart(0);
+    int xChanges = 0, yChanges = 0;
+    QObject::connect(c->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), c, [&] { ++xChanges; });
+    QObject::connect(c->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), c, [&] { ++yChanges; });
+    const int points = 2000;
+    for (int i = 0; i < points; ++i) v.AppendReceiverChartPoint(0, float(i) * 0.5f);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(xChanges, 1);
+    EXPECT_EQ(yChanges, 1);
+    EXPECT_EQ(c->xAxis->range().upper, double(points - 1));
+    EXPECT_EQ(c->yAxis->range().upper, double(points - 1) * 0.5);
+
+    // The next update rescales again.
+    for (int i = 0; i < 10; ++i) v.AppendReceiverChartPoint(0, 5000.0f);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(yChanges, 2);
+    EXPECT_EQ(c->yAxis->range().upper, 5000.0);
 }
 
 TEST_F(ProtonControls, ViewChoiceDividerCaptionTabAndWindow) {

@@ -238,6 +238,41 @@ TEST_F(BrovaTest, ConnectedInstrumentKeepsItsIdentityAndLimits) {
     EXPECT_EQ(live.PulseMoment, 5);
 }
 
+// Extreme integers stored in a crafted sounding file reach the damage
+// message, the parameter display and the settings list as numbers, not as
+// overflowed ones: a stored last moment of INT_MAX is reported as such, a
+// stored moment of INT_MAX is shown 1-based, and a loop type outside 1..10
+// is shown as "Other" (list index 9).
+TEST_F(BrovaTest, ExtremeStoredIntegersAreShownWithoutOverflow) {
+    TBrova a(nullptr);
+    small(a);
+    fillMoments(a, 2, 2);
+    a.SaveSounding(dir.path());
+    QByteArray bad = fileBytes(path("BrovaBin.Mrs"));
+    auto put = [&bad](size_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i) bad[qsizetype(at) + i] = char(uint32_t(v) >> (8 * i));
+    };
+    put(SoundingHeader::OffParameters + TParameter::OffLastMoment, INT32_MAX);
+    ASSERT_TRUE(plat::writeFileAtomic(path("BrovaBin.Mrs"), bad));
+    TBrova b(nullptr);
+    b.LoadSounding(dir.path());
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_TRUE(services.boxes[0].text.endsWith(QStringLiteral(": 2 of 2147483648 pulse moments could be read.")))
+        << services.boxes[0].text.toStdString();
+
+    struct Case { int32_t pulseNumber; const char* shown; };
+    for (const Case& c : {Case{INT32_MAX, "2147483648"}, Case{-1, "0"}, Case{INT32_MIN, "-2147483647"}}) {
+        b.PulseNumber = c.pulseNumber;
+        EXPECT_EQ(b.ParameterList(0.0).value(QStringLiteral("PulseNumber")), QLatin1String(c.shown));
+    }
+    struct Loop { int32_t loopType; const char* index; };
+    for (const Loop& c : {Loop{INT32_MIN, "9"}, Loop{INT32_MAX, "9"}, Loop{0, "9"}, Loop{11, "9"}, Loop{1, "0"},
+                          Loop{10, "9"}, Loop{4, "3"}}) {
+        b.LoopType = c.loopType;
+        EXPECT_EQ(b.ToStrings().value(QStringLiteral("LoopType")), QLatin1String(c.index)) << c.loopType;
+    }
+}
+
 TEST_F(BrovaTest, DamagedHeaderIsRefusedWithoutChangingTheInstrument) {
     TBrova a(nullptr);
     small(a);

@@ -215,6 +215,9 @@ TEST(ComplexFFT, ResultsAreBitIdenticalAcrossRunsAndThreads) {
             ComplexFFT(bins.data(), samples.data(), n, 1);
             std::vector<TSpectrumBin> spectrum = bins;
             ComplexFFT(spectrum.data(), back.data(), n, -1);
+            spectrum = bins;
+            back.resize(2 * n);
+            ComplexFFTInverseSamples(spectrum.data(), back.data() + n, n);
         };
         std::vector<TSpectrumBin> first(static_cast<size_t>(N)), again(static_cast<size_t>(N)),
             threaded(static_cast<size_t>(N));
@@ -229,8 +232,42 @@ TEST(ComplexFFT, ResultsAreBitIdenticalAcrossRunsAndThreads) {
         t.join();
         EXPECT_EQ(0, std::memcmp(first.data(), again.data(), sizeof(TSpectrumBin) * first.size())) << n;
         EXPECT_EQ(0, std::memcmp(first.data(), threaded.data(), sizeof(TSpectrumBin) * first.size())) << n;
-        EXPECT_EQ(0, std::memcmp(backFirst.data(), backAgain.data(), sizeof(float) * n)) << n;
-        EXPECT_EQ(0, std::memcmp(backFirst.data(), backThreaded.data(), sizeof(float) * n)) << n;
+        EXPECT_EQ(0, std::memcmp(backFirst.data(), backAgain.data(), sizeof(float) * 2 * n)) << n;
+        EXPECT_EQ(0, std::memcmp(backFirst.data(), backThreaded.data(), sizeof(float) * 2 * n)) << n;
+    }
+}
+
+// The samples alone equal those of the full inverse, for spectra of real
+// samples, for arbitrary complex bins (not Hermitian) and for a tapered
+// band like the low-pass's, at odd, short and full sample counts.
+TEST(ComplexFFT, InverseSamplesAloneMatchTheFullInverse) {
+    struct Case { unsigned n; int kind; } cases[] = {
+        {1000, 0}, {1000, 1}, {3001, 1}, {8192, 0}, {8192, 1}, {8192, 2}, {76800, 2}, {131072, 1}, {131072, 2},
+    };
+    for (const Case& c : cases) {
+        const int N = FftLength(c.n);
+        std::mt19937 rng(c.n + c.kind);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::vector<TSpectrumBin> bins(static_cast<size_t>(N));
+        if (c.kind == 1) {
+            for (TSpectrumBin& b : bins) b = {u(rng), u(rng)};
+        } else {
+            std::vector<float> x(c.n);
+            for (float& v : x) v = u(rng);
+            ComplexFFT(bins.data(), x.data(), c.n, 1);
+            if (c.kind == 2) TaperSpectrum(bins.data(), N, N / 64, 2);
+        }
+        std::vector<TSpectrumBin> copy = bins;
+        std::vector<float> full(c.n + 1, -9.0f), alone(c.n + 1, -9.0f);
+        ASSERT_EQ(ComplexFFT(copy.data(), full.data(), c.n, -1), N);
+        ASSERT_EQ(ComplexFFTInverseSamples(bins.data(), alone.data(), c.n), N);
+        double worst = 0.0, peak = 0.0;
+        for (unsigned t = 0; t < c.n; ++t) {
+            worst = std::max(worst, std::fabs(double(alone[t]) - double(full[t])));
+            peak = std::max(peak, std::fabs(double(full[t])));
+        }
+        EXPECT_LT(worst, 1e-6 * peak) << c.n << " " << c.kind;
+        EXPECT_EQ(alone[c.n], -9.0f) << c.n;   // nothing past the samples asked for
     }
 }
 

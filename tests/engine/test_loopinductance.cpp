@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/LoopInductance.h"
 
 namespace {
@@ -28,6 +30,15 @@ const InductanceCase kCases[] = {
     {0, 100.0f, 1, 2.0},         // no shape
     {11, 100.0f, 1, 2.0},
     {-3, 10.0f, 5, 2.0},
+    // No loop to speak of (a size of 0 or less, too small for the wire, no
+    // turns): the same figure as no shape, never a value that is not a number.
+    {1, 0.0f, 1, 2.0},
+    {2, 0.0f, 3, 2.0},
+    {1, -50.0f, 1, 2.0},
+    {4, -10.0f, 2, 2.0},
+    {2, 0.001f, 1, 2.0},
+    {1, 100.0f, 0, 2.0},
+    {3, 100.0f, -2, 2.0},
 };
 
 } // namespace
@@ -37,6 +48,11 @@ TEST(LoopInductance, TableOfShapesSizesAndTurns) {
         EXPECT_NEAR(LoopInductanceOf(c.type, c.size, c.turns), c.microHenry, 0.01 + c.microHenry * 1e-6)
             << "type " << c.type << " size " << c.size << " turns " << c.turns;
     }
+}
+
+TEST(LoopInductance, SizeThatIsNotANumberGivesTheFallback) {
+    EXPECT_EQ(LoopInductanceOf(1, std::nanf(""), 1), 2.0f);
+    EXPECT_EQ(LoopInductanceOf(2, INFINITY, 2), 2.0f);
 }
 
 TEST(LoopInductance, EightShapesCountTwiceTheirSingleLoop) {

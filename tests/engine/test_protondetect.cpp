@@ -31,8 +31,11 @@ TEST(ProtonDetectHelpers, BatteryLevelTable) {
     };
     for (const Case& c : cases) {
         const TProtonBattery b = ProtonBatteryLevel(c.pos, c.neg);
-        if (std::isnan(c.volts)) EXPECT_TRUE(std::isnan(b.Volts)) << c.pos;
-        else EXPECT_FLOAT_EQ(b.Volts, c.volts) << c.pos;
+        if (std::isnan(c.volts)) {
+            EXPECT_TRUE(std::isnan(b.Volts)) << c.pos;
+        } else {
+            EXPECT_FLOAT_EQ(b.Volts, c.volts) << c.pos;
+        }
         EXPECT_EQ(b.Percent, c.percent) << c.pos;
         EXPECT_EQ(b.Image, c.image) << c.pos;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/Config.h"
@@ -153,6 +154,68 @@ TEST(ProtonProcessing, ReferenceReceiverCancelsCorrelatedNoise) {
     EXPECT_EQ(middleDifference(with.Demod(1, 1), without.Demod(1, 1)), 0.0);
 }
 
+// Noise that reaches receiver 1 through a known path from the reference
+// (half the amplitude, three samples later) is removed from the records
+// whatever the lengths of the noise window and of the record: the transfer
+// estimated on the noise window's bins is applied at the same frequencies of
+// the record's transform, not at the same bin numbers.
+TEST(ProtonProcessing, CancellationHoldsForUnequalNoiseWindowAndRecord) {
+    struct Case { int noiseSamples, recordSamples; };
+    const Case cases[] = {{4608, 4608}, {1920, 4608}, {4608, 9600}, {9600, 1920}};
+    const double ts = kDivider / 76800.0;
+    const int delay = 3;
+    // Common noise: tones off the bins of every transform, spread over the band.
+    const double offsets[] = {-131.3, -87.7, -41.9, 23.3, 58.1, 97.9, 139.7};
+    std::vector<Tone> reference, atRx1;
+    for (size_t k = 0; k < std::size(offsets); ++k) {
+        const double hz = kFt + offsets[k], phase = 0.7 * double(k);
+        reference.push_back({600.0, hz, phase});
+        atRx1.push_back({300.0, hz, phase - 2 * kPi * hz * delay * ts});
+    }
+    const Tone signal{300.0, kFt, 0.0};
+    auto fillTones = [](TProtonRawValue& raw, int n, const std::vector<Tone>& tones, const Tone* extra) {
+        const double step = kDivider / 76800.0;
+        for (int i = 0; i < n; ++i) {
+            double v = 32768.0;
+            for (const Tone& t : tones) v += t.amplitude * std::cos(2 * kPi * t.hz * i * step + t.phase);
+            if (extra) v += extra->amplitude * std::cos(2 * kPi * extra->hz * i * step + extra->phase);
+            raw.value[i] = uint16_t(std::lround(v));
+        }
+        raw.count = n;
+    };
+    // Root mean square of the difference over the middle half.
+    auto rmsDifference = [](const TComplexBlock& a, const TComplexBlock& b) {
+        double sum = 0;
+        int count = 0;
+        for (int i = a.count / 4; i < 3 * a.count / 4; ++i, ++count)
+            sum += std::pow(double(a.re[i] - b.re[i]), 2) + std::pow(double(a.im[i] - b.im[i]), 2);
+        return std::sqrt(sum / std::max(count, 1));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.noiseSamples) + " noise / " + std::to_string(c.recordSamples) + " record");
+        auto clean = records();
+        fill(clean->RawRx[1][0], c.recordSamples, {signal});
+        auto noisy = records();
+        fillTones(noisy->RawRx[0][0], c.noiseSamples, atRx1, nullptr);
+        fillTones(noisy->RawRx[0][1], c.noiseSamples, reference, nullptr);
+        fillTones(noisy->RawRx[1][0], c.recordSamples, atRx1, &signal);
+        fillTones(noisy->RawRx[1][1], c.recordSamples, reference, nullptr);
+
+        Charts charts;
+        TProtonProcessor plain, without, with;
+        plain.ProcessSignal(1, kOnlyRx1, kFt, 1.0f, 0.0f, *clean, 0, 8, charts);
+        for (int s = 0; s < 2; ++s) {
+            without.ProcessSignal(s, kRx1And2, kFt, 1.0f, 0.0f, *noisy, 0, 8, charts);
+            with.ProcessSignal(s, kRx1And2, kFt, 1.0f, 0.0f, *noisy, FlagNoiseRefRx2, 8, charts);
+        }
+        const double before = rmsDifference(without.Demod(1, 0), plain.Demod(1, 0));
+        const double after = rmsDifference(with.Demod(1, 0), plain.Demod(1, 0));
+        ASSERT_GT(before, 0.0);
+        const double removedDb = 20.0 * std::log10(before / std::max(after, 1e-12));
+        EXPECT_GT(removedDb, 25.0);
+    }
+}
+
 TEST(ProtonProcessing, SilentReferenceBinsGetNoTransfer) {
     const int n = 4800;
     auto rec = records();
@@ -218,18 +281,20 @@ TEST(ProtonProcessing, TransmitterChannelAndEnvelopePlot) {
 } // namespace
 
 // The receivers' work shared out over several threads gives the serial
-// results bit for bit: records, transfer estimates and chart points, for a
-// stack of noise window and three records with three references, in either
-// view, and with receiver 3 absent.
+// results bit for bit: records, transfer estimates, chart points and a
+// transmitter channel, for a stack of a noise window (half as long as the
+// records) and three records with three references, in either view, and with
+// receiver 3 absent.
 TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
     const int n = 20000;
     auto rec = records();
     for (int s = 0; s < ProtonSignalCount; ++s)
         for (int r = 0; r < ProtonRxCount; ++r)
-            fill(rec->RawRx[s][r], n - 37 * r,
+            fill(rec->RawRx[s][r], (s == 0 ? n / 2 : n) - 37 * r,
                  {{300.0 * (s > 0 && r == 0), kFt, 0.2},
                   {200.0 + 50.0 * r, kFt + 30.0, 0.1 * r},
                   {90.0, kFt - 55.0 + s, 0.4 + r}});
+    fill(rec->RawTx[0], n, {{2000.0, kFt, 0.0}, {50.0, kFt + 70.0, 1.0}});
     const uint32_t refs = FlagNoiseRefRx2 | FlagNoiseRefRx3 | FlagNoiseRefRx4;
     const bool all[4] = {true, true, true, true};
     const bool noThird[4] = {true, true, false, true};
@@ -241,6 +306,7 @@ TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
             charts.frequency = c.frequency;
             for (int s = 0; s < ProtonSignalCount; ++s)
                 ASSERT_TRUE(p.ProcessSignal(s, present, kFt, 1.5f, 0.1f, *rec, refs, 8, charts));
+            p.DemodulateTxPulse(0, kFt, -0.5f, 1.0f, *rec, 8);
         };
         TProtonProcessor serial, parallel;
         Charts serialCharts, parallelCharts;
@@ -255,10 +321,13 @@ TEST(ProtonProcessing, ParallelReceiversGiveTheSerialResultsBitForBit) {
                 EXPECT_EQ(0, std::memcmp(a.re, b.re, sizeof a.re)) << s << r;
                 EXPECT_EQ(0, std::memcmp(a.im, b.im, sizeof a.im)) << s << r;
             }
+        ASSERT_GT(serial.DemodTx(0).count, 0);
+        ASSERT_EQ(serial.DemodTx(0).count, parallel.DemodTx(0).count);
+        EXPECT_EQ(0, std::memcmp(serial.DemodTx(0).re, parallel.DemodTx(0).re, sizeof serial.DemodTx(0).re));
+        EXPECT_EQ(0, std::memcmp(serial.DemodTx(0).im, parallel.DemodTx(0).im, sizeof serial.DemodTx(0).im));
         for (int r = 0; r < ProtonRxCount; ++r) {
             ASSERT_EQ(serial.Transfer(r).size(), parallel.Transfer(r).size());
-            // memcmp must not see the null data of an empty transfer.
-            if (serial.Transfer(r).empty()) continue;
+            if (serial.Transfer(r).empty()) continue;   // an absent receiver has none
             EXPECT_EQ(0, std::memcmp(serial.Transfer(r).data(), parallel.Transfer(r).data(),
                                      sizeof(TSpectrumBin) * serial.Transfer(r).size()));
         }

@@ -111,6 +111,28 @@ TEST(ResultFiles, MomentFileLinesOfAKnownRecord) {
     EXPECT_EQ(l[4].substr(0, 14), "  1.00    0.50");
 }
 
+// Phases and timing words of a crafted record are written as the numbers
+// they make, without overflow: the phase difference of INT_MIN and INT_MAX,
+// and a delay too large for the column's integer is held at its largest.
+TEST(ResultFiles, ExtremeStoredIntegersDoNotOverflow) {
+    auto blocks = std::make_unique<TComplexBlock[]>(6);
+    const TComplexBlock* const p[6] = {&blocks[0], &blocks[1], &blocks[2], &blocks[3], &blocks[4], &blocks[5]};
+    TConfig c;
+    TParameter par;
+    par.PhSignal = INT32_MIN;
+    par.PhCalib = INT32_MAX;
+    const auto l = lines(MomentFileText(c, par, 0.0f, p));
+    ASSERT_FALSE(l.empty());
+    EXPECT_NE(l[0].find(" -4294967295 "), std::string::npos) << l[0];
+
+    int32_t w[TConfig::SequenceWordCount];
+    std::fill(std::begin(w), std::end(w), INT32_MAX);
+    EXPECT_EQ(SecondPulseDelay(w, 1000.0f), INT32_MAX);
+    std::fill(std::begin(w), std::end(w), INT32_MIN);
+    EXPECT_EQ(SecondPulseDelay(w, 1000.0f), INT32_MIN);
+    EXPECT_EQ(SecondPulseDelay(w, std::nanf("")), 0);
+}
+
 TEST(ResultFiles, MomentRowsAreCappedAtTheBlockCapacity) {
     TConfig c;
     c.SequenceWords[4] = 10;

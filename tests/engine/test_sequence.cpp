@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -27,7 +28,7 @@ std::vector<int> allMoments(int n, int udcMin, float maxVolts) {
 TEST(MomentVoltage, TableOfMomentCountsAndVoltages) {
     const std::vector<MomentCase> cases = {
         {5, 8, 400.0f, {8, 21, 56, 150, 400}},
-        // The last moment lands a hair below 430 through the logarithms.
+        // The last moment gets the power exactly.
         {16, 8, 430.0f, {8, 10, 13, 17, 23, 30, 39, 51, 67, 87, 114, 148, 193, 252, 329, 430}},
         {10, 20, 300.0f, {20, 27, 36, 49, 66, 90, 121, 164, 222, 300}},
         // Two volts of power: the log spacing runs downwards; kept at the maximum.
@@ -45,6 +46,61 @@ TEST(MomentVoltage, FortyMomentsRiseFromTheMinimumToThePower) {
     EXPECT_EQ(v.front(), 8);
     EXPECT_EQ(v.back(), 430);
     for (size_t i = 1; i < v.size(); ++i) EXPECT_GE(v[i], v[i - 1]) << i;
+}
+
+namespace {
+
+// Unsigned integers of any size, enough to compare products of powers.
+struct BigUnsigned {
+    std::vector<uint32_t> limbs{1};   // little-endian, starts at 1
+    void multiply(uint32_t f) {
+        uint64_t carry = 0;
+        for (uint32_t& l : limbs) {
+            const uint64_t p = uint64_t(l) * f + carry;
+            l = uint32_t(p);
+            carry = p >> 32;
+        }
+        if (carry) limbs.push_back(uint32_t(carry));
+    }
+    void multiplyPower(uint32_t base, int exponent) {
+        for (int i = 0; i < exponent; ++i) multiply(base);
+    }
+    bool operator<=(const BigUnsigned& o) const {
+        if (limbs.size() != o.limbs.size()) return limbs.size() < o.limbs.size();
+        for (size_t i = limbs.size(); i-- > 0;)
+            if (limbs[i] != o.limbs[i]) return limbs[i] < o.limbs[i];
+        return true;
+    }
+};
+
+} // namespace
+
+// Over every moment count and power the program offers, each moment's
+// voltage is the exact log-spaced value A (U / (A - 1))^(e / (P - 1)) (e the
+// moments after it) truncated toward zero, checked in integer arithmetic:
+// v^(P-1) (A-1)^e <= A^(P-1) U^e < (v+1)^(P-1) (A-1)^e. The last moment gets
+// the power exactly.
+TEST(MomentVoltage, EveryMomentIsTheExactValueTruncated) {
+    const int udcMin = 8;
+    int wrong = 0;
+    for (int moments = 5; moments <= 40; ++moments)
+        for (int power = 9; power <= 430; ++power)
+            for (int k = 0; k < moments; ++k) {
+                const int v = MomentVoltage(k, moments, udcMin, float(power));
+                const int e = moments - 1 - k;
+                BigUnsigned exact, low, high;
+                exact.multiplyPower(uint32_t(power), moments - 1);
+                exact.multiplyPower(uint32_t(udcMin), e);
+                low.multiplyPower(uint32_t(v), moments - 1);
+                low.multiplyPower(uint32_t(power - 1), e);
+                high.multiplyPower(uint32_t(v + 1), moments - 1);
+                high.multiplyPower(uint32_t(power - 1), e);
+                const bool ok = low <= exact && !(high <= exact);
+                if (!ok && ++wrong <= 10)
+                    ADD_FAILURE() << moments << " moments up to " << power << " V, moment " << k + 1 << ": " << v;
+                if (k == moments - 1) EXPECT_EQ(v, power);
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(MomentVoltage, InputsItCannotHandleGiveZero) {

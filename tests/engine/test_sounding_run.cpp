@@ -212,6 +212,62 @@ TEST(SoundingRun, StopDuringAStackFinishesAndSavesIt) {
     EXPECT_EQ(reread.SignalAt(1)->StackCorrect, 1);
 }
 
+// A sounding folder whose path does not fit the settings' 255-byte folder
+// field is never written through the cut path: with a data folder of exactly
+// 255 bytes the cut path is the data folder itself, where two soundings would
+// overwrite each other. The run is refused before its first stack.
+TEST(SoundingRun, AFolderPathTooLongForTheSettingsIsNeverWrittenThroughItsCutPath) {
+    Rig rig(5, 2);
+    const QString base = rig.dir.path() + QStringLiteral("/");
+    const QString data = base + QString(255 - base.toLocal8Bit().size(), QLatin1Char('d'));
+    ASSERT_EQ(data.toLocal8Bit().size(), 255);
+    const QString folder = data + QStringLiteral("/Sounding0001");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The window hands its folder over in the settings list.
+    plat::StringList list;
+    rig.brova.ConfigView()->SaveToStrings(list);
+    list.setValue(QStringLiteral("DirectoryName"), folder);
+    rig.brova.ConfigView()->LoadFromStrings(list);
+    rig.brova.ModelCode = ModelMultiReceiver;
+
+    EXPECT_FALSE(rig.brova.StartSounding());
+    EXPECT_EQ(rig.brova.count("Acquire"), 0);
+    EXPECT_EQ(rig.window.powerOffResets, 1);
+    ASSERT_EQ(rig.services.exceptions.size(), 1);
+    EXPECT_TRUE(rig.services.exceptions[0].contains(QStringLiteral("too long"))) << rig.services.exceptions[0].toStdString();
+    EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Sounding0001"});
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
+// A driver whose stacks deliver fewer points than its timing words said
+// before the first stack (the multi-receiver model sizes its records from
+// the stack and then updates the words): every moment, the first included,
+// is stored with the points the stacks delivered, no stale zero point.
+TEST(SoundingRun, RecordsTakeTheirSizeFromTheStacksDelivered) {
+    Rig rig(5, 2);
+    const int word = SequenceWordOfBlock[BlockSignal1];
+    ASSERT_EQ(rig.brova.SequenceWords[word], 8);
+    rig.brova.fillStack = [&](TSignal& s, int) {
+        TComplexBlock& b = s.Blocks[BlockSignal1];
+        b.count = 7;
+        for (int i = 0; i < BlockCapacity; ++i) b.re[i] = b.im[i] = i < 7 ? 1.0f : 0.0f;
+        rig.brova.SequenceWords[word] = 7;
+    };
+    ASSERT_TRUE(rig.brova.StartSounding());
+    Driver reread;
+    reread.LoadSounding(rig.dir.path());
+    ASSERT_EQ(reread.LastMoment, 4);
+    for (int m = 0; m < 5; ++m) {
+        EXPECT_EQ(reread.SignalAt(m)->Blocks[BlockSignal1].count, 7) << m;
+        EXPECT_EQ(reread.SignalAt(m)->SequenceWords[word], 7) << m;
+    }
+    // The moment file of the first moment: two heading lines, seven rows.
+    rig.brova.WriteResultFiles(rig.dir.path(), true);
+    QByteArray first;
+    ASSERT_TRUE(plat::readWholeFile(rig.path("BrovaData.01"), first));
+    EXPECT_EQ(first.count("\n"), 2 + 7);
+}
+
 TEST(SoundingRun, StopAfterThePreparationOfAMoment) {
     Rig rig(5, 2);
     rig.at("PrepareMoment", 2, [&] { rig.window.box.Post(request::Stop); });
@@ -382,8 +438,52 @@ TEST(Replay, StoredStacksWithMissingOnes) {
     EXPECT_EQ(rig.brova.count("SaveReceiverConfigFile"), 6);
     EXPECT_TRUE(rig.host.tabEnabled[EngineTab::Signal]);
     EXPECT_EQ(rig.brova.PulseNumber, 0);
-    EXPECT_EQ(rig.brova.LastMoment, 4);
+    // Moments 3 to 5 had no raw file: the last moment is the second.
+    EXPECT_EQ(rig.brova.LastMoment, 1);
     EXPECT_EQ(rig.brova.count("Acquire"), 0);
+}
+
+// A replay stores only the moments it actually replayed: a sounding stopped
+// after moment 2 (raw files for moments 1 and 2) stays a two-moment sounding
+// in the sounding file and in ".inp", whatever the replay mode, and moments
+// that had no raw file keep what the sounding file held for them.
+TEST(Replay, LastMomentRisesOnlyByMomentsReplayed) {
+    struct Case {
+        int storedLast, from, mode, expectedLast;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1},    // the main window's replay of the moment shown
+        {1, 0, 2, 1},    // every moment from the first
+        {-1, 0, 2, 1},   // nothing stored before: the two replayed moments
+        {-1, 0, 1, 0},
+        {3, 0, 2, 3},    // moments 3 and 4 stored without raw files
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.storedLast << " from " << c.from << " mode " << c.mode);
+        ReplayRig rig(ModelMultiReceiver);
+        rig.brova.AppendSignals(5);
+        for (int m = 0; m <= c.storedLast; ++m) {
+            rig.brova.SignalAt(m)->StackCorrect = 2;
+            rig.brova.SignalAt(m)->Blocks[BlockSignal1].re[0] = float(100 + m);
+        }
+        rig.brova.LastMoment = c.storedLast;
+        rig.brova.PulseNumber = c.from;
+        ASSERT_TRUE(rig.brova.ReplaySounding(c.mode));
+        EXPECT_EQ(rig.brova.LastMoment, c.expectedLast);
+        for (int m = 2; m <= c.storedLast; ++m)
+            EXPECT_EQ(rig.brova.SignalAt(m)->Blocks[BlockSignal1].re[0], float(100 + m)) << m;
+
+        // What the main window then writes.
+        rig.brova.SaveSounding(rig.dir.path());
+        rig.brova.WriteResultFiles(rig.dir.path(), true);
+        Driver reread;
+        reread.LoadSounding(rig.dir.path());
+        EXPECT_EQ(reread.LastMoment, c.expectedLast);
+        QByteArray inp;
+        ASSERT_TRUE(plat::readWholeFile(rig.path("BrovaData.inp"), inp));
+        // Two heading lines, the counts, the zero row, then one row a moment.
+        EXPECT_EQ(inp.count("\r\n"), 5 + c.expectedLast + 1);
+    }
 }
 
 TEST(Replay, ModeOneReplaysTheCurrentMomentOnly) {

@@ -214,6 +214,27 @@ TEST(ViewerReader, SamplePeriodFallsBackWhenReceiverOneIsAbsent) {
     EXPECT_NEAR(r->PlotStep() * 1e6, 52.083, 0.001);
 }
 
+// Receiver 1's block cut short keeps the bytes that came: once its divider
+// word (bytes 100..103 of the block) is in, the sample period is receiver 1's
+// own, not the configuration's; cut before it, the configuration's.
+TEST(ViewerReader, ReceiverOneCutShortAfterItsDividerKeepsItsDivider) {
+    ProFile p = standardFile();
+    p.configDivider = 2;
+    p.rx[0]->divider = 8;
+    const QByteArray whole = p.build();
+    const int block = 8 + 1044 + 4;   // receiver 1's block, after its size word
+    struct Case { int bytesOfBlock; int32_t divider; };
+    for (const Case& c : {Case{104, 8}, Case{150, 8}, Case{103, 2}, Case{20, 2}}) {
+        auto r = load(whole.left(block + c.bytesOfBlock));
+        EXPECT_EQ(r->SampleRateDivider(), c.divider) << c.bytesOfBlock;
+        EXPECT_EQ(r->HeaderLines().filter(QStringLiteral("Raw Sample Period")).value(0),
+                  c.divider == 8 ? QStringLiteral("Raw Sample Period (Us): 104.2 ")
+                                 : QStringLiteral("Raw Sample Period (Us): 26.0 "))
+            << c.bytesOfBlock;
+        EXPECT_EQ(r->Rx[0][0].Count, 0);   // its channels are not read
+    }
+}
+
 TEST(ViewerReader, SampleLinesMatchTheGeneralFormatter) {
     const float values[] = {0.0f, -0.0f, 1.5f, -0.03125f, 0.03125f, 0.00005f, -0.00004f, 12345.678f,
                             -98765.4321f, 1e-30f, 3.0e12f, -2.5e17f, 3.4e38f,
