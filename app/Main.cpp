@@ -291,7 +291,7 @@ void TMainFrm::EnableChildControls(QWidget* container, bool enabled) {
 
 void TMainFrm::buildMenus() {
     menuBar();  // creates the window's menu bar before the menus are added
-    auto item = [this](QMenu* menu, QAction*& member, const char* name, const QString& text,
+    auto item = [](QMenu* menu, QAction*& member, const char* name, const QString& text,
                        const QKeySequence& key = QKeySequence()) {
         member = menu->addAction(text);
         member->setObjectName(QLatin1String(name));

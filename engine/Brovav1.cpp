@@ -201,7 +201,7 @@ TBrovaV1::TBrovaV1(TMainFrm* mainForm, TPortVirt* port)
     FlagError->Bat().SetMaxValue(2560);
     Calibrated = false;
     RangeReel = 1.0f;
-    StopCheck = [this] { return StopRequested(); };
+    StopCheck = [] { return StopRequested(); };
 }
 
 TBrovaV1::~TBrovaV1() = default;

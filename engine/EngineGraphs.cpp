@@ -25,7 +25,7 @@ int truncToInt(double v) {
 
 // Points of a curve from a sample count: one less than the count, within the
 // block capacity.
-int curvePoints(int samples) { return std::clamp(samples - 1, 0, BlockCapacity); }
+int curvePoints(int samples) { return samples <= 0 ? 0 : std::min(samples - 1, BlockCapacity); }
 
 } // namespace
 

@@ -253,7 +253,9 @@ void TProtonCalibration::ShowLoadedReceivers() {
         if (rx.Version == 0) continue;
         detect_.ShowReceiverBattery(r);
         ShowReceiverCalibration(r);
-        c_.host.SetRxLoopShapeIndex(r, rx.Config.LoopShape - 1);
+        // Shapes 1..10 are list entries 0..9; any other stored shape selects none.
+        const int32_t shape = rx.Config.LoopShape;
+        c_.host.SetRxLoopShapeIndex(r, shape >= 1 && shape <= LoopTypeCount ? shape - 1 : -1);
         c_.host.SetRxLoopSize(r, plat::formatFloat(QStringLiteral("0"), rx.Config.LoopSize));
         c_.host.SetRxTurnNumber(r, QString::number(rx.Config.Turns));
         c_.host.SetRxNoise(r, plat::formatFloat(QStringLiteral("0.00"), rx.Noise));

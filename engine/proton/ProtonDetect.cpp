@@ -41,7 +41,8 @@ TProtonBattery ProtonBatteryLevel(float positive, float negative) {
     TProtonBattery b;
     b.Volts = std::min(positive, std::fabs(negative));
     const double percent = (double(b.Volts) * 100.0 - 560.0) * 100.0 / 90.0;
-    b.Percent = percent <= 0.0 ? 0 : (percent >= 100.0 ? 100 : int(percent));
+    // A damaged stored status (not a number) reads as an empty battery.
+    b.Percent = !(percent > 0.0) ? 0 : (percent >= 100.0 ? 100 : int(percent));
     b.Image = b.Percent == 0 ? FlagImageFault : (b.Percent <= 10 ? FlagImageWarning : FlagImageNormal);
     return b;
 }

@@ -54,7 +54,13 @@ float ProtonSampleStep(int divider) {
 }
 
 float ProtonDecimationWidth(int decimation, float fT, float ts) {
-    return float(double(decimation) * 0.5 / (double(fT) * double(ts)));
+    const double width = double(decimation) * 0.5 / (double(fT) * double(ts));
+    // A frequency far above the sample rate (a damaged stored transmitter
+    // frequency) would give boxes narrower than one sample, each repeating a
+    // sample: up to a whole block of points from a few samples. One sample is
+    // the narrowest box.
+    if (width > 0.0 && width < 1.0) return 1.0f;
+    return float(width);
 }
 
 TProtonProcessor::TProtonProcessor() : demod_(new TComplexBlock[kDemodBlocks]) {

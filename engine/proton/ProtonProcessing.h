@@ -36,7 +36,8 @@ public:
 constexpr double ProtonBandHz = 150.0;
 
 // Samples per output point: four carrier periods at fT (Hz) for the sample
-// step ts (s), with the decimation in carrier periods per point pair.
+// step ts (s), with the decimation in carrier periods per point pair; never
+// below one sample.
 float ProtonDecimationWidth(int decimation, float fT, float ts);
 // Sample step of a sample-rate divider (bounded to 1..8), s.
 float ProtonSampleStep(int divider);

@@ -252,7 +252,7 @@ TEST_F(BrovaTest, ExtremeStoredIntegersAreShownWithoutOverflow) {
     auto put = [&bad](size_t at, int32_t v) {
         for (int i = 0; i < 4; ++i) bad[qsizetype(at) + i] = char(uint32_t(v) >> (8 * i));
     };
-    put(SoundingHeader::OffParameters + TParameter::OffLastMoment, INT32_MAX);
+    put(size_t(SoundingHeader::OffParameters) + TParameter::OffLastMoment, INT32_MAX);
     ASSERT_TRUE(plat::writeFileAtomic(path("BrovaBin.Mrs"), bad));
     TBrova b(nullptr);
     b.LoadSounding(dir.path());

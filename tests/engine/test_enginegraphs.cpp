@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "chart/Pesgvcl.h"
@@ -60,6 +61,15 @@ TEST_F(EngineGraphs, DoublePulseAddsTheSecondPulseAndTheThirdSignalWhenPresent) 
     EXPECT_EQ(main().GetSubsets(), 4);
     EXPECT_EQ(main().GetSubsetLabels(3), "Signal 3");
     EXPECT_EQ(main().GetPoints(), 99);
+}
+
+TEST_F(EngineGraphs, SampleCountsOfADamagedFileGiveBoundedCurves) {
+    b.NbPulse = 1;
+    const int32_t words[11] = {INT32_MIN, 0, INT32_MIN, 0, INT32_MAX, 0, -5, 0, INT32_MIN, 0, INT32_MAX};
+    std::memcpy(b.SequenceWords, words, sizeof words);
+    b.SetupSignalGraphs();
+    EXPECT_LE(sys().GetPoints(), 1);   // no current samples
+    EXPECT_EQ(main().GetPoints(), BlockCapacity);
 }
 
 TEST_F(EngineGraphs, MomentGraphHasThreeCurvesWithT2OnTheRight) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/Mailbox.h"
 #include "engine/proton/ProtonAcquisition.h"
@@ -178,7 +179,15 @@ TEST(ProtonCalibration, LoadedReceiversShowTheirRecords) {
     rx.Noise = 12.345f;
     rx.Status[0] = 6.5f;
     rx.Status[1] = -7.0f;
+    // A damaged record: no shape of the list, a status that is not a number.
+    TProtonRxRecord& bad = rig.records->Rx[2];
+    bad.Version = 0x01000004;
+    bad.Config.LoopShape = std::numeric_limits<int32_t>::min();
+    bad.Status[0] = std::numeric_limits<float>::quiet_NaN();
     rig.calib.ShowLoadedReceivers();
+    EXPECT_EQ(rig.host.shapeIndex[1], 2);
+    EXPECT_EQ(rig.host.shapeIndex[2], -1);
+    EXPECT_EQ(rig.host.batteryPercent[2], 0);
     EXPECT_EQ(rig.host.version[1], "1.4");
     EXPECT_EQ(rig.host.version[0], "0.0");
     EXPECT_TRUE(rig.host.panelEnabled[1]);

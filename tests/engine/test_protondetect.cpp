@@ -2,6 +2,9 @@
 // instrument against the simulated boards.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "engine/proton/ProtonDetect.h"
 #include "platform/Services.h"
 #include "test_protondetect_rig.h"
@@ -19,10 +22,20 @@ TEST(ProtonDetectHelpers, BatteryLevelTable) {
         {5.7f, -7.0f, 5.7f, 11, 0},
         {12.0f, -12.0f, 12.0f, 100, 0},
         {0.0f, 0.0f, 0.0f, 0, 2},
+        // Values of a damaged receiver set-up file.
+        {std::numeric_limits<float>::quiet_NaN(), -7.0f, std::numeric_limits<float>::quiet_NaN(), 0, 2},
+        {6.5f, std::numeric_limits<float>::quiet_NaN(), 6.5f, 100, 0},
+        {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+         std::numeric_limits<float>::infinity(), 100, 0},
+        {-std::numeric_limits<float>::max(), -7.0f, -std::numeric_limits<float>::max(), 0, 2},
     };
     for (const Case& c : cases) {
         const TProtonBattery b = ProtonBatteryLevel(c.pos, c.neg);
-        EXPECT_FLOAT_EQ(b.Volts, c.volts) << c.pos;
+        if (std::isnan(c.volts)) {
+            EXPECT_TRUE(std::isnan(b.Volts)) << c.pos;
+        } else {
+            EXPECT_FLOAT_EQ(b.Volts, c.volts) << c.pos;
+        }
         EXPECT_EQ(b.Percent, c.percent) << c.pos;
         EXPECT_EQ(b.Image, c.image) << c.pos;
     }

@@ -43,6 +43,7 @@ struct RecordingProtonHost : ProtonHost {
     void SetRxTemperature(int r, const QString& t) override { temperature[r] = t; }
     void SetRxNoise(int r, const QString& t) override { noise[r] = t; }
     int RxLoopShapeIndex(int r) override { return shapeIndex.count(r) ? shapeIndex[r] : -1; }
+    void SetRxLoopShapeIndex(int r, int index) override { shapeIndex[r] = index; }
     QString RxLoopSizeText(int r) override { return sizeText[r]; }
     QString RxTurnNumberText(int r) override { return turnsText[r]; }
     void SetSettingsEnabled(bool e) override { settingsEnabled.push_back(e); }

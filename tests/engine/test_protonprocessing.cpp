@@ -61,6 +61,9 @@ constexpr bool kRx1And2[4] = {true, true, false, false};
 
 TEST(ProtonProcessing, DecimationWidthAndSampleStep) {
     EXPECT_FLOAT_EQ(ProtonDecimationWidth(8, 2000.0f, 1.0f / 19200.0f), 38.4f);
+    // A stored frequency far above the sample rate gives one-sample boxes.
+    EXPECT_FLOAT_EQ(ProtonDecimationWidth(8, 3.4e38f, 1.0f / 19200.0f), 1.0f);
+    EXPECT_FLOAT_EQ(ProtonDecimationWidth(8, 76800.0f, 1.0f / 19200.0f), 1.0f);
     EXPECT_FLOAT_EQ(ProtonSampleStep(4), 1.0f / 19200.0f);
     EXPECT_FLOAT_EQ(ProtonSampleStep(0), 1.0f / 76800.0f);
     EXPECT_FLOAT_EQ(ProtonSampleStep(99), 8.0f / 76800.0f);
@@ -93,6 +96,16 @@ TEST(ProtonProcessing, CarrierBecomesAFlatInPhaseEnvelope) {
     const int i = dq.count / 2;
     EXPECT_LT(std::fabs(dq.re[i]), 0.05 * std::fabs(dq.im[i]));
     EXPECT_NEAR(modulus(dq, i), middle, middle * 0.02);
+}
+
+TEST(ProtonProcessing, FrequencyFarAboveTheSampleRateGivesNoMorePointsThanSamples) {
+    auto rec = records();
+    fill(rec->RawRx[1][0], 32, {{1000.0, kFt, 0.0}});
+    TProtonProcessor p;
+    Charts charts;
+    p.ProcessSignal(1, kOnlyRx1, 3.4e38f, 1.0f, 0.0f, *rec, 0, 8, charts);
+    EXPECT_GT(p.Demod(1, 0).count, 0);
+    EXPECT_LE(p.Demod(1, 0).count, 32);
 }
 
 TEST(ProtonProcessing, EmptyFirstReceiverIsNothingToDo) {

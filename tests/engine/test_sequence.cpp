@@ -98,7 +98,9 @@ TEST(MomentVoltage, EveryMomentIsTheExactValueTruncated) {
                 const bool ok = low <= exact && !(high <= exact);
                 if (!ok && ++wrong <= 10)
                     ADD_FAILURE() << moments << " moments up to " << power << " V, moment " << k + 1 << ": " << v;
-                if (k == moments - 1) EXPECT_EQ(v, power);
+                if (k == moments - 1) {
+                    EXPECT_EQ(v, power);
+                }
             }
     EXPECT_EQ(wrong, 0);
 }

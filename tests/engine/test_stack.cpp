@@ -131,13 +131,12 @@ TEST_F(StackTest, NotchTypesAreTheSameAndRemoveTheHum) {
     a->FilterBlocks();
     b->FilterBlocks();
     clean->FilterBlocks();
-    double hum = 0.0, sig = 0.0;
+    double hum = 0.0;
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(a->Blocks[2].re[i], b->Blocks[2].re[i]);
         double dr = a->Blocks[2].re[i] - clean->Blocks[2].re[i];
         double di = a->Blocks[2].im[i] - clean->Blocks[2].im[i];
         hum += dr * dr + di * di;
-        sig += static_cast<double>(clean->Blocks[2].re[i]) * clean->Blocks[2].re[i];
     }
     EXPECT_LT(std::sqrt(hum / 1000), 4.0);   // of a 400 nV hum
 }

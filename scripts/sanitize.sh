@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Second CI pass: builds the tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-sanitize/ (or $SANITIZE_BUILD_DIR) and
+# runs them, the fuzz corpus replays included. Any memory error, leak of our
+# own or undefined behaviour fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
+# GCC's undefined-behaviour set leaves out float-to-integer overflow; it is
+# asked for by name, as values read from files reach such conversions.
+SAN="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# -O1 and line tables only: fast enough to build and run, readable reports.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize "${launcher[@]}" \
+      -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 -fno-omit-frame-pointer $SAN" \
+      -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="$SAN" \
+      -DQUILLSTANE_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+
+supp="$PWD/tests/sanitizer"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$(nproc)" --timeout 300

@@ -1,0 +1,24 @@
+// Tidewell's reader of the raw-data file ".Pro": the file is read, its
+// header lines printed, its plot step taken and every channel formatted as
+// the text export writes it.
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "platform/Services.h"
+#include "viewer/Signalproton.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzing::EnsureApplication();
+    auto pro = std::make_unique<TBrovaProton>();
+    try {
+        pro->LoadFromImage(fuzzing::Bytes(data, size));
+    } catch (const plat::Exception&) {
+        // Reading stopped; the viewer goes on with what was read.
+    }
+    volatile qsizetype sink = pro->HeaderLines().join(QString()).size();
+    sink = sink + qsizetype(pro->PlotStep());
+    for (const auto& signal : pro->Rx)
+        for (const TTabXY& channel : signal) sink = sink + TBrovaProton::ChannelText(channel).size();
+    for (const TTabXY& channel : pro->Tx) sink = sink + TBrovaProton::ChannelText(channel).size();
+    return 0;
+}
