@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <memory>
 
+#include "platform/Services.h"
+
 #include "app/Capasbrovaorin.h"
 #include "app/Capasbrovatavi.h"
 
@@ -53,5 +55,5 @@ int ShowTuningCapacitorDialog(QWidget* owner, int kind, double larmorHz, double 
     case 2: dlg = std::make_unique<TConfigTaviFrm>(owner, inductanceUh, larmorHz); break;
     default: return 0;
     }
-    return dlg->exec();
+    return plat::services().runDialog(*dlg);
 }

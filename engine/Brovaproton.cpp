@@ -106,6 +106,10 @@ bool TBrovaProton::TuneLoop(int volts) { return Transmit.TuneLoop(volts); }
 
 bool TBrovaProton::CheckLoopTuning() { return Transmit.CheckLoopTuning(); }
 
+void TBrovaProton::ShowConfigDialog(int kind, float larmorHz, float inductanceUh) {
+    TBrova::ShowConfigDialog(kind == 0 ? TuningDialogBasic : TuningDialogOrin, larmorHz, inductanceUh);
+}
+
 void TBrovaProton::SetUdcAndMeasure(int volts, float& udc, float& uant) { Transmit.SetUdcAndMeasure(volts, udc, uant); }
 
 bool TBrovaProton::Acquire(int volts, bool notLastStack) { return Acquisition.Acquire(volts, notLastStack); }

@@ -75,6 +75,8 @@ public:
     int PrepareMoment(int volts) override;
     bool TuneLoop(int volts) override;
     bool CheckLoopTuning() override;
+    // Kind 0 opens the basic board's dialog, any other the Orin/Mesk boards'.
+    void ShowConfigDialog(int kind, float larmorHz, float inductanceUh) override;
     void SetUdcAndMeasure(int volts, float& udc, float& uant) override;
     // One stack (TProtonAcquisition).
     bool Acquire(int volts, bool notLastStack) override;

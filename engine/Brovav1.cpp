@@ -720,6 +720,15 @@ void TBrovaV1::DischargeDcDc() {
         explicit StopCheckOff(std::function<bool()>& c) : check(c), kept(std::exchange(c, nullptr)) {}
         ~StopCheckOff() { check = std::move(kept); }
     } off(StopCheck);
+    // An instrument that fell silent ends the discharge at its first
+    // unanswered command, with the reason shown, instead of every step of
+    // it running out its retries in turn while the operator waits.
+    struct SilentRaises {
+        TComBrovaV1& link;
+        bool kept;
+        explicit SilentRaises(TComBrovaV1& l) : link(l), kept(std::exchange(l.RaiseWhenSilent, true)) {}
+        ~SilentRaises() { link.RaiseWhenSilent = kept; }
+    } silentRaises(*this);
     const float u = ReadUdc();
     if (u > UdcMin) {
         SetUdc(UdcMin, UdcMin, true);

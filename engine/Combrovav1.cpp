@@ -156,8 +156,10 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
             SendWord(CwConfirm);
             plat::sleepMs(kAfterBadEchoMs);
         }
-        // The twelfth attempt was sent but counts as a failure.
-        if (k > CwCommandAttempts - 2) {
+        // The twelfth attempt was sent but counts as a failure. Stop ends the
+        // attempts of a command the instrument left unanswered: a silent
+        // instrument would otherwise hold Stop for all twelve time-outs.
+        if (k > CwCommandAttempts - 2 || (LastWordTimedOut && Stopped())) {
             if (RaiseWhenSilent && !answered) throw plat::Exception(CwSilentText);
             return 0;
         }

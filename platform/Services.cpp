@@ -149,4 +149,6 @@ void QtServices::showException(const QString& text) {
     QMessageBox::critical(nullptr, QCoreApplication::applicationName(), text);
 }
 
+int QtServices::runDialog(QDialog& dialog) { return dialog.exec(); }
+
 } // namespace plat

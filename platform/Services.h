@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+class QDialog;
+
 namespace plat {
 
 // Button sets and answers of a message box; the answers keep the class
@@ -57,6 +59,8 @@ public:
     virtual QString selectDirectory(const QString& caption, const QString& dir) = 0;
     // The application's exception dialog.
     virtual void showException(const QString& text) = 0;
+    // Shows a dialog modally and returns its result (QDialog::exec).
+    virtual int runDialog(QDialog& dialog) = 0;
 
     // Command-line words after the program name (ParamStr(1) ... ParamStr(n)).
     const QStringList& args() const { return args_; }
@@ -106,6 +110,7 @@ public:
     QString saveFileName(const QString& caption, const QString& dir, const QString& filter) override;
     QString selectDirectory(const QString& caption, const QString& dir) override;
     void showException(const QString& text) override;
+    int runDialog(QDialog& dialog) override;
 private:
     int busyDepth_ = 0;
 };

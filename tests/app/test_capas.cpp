@@ -348,21 +348,20 @@ TEST(Dialogs, ClosingTheWindowGivesTheSameResult) {
 
 TEST(Dialogs, ModalShowWarnsOnceAndReturnsTheResult) {
     FakeServices fs;
-    auto pressKeyLater = [] {
-        QTimer::singleShot(50, [] {
-            if (QWidget* w = QApplication::activeModalWidget()) {
-                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(w, &key);
-            }
-        });
+    // The operator sees the board, then presses Escape.
+    fs.onDialog = [](QDialog& d) {
+        d.show();
+        QCoreApplication::processEvents();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d, &key);
+        return d.result();
     };
-    pressKeyLater();
     EXPECT_EQ(ShowTuningCapacitorDialog(nullptr, 1, 1400, 400), 512);
     EXPECT_EQ(fs.boxes.size(), 1u);
-    pressKeyLater();
     EXPECT_EQ(ShowTuningCapacitorDialog(nullptr, 2, 1600, 400), 2);
     EXPECT_EQ(fs.boxes.size(), 1u);
     EXPECT_EQ(ShowTuningCapacitorDialog(nullptr, 3, 1600, 400), 0);
+    EXPECT_EQ(fs.dialogs, QStringList({"ConfigOrinFrm", "ConfigTaviFrm"}));
 }
 
 } // namespace

@@ -401,3 +401,43 @@ INSTANTIATE_TEST_SUITE_P(Models, EndToEnd,
                          ::testing::Values(Case{sim::Model::Basic, "Basic"}, Case{sim::Model::Light, "Light"},
                                            Case{sim::Model::MultiReceiver, "MultiReceiver"}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// A loop whose impedance is far outside what the network can drive: the
+// sounding's loop check tells the operator so, opens the model's
+// tuning-capacitor dialog (answered here by the test's services, where a
+// real operator closes it) and ends the sounding with the instrument idle.
+struct BadLoopCase {
+    sim::Model model;
+    const char* dialog;   // object name of the capacitor dialog shown
+    const char* name;
+};
+
+struct BadlyTunedLoop : ::testing::WithParamInterface<BadLoopCase>, EndToEndRig {
+    sim::Model model() const override { return GetParam().model; }
+};
+
+TEST_P(BadlyTunedLoop, SoundingShowsTheBadLoopBoxAndTheCapacitorDialogThenEnds) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    configure();
+    onSim([](sim::Instrument& i) {
+        i.loopImpedance = 100.0;
+        return 0;
+    });
+    services.boxes.clear();
+    main->RunBtnClick();
+    EXPECT_TRUE(services.boxTexts().contains(
+        QStringLiteral("Bad loop impedance\r\nTransmitting loop is not accorded\r\nCheck capacitor arrangement")))
+        << services.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(services.dialogs, QStringList{QString::fromLatin1(GetParam().dialog)});
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_NE(main->Instrument->State, StatePaused);
+    // No moment was sounded through the untuned loop.
+    EXPECT_LE(simStacks(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BadlyTunedLoop,
+                         ::testing::Values(BadLoopCase{sim::Model::Basic, "ConfigOrinFrm", "Basic"},
+                                           BadLoopCase{sim::Model::Light, "ConfigTaviFrm", "Light"},
+                                           BadLoopCase{sim::Model::MultiReceiver, "ConfigOrinFrm", "MultiReceiver"}),
+                         [](const ::testing::TestParamInfo<BadLoopCase>& i) { return std::string(i.param.name); });

@@ -830,6 +830,18 @@ TEST(BasicDriver, SilentInstrumentEndsConnectAfterOneCommandsRetries) {
     EXPECT_EQ(rig.brova->Query(cwcmd::Status, 0), -1);
 }
 
+TEST(BasicDriver, StopWithASilentInstrumentEndsAtTheFirstUnansweredCommand) {
+    DriverRig rig;
+    rig.model.cw.silentCommands = 1 << 30;
+    const uint32_t t0 = rig.com.services.clockMs;
+    rig.brova->Stop();
+    // The operator is told why, after one command's retries, not minutes of them.
+    EXPECT_EQ(rig.com.services.exceptions.join(" | ").toStdString(), std::string(CwSilentText));
+    EXPECT_LT(rig.com.services.clockMs - t0, 30000u);
+    // Outside the shutdown a silent command is still a plain failure.
+    EXPECT_EQ(rig.brova->Query(cwcmd::Status, 0), -1);
+}
+
 TEST(BasicTuning, FailedTuningDoesNotBlockTheNext) {
     DriverRig rig;
     tuningStack(rig, 100);   // a bad impedance: the tuning fails

@@ -105,6 +105,21 @@ TEST(CodedWordLink, SilentInstrumentFailsAfterTwelveAttempts) {
     EXPECT_EQ(rig.written().size() - before, size_t(12 * 5));
 }
 
+TEST(CodedWordLink, StopEndsTheAttemptsOfAnUnansweredCommand) {
+    LinkRig rig;
+    rig.cw.silentCommands = 100;
+    rig.link.StopCheck = [] { return true; };
+    const uint32_t t0 = rig.com.services.clockMs;
+    EXPECT_EQ(rig.link.SendCommand('a', 0, 2000, true, false), 0);
+    // One time-out of about 2 s, not twelve of them.
+    EXPECT_EQ(rig.cw.heard.size(), 1u);
+    EXPECT_LT(rig.com.services.clockMs - t0, 2500u);
+    EXPECT_EQ(rig.views.log.states.back(), 1);
+    // An instrument that answers is not cut short by a pending Stop.
+    rig.cw.silentCommands = 0;
+    EXPECT_EQ(rig.link.SendCommand('v', 0, 2000, true, false), 'v');
+}
+
 TEST(CodedWordLink, WrongEchoIsRetried) {
     LinkRig rig;
     rig.cw.wrongEchoes = 2;

@@ -11,7 +11,6 @@ namespace {
 constexpr int kRecordCapacity = 76800;
 // Basic model: the loop, and the converter's counts as the program reads them.
 constexpr double kLoopGain = 5.0;          // loop volts per converter volt
-constexpr double kLoopImpedance = 10.0;    // ohms
 constexpr double kUdcVoltsPerCount = 0.0125;
 constexpr double kUantPerCount = 7.57002271006813e-05;
 constexpr double kAmpsPerCount = 0.034336466853863996;
@@ -116,16 +115,16 @@ void Instrument::install(SimInstrument& instrument) {
                 r.dcdc[a].udc = r.dcdc[a].charging;
             });
         }
-        boards.bus.on(128, 134, 0, [](ProtonBusResponder& r, const Bytes&) {
+        boards.bus.on(128, 134, 0, [this](ProtonBusResponder& r, const Bytes&) {
             Bytes info(16, 0);
             putF32(info, 0, float(kLoopGain * r.dcdc[129].udc));
-            putF32(info, 4, float(kLoopImpedance));
+            putF32(info, 4, float(loopImpedance));
             putF32(info, 12, 25.0f);
             r.reply(info);
         });
     } else {
         basic.install(instrument);
-        // The loop voltage follows the charge: a loop of kLoopImpedance ohms
+        // The loop voltage follows the charge: a loop of loopImpedance ohms
         // whose voltage is kLoopGain times the converter's.
         basic.cw.on('r', 0, [this](CodedWordResponder& r, const CodedWordResponder::Words&) {
             const double uant = kLoopGain * basicVolts();
@@ -172,7 +171,7 @@ void Instrument::recordBasicStack() {
     const double a = signal.site().amplitudeForVolts(volts);
     // Current records in counts, such that loop voltage / peak current gives
     // the loop's impedance.
-    const double i = sign * kLoopGain * volts / kLoopImpedance / (scales_.current * kAmpsPerCount);
+    const double i = sign * kLoopGain * volts / loopImpedance / (scales_.current * kAmpsPerCount);
     basic.records[0] = signal.baseband(word(0), dtMs, hz, 0.0, sign);
     basic.records[1] = signal.current(word(2), i);
     basic.records[2] = signal.baseband(word(4), dtMs, hz, a, sign);
@@ -206,7 +205,7 @@ void Instrument::recordMultiReceiverStack() {
         for (int r = 0; r < 4; ++r) boards.rxRecords[r][size_t(s)] = std::move(rec[size_t(r)]);
     }
     // The program turns the channel into amps with the negated channel scale.
-    const double current = -kLoopGain * volts / kLoopImpedance / kTxChannelScale;
+    const double current = -kLoopGain * volts / loopImpedance / kTxChannelScale;
     boards.txRecords[0] = signal.transmitter(count(kSegPulse1), dt, hz, current);
     boards.txRecords[1] = signal.transmitter(count(kSegPulse2), dt, hz, current);
     stacks.push_back({volts, a, 1, {}, std::vector<int>(std::begin(windows), std::end(windows)),

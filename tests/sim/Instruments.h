@@ -44,6 +44,8 @@ public:
     BasicModelSim basic;          // models 9 and 7
     ProtonBoardsSim boards;       // model 64
     NmrGenerator signal;
+    // The loop's impedance in ohms; a badly tuned loop is outside 3 to 60.
+    double loopImpedance = 10.0;
 
     // One entry per stack recorded: the charge and the signal amplitude.
     struct Stack {

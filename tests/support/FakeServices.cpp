@@ -1,6 +1,7 @@
 #include "support/FakeServices.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 
 namespace testing_support {
 
@@ -55,6 +56,11 @@ bool FakeServices::inputQuery(const QString& caption, const QString& prompt, QSt
     value = queryAnswers.front();
     queryAnswers.pop_front();
     return true;
+}
+
+int FakeServices::runDialog(QDialog& dialog) {
+    dialogs << dialog.objectName();
+    return onDialog ? onDialog(dialog) : dialogResult;
 }
 
 QStringList FakeServices::boxTexts() const {

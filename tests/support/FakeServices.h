@@ -66,6 +66,13 @@ public:
     }
     QString selectDirectory(const QString&, const QString&) override { return directoryResult; }
     void showException(const QString& text) override { exceptions << text; }
+    // Modal dialogs: each one's object name is recorded, then onDialog answers
+    // it when set (it may show the dialog and press its keys), else
+    // dialogResult is returned without showing it.
+    QStringList dialogs;
+    std::function<int(QDialog&)> onDialog;
+    int dialogResult = 0;
+    int runDialog(QDialog& dialog) override;
 
     // Texts of every message box shown so far.
     QStringList boxTexts() const;
