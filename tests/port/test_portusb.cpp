@@ -391,20 +391,20 @@ TEST(PortUSBReset, DeadDeviceEndsABlockWriteWithTheLinkClosed) {
 TEST(LinkWaits, PollingLoopsPause) {
     struct Case {
         const char* name;
-        std::function<void(ComRig&, UsbRig&)> arm;
-        std::function<void(ComRig&, UsbRig&)> run;
+        std::function<void(ComRig*, UsbRig*)> arm;
+        std::function<void(ComRig*, UsbRig*)> run;
         bool usb;
     };
     const Case cases[] = {
         {"serial transmit queue that never drains",
-         [](ComRig& c, UsbRig&) { c.control->txCount = 3; },
-         [](ComRig& c, UsbRig&) { raisedText([&] { c.port->putcom(0x40); }); }, false},
+         [](ComRig* c, UsbRig*) { c->control->txCount = 3; },
+         [](ComRig* c, UsbRig*) { raisedText([&] { c->port->putcom(0x40); }); }, false},
         {"serial command answered 0xFF for ever",
-         [](ComRig& c, UsbRig&) { c.instrument.ffAnswers = 1 << 30; },
-         [](ComRig& c, UsbRig&) { raisedText([&] { c.port->Setcmd(0x21, 0); }); }, false},
+         [](ComRig* c, UsbRig*) { c->instrument.ffAnswers = 1 << 30; },
+         [](ComRig* c, UsbRig*) { raisedText([&] { c->port->Setcmd(0x21, 0); }); }, false},
         {"USB command answered 0xFF for ever",
-         [](ComRig&, UsbRig& u) { u.instrument.ffAnswers = 1 << 30; },
-         [](ComRig&, UsbRig& u) { raisedText([&] { u.port->Setcmd(0x21, 0); }); }, true},
+         [](ComRig*, UsbRig* u) { u->instrument.ffAnswers = 1 << 30; },
+         [](ComRig*, UsbRig* u) { raisedText([&] { u->port->Setcmd(0x21, 0); }); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,12 +423,11 @@ TEST(LinkWaits, PollingLoopsPause) {
             port = com->port.get();
         }
         port->WaitLimitMs = 2000;
-        ComRig* comPtr = com.get();
-        UsbRig* usbPtr = usb.get();
-        c.arm(*comPtr, *usbPtr);
+        // Only the rig of the case exists; the other pointer is null.
+        c.arm(com.get(), usb.get());
         const uint32_t t0 = services->clockMs;
         const uint64_t slept0 = services->sleptMs;
-        c.run(*comPtr, *usbPtr);
+        c.run(com.get(), usb.get());
         const uint32_t elapsed = services->clockMs - t0;
         EXPECT_GE(elapsed, 2000u);
         EXPECT_GE(double(services->sleptMs - slept0), 0.3 * elapsed) << "slept " << services->sleptMs - slept0
