@@ -57,19 +57,6 @@ QColor rgb(int32_t c) {
 
 int32_t toRgb(const QColor& q) { return int32_t(uint32_t(q.red()) | uint32_t(q.green()) << 8 | uint32_t(q.blue()) << 16); }
 
-QPen linePen(int type, const QColor& c) {
-    QPen pen(c);
-    switch (type) {
-    case 1: pen.setStyle(Qt::DashLine); break;
-    case 2: pen.setStyle(Qt::DotLine); break;
-    case 3: pen.setStyle(Qt::DashDotLine); break;
-    case 4: pen.setStyle(Qt::DashDotDotLine); break;
-    case 5: pen.setWidthF(2); break;
-    case 6: pen.setWidthF(3); break;
-    default: break;
-    }
-    return pen;
-}
 
 QCPScatterStyle pointStyle(int type, const QColor& c) {
     static const QCPScatterStyle::ScatterShape shapes[] = {
@@ -151,6 +138,20 @@ struct ZoomState {
 };
 
 } // namespace
+
+QPen linePen(int type, const QColor& c) {
+    QPen pen(c);
+    switch (type) {
+    case 1: pen.setStyle(Qt::DashLine); break;
+    case 2: pen.setStyle(Qt::DotLine); break;
+    case 3: pen.setStyle(Qt::DashDotLine); break;
+    case 4: pen.setStyle(Qt::DashDotDotLine); break;
+    case 5: pen.setWidthF(2); break;
+    case 6: pen.setWidthF(3); break;
+    default: break;
+    }
+    return pen;
+}
 
 // Owns the hidden plot widget unless Qt deleted it first (with its parent
 // window, or at application shut-down).

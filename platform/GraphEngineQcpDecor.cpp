@@ -69,19 +69,6 @@ QFont scaledBy(QFont f, double k) {
     return f;
 }
 
-QPen penOf(int type, const QColor& c) {
-    QPen pen(c);
-    switch (type) {
-    case 1: pen.setStyle(Qt::DashLine); break;
-    case 2: pen.setStyle(Qt::DotLine); break;
-    case 3: pen.setStyle(Qt::DashDotLine); break;
-    case 4: pen.setStyle(Qt::DashDotDotLine); break;
-    case 5: pen.setWidthF(2); break;
-    case 6: pen.setWidthF(3); break;
-    default: break;
-    }
-    return pen;
-}
 
 QCPScatterStyle symbolOf(int type, const QColor& c, double size) {
     static const QCPScatterStyle::ScatterShape shapes[] = {
@@ -971,7 +958,7 @@ void annotations(Context& c) {
             const double x = v.getElemDouble(did::VertLineAnnotation, i);
             if (!std::isfinite(x)) continue;
             const QColor col = colorOf(v.getElemInt(did::VertLineAnnotationColor, i));
-            const QPen pen = penOf(v.getElemInt(did::VertLineAnnotationType, i), col);
+            const QPen pen = linePen(v.getElemInt(did::VertLineAnnotationType, i), col);
             for (QCPAxisRect* rect : c.rects) {
                 auto* line = new QCPItemStraightLine(&c.plot);
                 line->setClipAxisRect(rect);

@@ -9,7 +9,9 @@
 #include <map>
 #include <vector>
 
+class QColor;
 class QCustomPlot;
+class QPen;
 class QCPAxisRect;
 class QCPGraph;
 
@@ -21,6 +23,10 @@ class GraphValues;
 // top to bottom; subsetOf maps the graphs that carry a subset's points to it.
 void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRect*>& rects,
                   const std::map<QCPGraph*, int>& subsetOf);
+
+// The pen of a line type (solid, dashed, dotted, dash-dot, dash-dot-dot,
+// medium, thick) in colour c; shared by curves and annotation lines.
+QPen linePen(int type, const QColor& c);
 
 // Decimals of data-value labels (DataPrecision, 0..3).
 int dataPrecision(const GraphValues& v);
