@@ -159,6 +159,7 @@ public:
     void EnableChildControls(QWidget* container, bool enabled) override {
         if (MainFrm) MainFrm->EnableChildControls(container, enabled);
     }
+    bool LinkLost() override { return MainFrm && MainFrm->LinkKnownLost(); }
 };
 
 TMainFrm::TMainFrm(QWidget* owner)

@@ -64,6 +64,9 @@ public:
     // unplugging (the window's device-change notice).
     QFileSystemWatcher* DeviceWatch = nullptr;
     TPortVirt* Port = nullptr;       // the one link object; owned
+    // True once the link closed itself after losing its device: the
+    // lost-link notice tells the operator, and no other error box does.
+    bool LinkKnownLost() const;
     QString NumInv;                  // kept in the settings, not used otherwise
     QString LastDirectory;           // current sounding folder
     QString DataDirectory;           // root of the proposed sounding folders

@@ -51,9 +51,10 @@ private:
 
 // An exception while the operator's Stop is posted is how a wait honoured
 // that Stop (the link's waits end on it): no failure to report. A lost link
-// is reported by the window's own notice.
+// is reported by the window's own notice alone.
 void showError(const std::exception& e) {
     if (StopRequested()) return;
+    if (MainFrm && MainFrm->LinkKnownLost()) return;
     plat::services().showException(QString::fromUtf8(e.what()));
 }
 

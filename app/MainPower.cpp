@@ -89,6 +89,7 @@ public:
     }
     TButtonMessage& Mailbox() override { return w_->Mailbox ? *w_->Mailbox : WindowServices::Mailbox(); }
     void PowerOffReset() override { w_->PowerOffReset(); }
+    bool LinkLost() override { return w_->LinkKnownLost(); }
     void PauseOrResume() override { w_->PauseOrResume(); }
     void EnableChildControls(QWidget* container, bool enabled) override {
         w_->EnableChildControls(container, enabled);
@@ -159,6 +160,8 @@ void TMainFrm::linkLost() {
     // operation to unwind.
     QMetaObject::invokeMethod(this, [this] { showLinkLost(); }, Qt::QueuedConnection);
 }
+
+bool TMainFrm::LinkKnownLost() const { return linkLostPending_ || (Port && Port->LinkLost); }
 
 void TMainFrm::showLinkLost() {
     if (!linkLostPending_) return;
@@ -398,7 +401,7 @@ void TMainFrm::powerOff() {
             Instrument->PowerDown(false);
         }
     } catch (const std::exception& e) {
-        plat::services().showException(QString::fromUtf8(e.what()));
+        if (!LinkKnownLost()) plat::services().showException(QString::fromUtf8(e.what()));
     }
     PowerOffReset();
 }
@@ -415,7 +418,7 @@ void TMainFrm::Refresh1Click() {
     try {
         Instrument->Connect();
     } catch (const std::exception& e) {
-        plat::services().showException(QString::fromUtf8(e.what()));
+        if (!LinkKnownLost()) plat::services().showException(QString::fromUtf8(e.what()));
     }
 }
 

@@ -13,7 +13,11 @@
 
 namespace {
 
-void showError(const std::exception& e) { plat::services().showException(QString::fromStdString(e.what())); }
+// A failure of a lost link is told by the window's lost-link notice alone.
+void showError(const std::exception& e) {
+    if (windowServices().LinkLost()) return;
+    plat::services().showException(QString::fromStdString(e.what()));
+}
 
 void saveWhole(const QString& path, const QByteArray& data) {
     QString error;

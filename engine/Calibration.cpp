@@ -138,7 +138,7 @@ void TBrova::CheckGenerator() {
             SoundingLoop(0, 0, false, 0);
         }
     } catch (const std::exception& e) {
-        plat::services().showException(QString::fromStdString(e.what()));
+        if (!windowServices().LinkLost()) plat::services().showException(QString::fromStdString(e.what()));
         windowServices().PowerOffReset();
     }
     SetStackMax(savedStackMax);

@@ -21,7 +21,11 @@ namespace {
 
 int RequestCode() { return windowServices().Mailbox().Request; }
 
-void ShowError(const std::exception& e) { plat::services().showException(QString::fromStdString(e.what())); }
+// A failure of a lost link is told by the window's lost-link notice alone.
+void ShowError(const std::exception& e) {
+    if (windowServices().LinkLost()) return;
+    plat::services().showException(QString::fromStdString(e.what()));
+}
 
 // A wait that honours the operator's Stop (the converter's charge, a link
 // wait ended by the cancel hook) ends with an exception. With the Stop

@@ -21,6 +21,12 @@ public:
     // generator check or a replay.
     virtual void PowerOffReset() {}
 
+    // True once the instrument link closed itself because its device went
+    // away. The window then tells the operator with its own lost-link
+    // notice, so the engine shows no error box of its own for a failure
+    // that the loss caused.
+    virtual bool LinkLost() { return false; }
+
     // Called by the sounding loop when it sees a pause request after a stack;
     // the loop then leaves at once.
     virtual void PauseOrResume() {}

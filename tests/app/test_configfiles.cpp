@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <deque>
+#include <vector>
 
 #include "app/Label.h"
 #include "app/Main.h"
@@ -262,6 +263,32 @@ TEST_F(ConfigFiles, ExportWritesTheSoundingIntoANewFolderAndKeepsTheCurrentOne) 
     main->OpenLastDataFileClick();
     EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join('\n').toStdString();
     EXPECT_TRUE(main->RewindBtn->isEnabled());
+}
+
+// Cancelling the export, at the first proposal or after an existing folder
+// brought a new proposal inside it, leaves the disk as it was: no empty
+// "Sounding" folder remains, and folders the operator had are kept.
+TEST_F(ConfigFiles, CancelledExportLeavesNoNewFolder) {
+    const QString site = data + QStringLiteral("/site");
+    struct Case {
+        const char* name;
+        std::deque<QString> answers;  // then Cancel
+    };
+    const std::vector<Case> cases = {
+        {"cancel at once", {}},
+        {"cancel after choosing an existing folder", {site}},
+    };
+    for (const Case& c : cases) {
+        QDir(data).removeRecursively();
+        QDir().mkpath(site);
+        services.folders = c.answers;
+        services.boxes.clear();
+        main->Exportandsave1Click();
+        QStringList left = QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, QStringList{QStringLiteral("site")}) << c.name;
+        EXPECT_TRUE(QDir(site).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) << c.name;
+        EXPECT_TRUE(services.exceptions.isEmpty()) << c.name;
+    }
 }
 
 TEST_F(ConfigFiles, ADamagedSoundingFileIsReported) {

@@ -372,9 +372,17 @@ TEST_P(LineFault, SoundingEndsWithTheReasonShownAndTheStoredStackKept) {
     EXPECT_FALSE(main->Powered);
     EXPECT_TRUE(main->Mailbox->Idle);
     const QString told = (services.boxTexts() + services.exceptions).join(" | ");
-    if (GetParam().fault == Fault::Vanish)
-        EXPECT_TRUE(told.contains(QStringLiteral("link"), Qt::CaseInsensitive)) << told.toStdString();
-    else
+    if (GetParam().fault == Fault::Vanish) {
+        // One message, the lost-link notice; the failed wait that met the
+        // loss shows no bare exception box of its own.
+        EXPECT_TRUE(services.exceptions.isEmpty()) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Port err"), Qt::CaseInsensitive)) << told.toStdString();
+        const QStringList boxes = services.boxTexts();
+        ASSERT_EQ(boxes.size(), 1) << told.toStdString();
+        EXPECT_TRUE(boxes.front().contains(QStringLiteral("lost"), Qt::CaseInsensitive) &&
+                    boxes.front().contains(QStringLiteral("link"), Qt::CaseInsensitive))
+            << told.toStdString();
+    } else
         EXPECT_TRUE(told.contains(QStringLiteral("answer"), Qt::CaseInsensitive)) << told.toStdString();
 
     // The first stack, stored before the fault, is still there and whole.
