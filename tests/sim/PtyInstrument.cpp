@@ -123,11 +123,10 @@ void PtyInstrument::writeAll(const Bytes& data) {
                 // between. The program has input to read meanwhile, so
                 // settle() need not hold its clock (it would hold the reader
                 // this waits for).
-                const bool wasBusy = busy_;
-                busy_ = false;
+                lineFull_ = true;
                 pollfd p{master_, POLLOUT, 0};
                 ::poll(&p, 1, 5);
-                busy_ = wasBusy;
+                lineFull_ = false;
             } else if (n < 0 && errno != EINTR) {
                 return;
             }
@@ -158,6 +157,10 @@ bool PtyInstrument::settle(int realMs) {
             if (order.owns_lock()) {
                 if (hungUp_ || master_ < 0) return true;
                 if (::ioctl(master_, FIONREAD, &waiting) != 0) return true;
+            } else if (lineFull_) {
+                return true;
+            } else {
+                waiting = 1;   // the thread is at work: look again
             }
         }
         // The queue first, then the thread: bytes already taken from the

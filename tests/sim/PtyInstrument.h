@@ -103,6 +103,7 @@ private:
     std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
     std::atomic<bool> busy_{false};   // between taking bytes in and sending the answer
+    std::atomic<bool> lineFull_{false};   // a write waits for the program to read
     std::atomic<int64_t> received_{0};
     std::atomic<int64_t> sentTotal_{0};
     std::atomic<int64_t> silentAfter_{-1};
