@@ -19,11 +19,13 @@ struct PtyDriverRig {
 
     PtyDriverRig() {
         pty.with([&](sim::SimInstrument& m) { model.install(m); });
+        services.onTick = [this] { pty.settle(); };
         plat::SerialControl::setPortPath(1, pty.slavePath());
         port = std::make_unique<TPortCOM>();
     }
     ~PtyDriverRig() {
         port.reset();
+        services.onTick = nullptr;
         plat::SerialControl::resetPortPaths();
     }
 };

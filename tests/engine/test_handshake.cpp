@@ -203,6 +203,7 @@ struct PtyRig {
     PtyRig() {
         plat::SerialControl::setPortPath(1, pty.slavePath());
         port = std::make_unique<TPortCOM>();
+        services.onTick = [this] { pty.settle(); };
         pty.with([this](sim::SimInstrument& m) {
             responder.install(m);
             return 0;
@@ -210,6 +211,7 @@ struct PtyRig {
     }
     ~PtyRig() {
         port.reset();
+        services.onTick = nullptr;
         plat::SerialControl::resetPortPaths();
     }
     template <class F>

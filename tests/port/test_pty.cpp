@@ -19,9 +19,11 @@ struct PtyComRig {
     PtyComRig() {
         plat::SerialControl::setPortPath(1, pty.slavePath());
         port = std::make_unique<TPortCOM>();
+        services.onTick = [this] { pty.settle(); };
     }
     ~PtyComRig() {
         port.reset();
+        services.onTick = nullptr;
         plat::SerialControl::resetPortPaths();
     }
 };
@@ -34,9 +36,11 @@ struct PtyUsbRig {
     PtyUsbRig() {
         plat::SerialUsbConverter::setDevicePath(pty.slavePath());
         port = std::make_unique<TPortUSB>();
+        services.onTick = [this] { pty.settle(); };
     }
     ~PtyUsbRig() {
         port.reset();
+        services.onTick = nullptr;
         plat::SerialUsbConverter::setDevicePath(QString());
     }
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,7 +23,19 @@ PtyInstrument::PtyInstrument(const PtyOptions& options)
     // Writes never block: a program that stops reading must not hold the
     // thread in write() past the destructor's stop request.
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    slavePath_ = QString::fromLocal8Bit(ptsname(master_));
+    devicePath_ = QString::fromLocal8Bit(ptsname(master_));
+    // The program opens the line through a link of its own name. The system
+    // hands out the lowest free pseudo-terminal number again at once, while
+    // a serial port's lock file is named after the path it was opened by: a
+    // program still holding a vanished line (or another test process doing
+    // so) would otherwise keep the next instrument's line locked.
+    char dir[] = "/tmp/instrument-pty-XXXXXX";
+    if (::mkdtemp(dir)) {
+        linkDir_ = QString::fromLocal8Bit(dir);
+        const QString link = linkDir_ + QStringLiteral("/line");
+        if (::symlink(ptsname(master_), link.toLocal8Bit().constData()) == 0) slavePath_ = link;
+    }
+    if (slavePath_.isEmpty()) slavePath_ = devicePath_;
     // The slave is opened once to put the line into raw mode; it stays open
     // only when asked.
     slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
@@ -36,6 +49,12 @@ PtyInstrument::PtyInstrument(const PtyOptions& options)
             slave_ = -1;
         }
     }
+    // Quiet turns come every 50 ms of real time. A program that already
+    // took the offer may be slow to echo it on a loaded machine; a second
+    // offer sent meanwhile would be read as the first byte of the command
+    // pair. Half a second apart, an offer the program flushed away is still
+    // repeated soon enough.
+    model_.reofferEvery = 10;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -46,6 +65,12 @@ PtyInstrument::~PtyInstrument() {
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
     slave_ = master_ = -1;
+    removeLink();
+    if (!linkDir_.isEmpty()) ::rmdir(linkDir_.toLocal8Bit().constData());
+}
+
+void PtyInstrument::removeLink() {
+    if (slavePath_ != devicePath_) ::unlink(slavePath_.toLocal8Bit().constData());
 }
 
 void PtyInstrument::goAway() {
@@ -53,6 +78,8 @@ void PtyInstrument::goAway() {
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
     slave_ = master_ = -1;
+    // The device node is gone with the pseudo-terminal, and so is its link.
+    removeLink();
     hungUpAt_ = std::chrono::steady_clock::now();
     hungUp_ = true;
 }
@@ -92,9 +119,14 @@ void PtyInstrument::writeAll(const Bytes& data) {
             if (n > 0) {
                 part += size_t(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // The line is full: wait briefly for room, looking at stop_ between.
+                // The line is full: wait briefly for room, looking at stop_
+                // between. The program has input to read meanwhile, so
+                // settle() need not hold its clock (it would hold the reader
+                // this waits for).
+                lineFull_ = true;
                 pollfd p{master_, POLLOUT, 0};
                 ::poll(&p, 1, 5);
+                lineFull_ = false;
             } else if (n < 0 && errno != EINTR) {
                 return;
             }
@@ -112,6 +144,31 @@ void PtyInstrument::flush() {
         model_.takeOutput(out);
     }
     writeAll(out);
+}
+
+bool PtyInstrument::settle(int realMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+        int waiting = 0;
+        {
+            // The instrument's thread holds the lock while it writes, which
+            // may wait for the program to read: never wait for the lock.
+            std::unique_lock<std::mutex> order(writeMutex_, std::try_to_lock);
+            if (order.owns_lock()) {
+                if (hungUp_ || master_ < 0) return true;
+                if (::ioctl(master_, FIONREAD, &waiting) != 0) return true;
+            } else if (lineFull_) {
+                return true;
+            } else {
+                waiting = 1;   // the thread is at work: look again
+            }
+        }
+        // The queue first, then the thread: bytes already taken from the
+        // queue are still answered when busy_ reads false.
+        if (waiting == 0 && !busy_) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 bool PtyInstrument::waitUntil(const std::function<bool(SimInstrument&)>& pred, int realMs) {
@@ -155,6 +212,9 @@ void PtyInstrument::run() {
         Bytes out;
         bool vanish = false;
         if (r > 0 && (p.revents & POLLIN)) {
+            // Set before the bytes leave the line's queue: settle() sees
+            // either the bytes waiting or this thread at work.
+            busy_ = true;
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n > 0) {
                 hungUp = false;
@@ -180,6 +240,7 @@ void PtyInstrument::run() {
             if (!silent()) model_.takeOutput(out);
         }
         if (!out.empty()) writeAll(out);
+        busy_ = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (hangUpWhen_ && hangUpWhen_(model_)) vanish = true;

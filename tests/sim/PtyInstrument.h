@@ -39,7 +39,11 @@ public:
     PtyInstrument& operator=(const PtyInstrument&) = delete;
 
     bool ok() const { return master_ >= 0; }
+    // The line's path for the program: a link to the pseudo-terminal's
+    // device, private to this instrument (see the constructor).
     QString slavePath() const { return slavePath_; }
+    // The pseudo-terminal's own device node.
+    QString devicePath() const { return devicePath_; }
 
     // Runs f on the instrument while its thread is held off.
     template <class F>
@@ -49,6 +53,10 @@ public:
     }
     // Sends what the instrument queued on its own (sendBlock, startCommand).
     void flush();
+    // Waits in real time until the instrument has taken in every byte the
+    // program wrote and sent what it answered; false after realMs. Rigs on
+    // the simulated clock call it at every tick (FakeServices::onTick).
+    bool settle(int realMs = 2000);
     // Waits in real time until pred holds; false after realMs.
     bool waitUntil(const std::function<bool(SimInstrument&)>& pred, int realMs = 2000);
 
@@ -82,15 +90,20 @@ private:
     void writeAll(const Bytes& out);
     // Closes both ends and notes the hang-up; writeMutex_ must be held.
     void goAway();
+    void removeLink();
 
     PtyOptions options_;
     int master_ = -1;
     int slave_ = -1;
     QString slavePath_;
+    QString devicePath_;
+    QString linkDir_;
     SimInstrument model_;
     std::mutex mutex_;
     std::mutex writeMutex_;   // taken before mutex_: keeps the bytes in order
     std::atomic<bool> stop_{false};
+    std::atomic<bool> busy_{false};   // between taking bytes in and sending the answer
+    std::atomic<bool> lineFull_{false};   // a write waits for the program to read
     std::atomic<int64_t> received_{0};
     std::atomic<int64_t> sentTotal_{0};
     std::atomic<int64_t> silentAfter_{-1};

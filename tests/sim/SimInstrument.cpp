@@ -63,12 +63,16 @@ void SimInstrument::expectBlock(int len) {
 void SimInstrument::startCommand(uint8_t cmd) {
     getcmd_ = cmd;
     pending_.push_back(kSync);
+    quietTurns_ = 0;
     mode_ = Mode::GetcmdEcho;
 }
 
 void SimInstrument::idle(Bytes& out) {
     // An instrument command not yet noticed is offered again.
-    if (pending_.empty() && mode_ == Mode::GetcmdEcho) pending_.push_back(kSync);
+    if (pending_.empty() && mode_ == Mode::GetcmdEcho && ++quietTurns_ >= reofferEvery) {
+        quietTurns_ = 0;
+        pending_.push_back(kSync);
+    }
     takeOutput(out);
 }
 

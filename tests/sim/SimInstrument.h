@@ -29,6 +29,8 @@ public:
     // Called while the line is quiet: an instrument command that was not
     // answered is offered again, then the output is taken.
     void idle(Bytes& out);
+    // The command is offered again at every reofferEvery-th quiet turn.
+    int reofferEvery = 1;
 
     // --- behaviour ---
     bool echoSync = true;            // answers 0x40 with 0x40
@@ -118,6 +120,7 @@ private:
     Bytes expectBuf_;
     // Getcmd
     uint8_t getcmd_ = 0;
+    int quietTurns_ = 0;   // quiet turns since the command was last offered
 };
 
 } // namespace sim

@@ -21,6 +21,7 @@ FakeServices::~FakeServices() {
 }
 
 uint32_t FakeServices::tickMs() {
+    if (onTick) onTick();
     clockMs += tickStepMs;
     return clockMs;
 }

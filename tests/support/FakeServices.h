@@ -30,6 +30,11 @@ public:
     // Every tickMs() call advances the clock by this much, so polling loops
     // that never sleep still reach their time-outs.
     uint32_t tickStepMs = 1;
+    // Called at every tickMs() before the clock moves: a rig with a real peer
+    // (an instrument simulator's thread) holds the clock here until the peer
+    // has answered what it was sent, so that the peer's share of the machine
+    // does not decide whether an answer comes within its time.
+    std::function<void()> onTick;
     QDateTime nowValue = QDateTime(QDate(2026, 6, 1), QTime(10, 0, 0));
     // Called at every processEvents() (after the real Qt pump when pumpQt).
     std::function<void()> onProcessEvents;
