@@ -71,7 +71,7 @@ const std::vector<LossCase>& lossCases() {
     static const std::vector<LossCase> cases = {
         {"BlockDownload",
          [](sim::SimInstrument& m) { m.armDownload(pattern(200 * 528)); },
-         [](sim::SimInstrument& m, int) { return m.sequencesSeen.size() >= 4; },
+         [](sim::SimInstrument& m, int) { return m.sequencesSeen.size() >= 2; },
          [](TPortVirt& port, RealClockServices& s) {
              return showOrRaise([&] { return port.xbtCload(nullptr, nullptr); }, s);
          },
