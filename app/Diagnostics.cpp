@@ -16,7 +16,7 @@
 #include "engine/Brova.h"
 #include "engine/Filter.h"
 #include "engine/Mailbox.h"
-#include "engine/SpectrumScan.h"
+#include "engine/MomentFrequencyScan.h"
 #include "platform/FileIo.h"
 #include "platform/Format.h"
 #include "platform/Services.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/Filter.h"
-#include "engine/SpectrumScan.h"
+#include "engine/MomentFrequencyScan.h"
 
 namespace {
 

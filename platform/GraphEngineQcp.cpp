@@ -57,19 +57,7 @@ QColor rgb(int32_t c) {
 
 int32_t toRgb(const QColor& q) { return int32_t(uint32_t(q.red()) | uint32_t(q.green()) << 8 | uint32_t(q.blue()) << 16); }
 
-
-QCPScatterStyle pointStyle(int type, const QColor& c) {
-    static const QCPScatterStyle::ScatterShape shapes[] = {
-        QCPScatterStyle::ssPlus, QCPScatterStyle::ssCross, QCPScatterStyle::ssCircle,
-        QCPScatterStyle::ssDisc, QCPScatterStyle::ssSquare, QCPScatterStyle::ssSquare,
-        QCPScatterStyle::ssDiamond, QCPScatterStyle::ssDiamond, QCPScatterStyle::ssTriangle,
-        QCPScatterStyle::ssTriangle, QCPScatterStyle::ssTriangleInverted,
-        QCPScatterStyle::ssTriangleInverted};
-    const int t = (type >= 0 && type < 12) ? type : 3;
-    const bool solid = t == 3 || t == 5 || t == 7 || t == 9 || t == 11;
-    const double size = t == 2 ? 3 : 6;
-    return QCPScatterStyle(shapes[t], QPen(c), solid ? QBrush(c) : QBrush(Qt::NoBrush), size);
-}
+QCPScatterStyle pointStyle(int type, const QColor& c) { return symbolOf(type, c, 6); }
 
 // Rounds a range outwards to a step of 1, 2 or 5 times a power of ten.
 QCPRange niceRange(double lo, double hi) {

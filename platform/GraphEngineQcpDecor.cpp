@@ -70,17 +70,6 @@ QFont scaledBy(QFont f, double k) {
 }
 
 
-QCPScatterStyle symbolOf(int type, const QColor& c, double size) {
-    static const QCPScatterStyle::ScatterShape shapes[] = {
-        QCPScatterStyle::ssPlus, QCPScatterStyle::ssCross, QCPScatterStyle::ssCircle,
-        QCPScatterStyle::ssDisc, QCPScatterStyle::ssSquare, QCPScatterStyle::ssSquare,
-        QCPScatterStyle::ssDiamond, QCPScatterStyle::ssDiamond, QCPScatterStyle::ssTriangle,
-        QCPScatterStyle::ssTriangle, QCPScatterStyle::ssTriangleInverted,
-        QCPScatterStyle::ssTriangleInverted};
-    const int t = (type >= 0 && type < 12) ? type : 3;
-    const bool solid = t == 3 || t == 5 || t == 7 || t == 9 || t == 11;
-    return QCPScatterStyle(shapes[t], QPen(c), solid ? QBrush(c) : QBrush(Qt::NoBrush), t == 2 ? size / 2 : size);
-}
 
 // Point size in pixels: small, medium, large, micro.
 double pointPixels(const GraphValues& v) {
@@ -1107,6 +1096,18 @@ void layout(Context& c, bool styled, const Palette& p) {
 }
 
 } // namespace
+
+QCPScatterStyle symbolOf(int type, const QColor& c, double size) {
+    static const QCPScatterStyle::ScatterShape shapes[] = {
+        QCPScatterStyle::ssPlus, QCPScatterStyle::ssCross, QCPScatterStyle::ssCircle,
+        QCPScatterStyle::ssDisc, QCPScatterStyle::ssSquare, QCPScatterStyle::ssSquare,
+        QCPScatterStyle::ssDiamond, QCPScatterStyle::ssDiamond, QCPScatterStyle::ssTriangle,
+        QCPScatterStyle::ssTriangle, QCPScatterStyle::ssTriangleInverted,
+        QCPScatterStyle::ssTriangleInverted};
+    const int t = (type >= 0 && type < 12) ? type : 3;
+    const bool solid = t == 3 || t == 5 || t == 7 || t == 9 || t == 11;
+    return QCPScatterStyle(shapes[t], QPen(c), solid ? QBrush(c) : QBrush(Qt::NoBrush), t == 2 ? size / 2 : size);
+}
 
 int dataPrecision(const GraphValues& v) { return std::clamp(v.getInt(did::DataPrecision), 0, 3); }
 

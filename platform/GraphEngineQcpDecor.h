@@ -13,6 +13,7 @@ class QColor;
 class QCustomPlot;
 class QPen;
 class QCPAxisRect;
+class QCPScatterStyle;
 class QCPGraph;
 
 namespace plat {
@@ -27,6 +28,10 @@ void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRe
 // The pen of a line type (solid, dashed, dotted, dash-dot, dash-dot-dot,
 // medium, thick) in colour c; shared by curves and annotation lines.
 QPen linePen(int type, const QColor& c);
+
+// The symbol of a point type (plus, cross, dot, disc, square, diamond,
+// triangle, inverted triangle; open or solid) in colour c, size pixels wide.
+QCPScatterStyle symbolOf(int type, const QColor& c, double size);
 
 // Decimals of data-value labels (DataPrecision, 0..3).
 int dataPrecision(const GraphValues& v);

@@ -1,4 +1,4 @@
-#include "engine/SpectrumScan.h"
+#include "engine/MomentFrequencyScan.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/SpectrumScan.h"
+#include "engine/MomentFrequencyScan.h"
 
 namespace {
 
