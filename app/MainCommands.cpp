@@ -4,6 +4,7 @@
 // the bus addresses. Every command posts its code to the request mailbox
 // first; a command that finds the mailbox busy leaves its code for the
 // running loop.
+#include <QScopedValueRollback>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -139,13 +140,7 @@ void TMainFrm::EndAcquisition(bool reload) {
         if (Powered) {
             // The Stop that ended the acquisition is still posted; the
             // discharge's link waits must not end on it.
-            const bool finishing = finishingAcquisition_;
-            finishingAcquisition_ = true;
-            struct Back {
-                bool& flag;
-                bool value;
-                ~Back() { flag = value; }
-            } back{finishingAcquisition_, finishing};
+            const QScopedValueRollback<bool> finishing(finishingAcquisition_, true);
             Instrument->Stop();
         } else {
             // Powered off during the acquisition: the link is closed, so the

@@ -8,6 +8,7 @@
 // loop: the instrument operations are bracketed by beginInstrumentCall /
 // endInstrumentCall, a power-on is refused while one runs, and the mailbox
 // stays busy (with a stop request) until the last of them has returned.
+#include <QScopedValueRollback>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -391,13 +392,7 @@ void TMainFrm::powerOff() {
         if (Instrument && Port && Port->IsOpen() > 0) {
             plat::BusyCursor busy;
             InstrumentCall call(this);
-            const bool finishing = finishingAcquisition_;
-            finishingAcquisition_ = true;
-            struct Back {
-                bool& flag;
-                bool value;
-                ~Back() { flag = value; }
-            } back{finishingAcquisition_, finishing};
+            const QScopedValueRollback<bool> finishing(finishingAcquisition_, true);
             Instrument->PowerDown(false);
         }
     } catch (const std::exception& e) {
