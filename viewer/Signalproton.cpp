@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ByteImage.h"
@@ -232,8 +233,16 @@ void TBrovaProton::AppendSampleLine(QByteArray& out, float v) {
     // to an integer gives the four decimals with halves away from zero, as the
     // general formatter does, without its exact decimal expansion per sample.
     const double scaled = double(v) * 10000.0;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e17) {
+    if (!std::isfinite(scaled)) {
         out += plat::cformat("%6.4f\r\n", double(v));
+        return;
+    }
+    if (std::fabs(scaled) >= 1e17) {
+        // A float this large is a whole number: there is no half to round,
+        // and printf writes its exact digits.
+        char big[64];
+        const int n = std::snprintf(big, sizeof big, "%6.4f\r\n", double(v));
+        out.append(big, n);
         return;
     }
     const long long units = std::llround(scaled);
