@@ -13,6 +13,7 @@
 // the same operations in the same order, and operations are never fused
 // (-ffp-contract=off).
 #include "engine/Filter.h"
+#include "engine/ThreadScratch.h"
 
 #include <cmath>
 #include <cstring>
@@ -255,10 +256,8 @@ struct SplitBuffers {
     SplitBuffers() : re(new float[FftMaxLength]), im(new float[FftMaxLength]) {}
 };
 
-SplitBuffers& splitBuffers() {
-    static thread_local SplitBuffers b;
-    return b;
-}
+// The running thread's buffers (the fork-join pool's workers transform too).
+SplitBuffers& splitBuffers() { return TThreadScratch<SplitBuffers>::Get(); }
 
 } // namespace
 
