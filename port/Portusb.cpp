@@ -250,26 +250,7 @@ int TPortUSB::Getcmd() {
     return -1;
 }
 
-bool TPortUSB::WaitFor(const QString& text) {
-    const QByteArray wanted = text.toLatin1();
-    QByteArray acc;
-    const uint32_t start = plat::tick();
-    for (;;) {
-        while (BytesInRx() < 1) {
-            plat::processMessages();
-            if (IsOpen() <= 0) throw plat::Exception("Wait error");
-            if (!WaitGoesOn(start)) return false;
-            plat::sleepMs(1);
-        }
-        const int b = ReadByte();
-        if (b >= 0) {
-            acc.append(char(b));
-            if (acc.contains(wanted)) return true;
-            if (acc.size() > wanted.size()) acc.remove(0, acc.size() - wanted.size());
-        }
-        if (!WaitGoesOn(start)) return false;
-    }
-}
+bool TPortUSB::ClosedDuringWaitFor() { throw plat::Exception("Wait error"); }
 
 void TPortUSB::putcom(uint8_t b) {
     for (int attempt = 0; attempt < 4; ++attempt) {
