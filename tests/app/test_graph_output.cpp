@@ -22,7 +22,7 @@
 #include "app/MainGraphs.h"
 #include "chart/Graph.h"
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
 #include "support/OutsidePrograms.h"
@@ -39,7 +39,7 @@ namespace {
 struct GraphOutput : ::testing::Test {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g{nullptr, &engine};
 
     void SetUp() override {
@@ -109,10 +109,10 @@ bool hasWord(const std::vector<PdfWord>& words, const QString& t) {
 TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
     const QString exported = dir.filePath(QStringLiteral("export.pdf"));
     const QString printed = dir.filePath(QStringLiteral("print.pdf"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), exported));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), exported));
     QRectF page;
-    auto keep = plat::graphUiHooks().preparePrinter;
-    plat::graphUiHooks().preparePrinter = [&](QPrinter& p, bool) {
+    auto keep = chartengine::graphUiHooks().preparePrinter;
+    chartengine::graphUiHooks().preparePrinter = [&](QPrinter& p, bool) {
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(printed);
         p.setResolution(1200);
@@ -120,7 +120,7 @@ TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
         return true;
     };
     g.SetPEactions(sgPrintDialog);
-    plat::graphUiHooks().preparePrinter = keep;
+    chartengine::graphUiHooks().preparePrinter = keep;
 
     std::vector<PdfWord> ex, pr;
     ASSERT_TRUE(pdfWords(exported, ex));
@@ -142,10 +142,10 @@ TEST_F(GraphOutput, SvgCurvesStayInsideThePlotArea) {
     const QRect plot = plotRect();
     ASSERT_GT(plot.width(), 100);
     const QString file = dir.filePath(QStringLiteral("graph.svg"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), file));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), file));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(engine.toClipboard(g.hObject(), plat::GraphFormat::Metafile, QSize()));
+    ASSERT_TRUE(engine.toClipboard(g.hObject(), chartengine::GraphFormat::Metafile, QSize()));
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(clip, nullptr);
     const struct {
@@ -176,7 +176,7 @@ TEST_F(GraphOutput, SvgCurvesStayInsideThePlotArea) {
 // resolution, not at 72 per inch.
 TEST_F(GraphOutput, SvgPhysicalSizeFollowsTheScreenResolution) {
     const QString file = dir.filePath(QStringLiteral("graph.svg"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), file));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), file));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString svg = QString::fromUtf8(f.readAll());
@@ -191,7 +191,7 @@ TEST_F(GraphOutput, SvgPhysicalSizeFollowsTheScreenResolution) {
 TEST(GraphExportDialog, JpegOnlyWhereAllowed) {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     const struct {
         MainWindowGraph which;
         bool jpeg;
@@ -215,7 +215,7 @@ TEST(GraphExportDialog, JpegOnlyWhereAllowed) {
 TEST(GraphLegend, PointsOnSplinesAddNoEntriesOfTheirOwn) {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g(nullptr, &engine);
     ApplyMainWindowGraphSettings(&g, MainWindowGraph::System);
     g.resize(600, 400);
@@ -233,7 +233,7 @@ TEST(GraphLegend, PointsOnSplinesAddNoEntriesOfTheirOwn) {
     }
     g.SetPEactions(sgReinitAndReset);
     const QString pdf = dir.filePath(QStringLiteral("legend.pdf"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), pdf));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), pdf));
     std::vector<PdfWord> words;
     ASSERT_TRUE(pdfWords(pdf, words));
     EXPECT_TRUE(hasWord(words, QStringLiteral("KAmpl/Freq.")));

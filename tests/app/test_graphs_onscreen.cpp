@@ -23,7 +23,7 @@
 #include "app/Main.h"
 #include "chart/Pesgvcl.h"
 #include "engine/Brova.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
@@ -106,7 +106,7 @@ struct GraphsOnScreen : ::testing::Test {
 void expectAxisNumbers(PESGraph* g, const char* name) {
     SCOPED_TRACE(name);
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     layout_checks::saveShot(img, QStringLiteral("Graph-%1.png").arg(QLatin1String(name)));
     ASSERT_GE(plot.width(), 100);
     ASSERT_GE(plot.height(), 60);
@@ -144,7 +144,7 @@ TEST_F(GraphsOnScreen, UnmeasuredMomentsDrawNoSegmentToTheOrigin) {
     g->SetPEactions(sgReinitAndReset);
     showTab(main->SignalTbs);
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
     const int firstMoment = plot.left() + int(plot.width() * 2.0 / 10.0);
     const QRect leftOfFirst(plot.left(), plot.top(), firstMoment - plot.left() - 6, plot.height());
@@ -175,7 +175,7 @@ TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRang
     showTab(main->SignalTbs);
     PESGraph* g = main->MainGraph;
     g->grab();
-    auto& eng = dynamic_cast<plat::QcpGraphEngine&>(g->engine());
+    auto& eng = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine());
     const QRect plot = eng.plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
     auto corners = [&] {
@@ -240,7 +240,7 @@ TEST_F(GraphsOnScreen, RangeLineTextAndGridShowOnTheSignalGraph) {
     showTab(main->SignalTbs);
     PESGraph* g = main->MainGraph;
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
     layout_checks::saveShot(img, QStringLiteral("Graph-MainGraph-RangeLine.png"));
     ASSERT_DOUBLE_EQ(g->GetManualMaxY(), 20000.0);   // the line is at the top
@@ -266,7 +266,7 @@ TEST_F(GraphsOnScreen, SoundingCurveIsReadableAtTheSmallestWindowSize) {
     QApplication::processEvents();
     PESGraph* g = main->MomentGraph;
     expectAxisNumbers(g, "MomentGraph, smallest window");
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     EXPECT_GE(plot.width(), g->width() / 2) << g->size().width();
     EXPECT_GE(plot.height(), g->height() / 2) << g->size().height();
 }

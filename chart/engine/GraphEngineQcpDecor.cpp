@@ -1,4 +1,4 @@
-#include "platform/GraphEngineQcpDecor.h"
+#include "chart/engine/GraphEngineQcpDecor.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -7,10 +7,10 @@
 #include <limits>
 #include <qcustomplot.h>
 
-#include "platform/GraphEngine.h"
-#include "platform/GraphValues.h"
+#include "chart/engine/GraphEngine.h"
+#include "chart/engine/GraphValues.h"
 
-namespace plat {
+namespace chartengine {
 
 namespace {
 
@@ -1151,4 +1151,4 @@ void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRe
     }
 }
 
-} // namespace plat
+} // namespace chartengine

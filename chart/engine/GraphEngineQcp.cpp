@@ -1,4 +1,4 @@
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -31,11 +31,17 @@
 #include <limits>
 #include <qcustomplot.h>
 
+#include "chart/engine/GraphEngineQcpDecor.h"
 #include "platform/FileIo.h"
-#include "platform/GraphEngineQcpDecor.h"
 #include "platform/Services.h"
 
-namespace plat {
+namespace chartengine {
+
+using plat::services;
+using plat::writeFileAtomic;
+using plat::Buttons;
+using plat::Exception;
+using plat::Icon;
 
 GraphUiHooks& graphUiHooks() {
     static GraphUiHooks hooks{
@@ -1579,4 +1585,4 @@ bool QcpGraphEngine::toFile(GraphHandle h, GraphFormat format, QSize size, const
     return true;
 }
 
-} // namespace plat
+} // namespace chartengine

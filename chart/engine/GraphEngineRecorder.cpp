@@ -1,8 +1,8 @@
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 
 #include <QPainter>
 
-namespace plat {
+namespace chartengine {
 
 void RecordingGraphEngine::log(const QString& op, GraphHandle h, int id, int a, int b, double num,
                                const QString& text) {
@@ -245,4 +245,4 @@ bool RecordingGraphEngine::toFile(GraphHandle h, GraphFormat f, QSize s, const Q
     return fileResult && exists(h);
 }
 
-} // namespace plat
+} // namespace chartengine

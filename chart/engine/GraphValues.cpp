@@ -1,10 +1,10 @@
-#include "platform/GraphValues.h"
+#include "chart/engine/GraphValues.h"
 
-#include "platform/GraphEngine.h"
+#include "chart/engine/GraphEngine.h"
 
 #include <algorithm>
 
-namespace plat {
+namespace chartengine {
 
 namespace {
 constexpr int kMaxSubsets = 4096;
@@ -243,4 +243,4 @@ void GraphValues::resizeSeries() {
     fit(texts2_);
 }
 
-} // namespace plat
+} // namespace chartengine

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-namespace plat {
+namespace chartengine {
 
 class GraphValues {
 public:
@@ -125,4 +125,4 @@ private:
     int64_t refused_ = 0;
 };
 
-} // namespace plat
+} // namespace chartengine

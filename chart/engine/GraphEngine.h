@@ -158,10 +158,29 @@
 //     BitmapGradientMode (2703) on: DeskGradientStyle / GraphGradientStyle
 //     1 (top to bottom) or 2 (left to right) shade the desk / plot area from
 //     the ...GradientStart to the ...GradientEnd colour.
-//   - Other values (among them FontSizeCPCntl, MaxDataPrecision,
-//     AutoMinMaxPadding, background bitmaps, TickStyle, TickColor, long
-//     ticks, MarkDataPoints on splines, monochrome colours, legend and table
-//     annotations) are kept and read back but not drawn.
+//   - Kept and read back but not drawn:
+//       - drawing modes that no part of the program asks for, each a renderer
+//         of its own: bubble, ribbon, contour and high-low/box plotting
+//         methods with their options (bubble size, hatching, shades,
+//         per-point colours and types, the second data set), date-time axes,
+//         legend and table annotations, background bitmap files and text
+//         shadows;
+//       - values the program sets only to the look the engine already draws:
+//         SimpleLineLegend and SimplePointLegend (off), tick style (as the
+//         grid), tick colour (black, as the axes), long ticks (off),
+//         monochrome viewing (colour) and AnnotationsInFront (on: annotations
+//         are always drawn over the curves); ShowAnnotations is not a master
+//         switch either, each kind of annotation follows its own Show...
+//         value;
+//       - MarkDataPoints on spline curves: the drawn spline holds its
+//         samples, not the points (line, area, stick and step graphs are
+//         marked);
+//       - MaxDataPrecision: axis numbers take the decimals their step needs,
+//         and a cap below that would print neighbouring numbers alike;
+//       - AutoMinMaxPadding, the four margin texts and the cursor-prompt font
+//         factor (FontSizeCPCntl): automatic limits are rounded outwards to
+//         whole steps, margins follow the text around the plot and the cursor
+//         prompt uses the application font.
 //   - The customise dialog, the maximised view, the export dialog and the
 //     popup menu open only while AllowCustomization (2165), AllowMaximization
 //     (2175), AllowExporting (2170) and AllowPopup (2180) allow them (all
@@ -190,7 +209,7 @@
 class QPainter;
 class QWidget;
 
-namespace plat {
+namespace chartengine {
 
 using GraphHandle = int32_t;
 
@@ -387,4 +406,4 @@ public:
 // A new real engine (QCustomPlot).
 std::unique_ptr<GraphEngine> makeGraphEngine();
 
-} // namespace plat
+} // namespace chartengine
