@@ -129,7 +129,7 @@ PESGraph::PESGraph(QWidget* parent, chartengine::GraphEngine* engine)
     setMouseTracking(true);
     // A parentless engine object: properties can be set from here on, before
     // the control is shown.
-    handle_ = engine_->create(gid::ObjectType, QRect(0, 0, 300, 300), nullptr, gid::CreateFlagsParentless);
+    handle_ = engine_->create(gid::GraphObjectType, QRect(0, 0, 300, 300), nullptr, gid::CreateFlagsParentless);
 }
 
 PESGraph::~PESGraph() {
@@ -315,7 +315,7 @@ T PESGraph::getElem2(int id, int notes, int s, int p) {
 #define PES_DEF_BF(Name, Kind, T, Id, Notes)                                                   \
     T PESGraph::Get##Name(int i, int j) { return getElem1<PropKind::Kind, T>(Id, Notes, 10 * i + j); }
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) PES_DEF_##Shape(Name, Kind, T, Id, Notes)
-#include "chart/PesgProperties.def"
+#include "chart/engine/GraphProperties.def"
 #undef PES_PROP
 
 // The property table.
@@ -344,7 +344,7 @@ const std::vector<PESPropertyRow>& pesPropertyTable() {
     static const std::vector<PESPropertyRow> table = {
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) \
     {#Name, Id, PropKind::Kind, PropShape::Shape, Notes, PES_SET_##Shape(Name, T), PES_GET_##Shape(Name)},
-#include "chart/PesgProperties.def"
+#include "chart/engine/GraphProperties.def"
 #undef PES_PROP
     };
     return table;
@@ -641,7 +641,8 @@ void PESGraph::graphNotify(int code) {
         break;
     case gid::NotifyCustomMenu:
         if (connected("OnCustomMenu(int,int)"))
-            emit OnCustomMenu(engine_->getInt(handle_, 2675), engine_->getInt(handle_, 2676));
+            emit OnCustomMenu(engine_->getInt(handle_, gid::CustomMenuIndex),
+                              engine_->getInt(handle_, gid::CustomSubmenuIndex));
         break;
     case gid::NotifyPreHScroll: emit OnPreHScroll(); break;
     case gid::NotifyPreVScroll: emit OnPreVScroll(); break;

@@ -126,7 +126,7 @@ public:
 #define PES_DECL_IJ(Name, T) void Set##Name(int i, int j, T v); T Get##Name(int i, int j);
 #define PES_DECL_BF(Name, T) T Get##Name(int i, int j);
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) PES_DECL_##Shape(Name, T)
-#include "chart/PesgProperties.def"
+#include "chart/engine/GraphProperties.def"
 #undef PES_PROP
 #undef PES_DECL_RW
 #undef PES_DECL_RO

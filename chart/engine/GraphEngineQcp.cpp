@@ -233,7 +233,7 @@ std::unique_ptr<GraphEngine> makeGraphEngine() { return std::make_unique<QcpGrap
 // Objects
 
 GraphHandle QcpGraphEngine::create(GraphHandle typeOrExisting, const QRect& rect, QWidget* parent, int) {
-    if (typeOrExisting == gid::ObjectType) {
+    if (typeOrExisting == gid::GraphObjectType) {
         auto o = std::make_unique<Object>();
         if (rect.width() > 0 && rect.height() > 0) o->window = rect.size();
         const GraphHandle h = next_++;

@@ -25,7 +25,7 @@ GraphHandle RecordingGraphEngine::create(GraphHandle typeOrExisting, const QRect
                                          int flags) {
     log("create", 0, typeOrExisting, parent ? 1 : 0, flags);
     if (failCreate) return 0;
-    if (typeOrExisting != gid::ObjectType && objects_.count(typeOrExisting)) {
+    if (typeOrExisting != gid::GraphObjectType && objects_.count(typeOrExisting)) {
         // Re-created as a child window: a new handle with the same values.
         GraphHandle h = next_++;
         objects_[h] = objects_[typeOrExisting];

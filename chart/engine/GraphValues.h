@@ -56,7 +56,7 @@ public:
 
     int subsets() const { return subsets_; }
     int points() const { return points_; }
-    int workingAxis() const { return getInt(3006); }
+    int workingAxis() const;
 
     // Per-axis values of axis a, whatever the working axis.
     int32_t axisInt(int id, int axis) const;
