@@ -27,6 +27,7 @@
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
+#include "support/LayoutChecks.h"
 
 using testing_support::FakeServices;
 using testing_support::textGroups;
@@ -106,7 +107,7 @@ void expectAxisNumbers(PESGraph* g, const char* name) {
     SCOPED_TRACE(name);
     const QImage img = g->grab().toImage();
     const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_%1.png").arg(QLatin1String(name)));
+    layout_checks::saveShot(img, QStringLiteral("Graph-%1.png").arg(QLatin1String(name)));
     ASSERT_GE(plot.width(), 100);
     ASSERT_GE(plot.height(), 60);
     const int h = QFontMetrics(QApplication::font()).height();
@@ -121,7 +122,7 @@ void expectAxisNumbers(PESGraph* g, const char* name) {
 TEST_F(GraphsOnScreen, AxisNumbersOfTheThreeGraphsCanBeRead) {
     fillSignals();
     showTab(main->SignalTbs);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) main->grab().save(QStringLiteral("/tmp/graphs_window.png"));
+    layout_checks::saveShot(main->grab().toImage(), QStringLiteral("Graphs-SignalPage.png"));
     expectAxisNumbers(main->MainGraph, "MainGraph");
     expectAxisNumbers(main->MomentGraph, "MomentGraph");
     showTab(main->HardwareTbs);
@@ -241,7 +242,7 @@ TEST_F(GraphsOnScreen, RangeLineTextAndGridShowOnTheSignalGraph) {
     const QImage img = g->grab().toImage();
     const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_range.png"));
+    layout_checks::saveShot(img, QStringLiteral("Graph-MainGraph-RangeLine.png"));
     ASSERT_DOUBLE_EQ(g->GetManualMaxY(), 20000.0);   // the line is at the top
     const QRect underLine(plot.left(), plot.top() + 3, plot.width(), 30);
     EXPECT_GT(testing_support::colourPixels(img, QColor(0, 128, 0), underLine, QRect(), 50), 15);
