@@ -233,6 +233,70 @@ TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRang
     main->PopupMenu2->hide();
 }
 
+namespace {
+
+// The floating cursor's prompt box (light yellow), wherever it is drawn.
+int promptPixels(const QImage& img) {
+    return testing_support::colourPixels(img, QColor(255, 255, 225), img.rect(), QRect(), 8);
+}
+
+// A pixel of the colour c in the lower half of the plot area, or (-1, -1).
+QPoint pixelOf(const QImage& img, QColor c, const QRect& plot) {
+    for (int y = plot.center().y(); y < plot.bottom() - 1; ++y)
+        for (int x = plot.left() + 2; x < plot.right() - 1; ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) < 40 && std::abs(p.green() - c.green()) < 40 &&
+                std::abs(p.blue() - c.blue()) < 40)
+                return {x, y};
+        }
+    return {-1, -1};
+}
+
+} // namespace
+
+// The next sounding's graph set-up shows its data whole: a zoom into the
+// last sounding's curves ends, and the floating cursor's ring and prompt,
+// which stood on the old data, are gone with it.
+TEST_F(GraphsOnScreen, NextSoundingShowsItsCurvesUnzoomedWithoutTheOldCursor) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    PESGraph* g = main->MainGraph;
+    auto& eng = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine());
+    QImage img = g->grab().toImage();
+    const QRect plot = eng.plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+
+    // The cursor on the signal curve (blue) shows its prompt.
+    const QPoint onCurve = pixelOf(img, QColor(0, 0, 255), plot);
+    ASSERT_GE(onCurve.x(), 0);
+    mouseOnWindow(main, QEvent::MouseMove, g->mapTo(main, onCurve), Qt::NoButton, Qt::NoButton);
+    ASSERT_GT(promptPixels(g->grab().toImage()), 20);
+
+    // A zoom into the upper right of the plot, where none of the curves lie.
+    const QPoint from = g->mapTo(main, plot.topLeft() + QPoint(plot.width() / 2, 4));
+    const QPoint to = g->mapTo(main, plot.topLeft() + QPoint(plot.width() - 4, plot.height() / 3));
+    mouseOnWindow(main, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(g->GetZoomMode());
+    ASSERT_EQ(testing_support::colourPixels(g->grab().toImage(), QColor(0, 0, 255), plot), 0);
+
+    // Run again: the engine sets its graphs up and the first stack arrives,
+    // a signal of the same size as before. (The mouse is still over the
+    // graph, where the drag ended.)
+    brova->SetupSignalGraphs();
+    brova->SetupRangeScale(false);
+    for (int p = 0; p < g->GetPoints(); ++p) {
+        g->SetYData(0, p, 40.0f);
+        g->SetYData(1, p, 2500.0f * std::exp(-p * 0.02f));
+    }
+    g->SetPEactions(sgReinitAndReset);
+    img = g->grab().toImage();
+    EXPECT_FALSE(g->GetZoomMode());
+    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 0, 255), plot), 50);
+    EXPECT_EQ(promptPixels(img), 0);
+}
+
 // Before the first moment the range line runs along the top of the Signal
 // graph's scale: its "Max range" text is drawn under it, inside the plot;
 // the grid shows on the white plot area.
