@@ -9,7 +9,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -26,9 +25,12 @@
 #include "chart/engine/GraphEngineQcp.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
+#include "support/OutsidePrograms.h"
 
 using testing_support::colourPixels;
 using testing_support::FakeServices;
+using testing_support::findProgram;
+using testing_support::runProgram;
 
 namespace {
 
@@ -84,19 +86,20 @@ struct PdfWord {
 };
 
 // Words of a PDF with their heights in points (pdftotext -bbox).
-std::vector<PdfWord> pdfWords(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(20000)) return {};
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+::testing::AssertionResult pdfWords(const QString& pdf, std::vector<PdfWord>& words) {
+    QString pdftotext;
+    if (auto found = findProgram("pdftotext", "poppler-utils", pdftotext); !found) return found;
+    QByteArray out;
+    if (auto ran = runProgram(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}, out); !ran) return ran;
+    const QString html = QString::fromUtf8(out);
     static const QRegularExpression word(
         QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    std::vector<PdfWord> words;
+    words.clear();
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         words.push_back({m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble()});
     }
-    return words;
+    return ::testing::AssertionSuccess();
 }
 
 // Median height of the words that are axis numbers.
@@ -132,9 +135,9 @@ TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
     ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), exported));
     const QRectF page = printTo(printed, 1200);
 
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) { QFile::remove("/tmp/print.pdf"); QFile::copy(printed, "/tmp/print.pdf"); QFile::remove("/tmp/export.pdf"); QFile::copy(exported, "/tmp/export.pdf"); }
-    const auto ex = pdfWords(exported);
-    const auto pr = pdfWords(printed);
+    std::vector<PdfWord> ex, pr;
+    ASSERT_TRUE(pdfWords(exported, ex));
+    ASSERT_TRUE(pdfWords(printed, pr));
     const double exH = numberHeight(ex), prH = numberHeight(pr);
     ASSERT_GT(exH, 4.0);
     // The export is 685 x 543 pixels at 96 per inch; the printout fills the page.
@@ -271,7 +274,8 @@ TEST(GraphLegend, PointsOnSplinesAddNoEntriesOfTheirOwn) {
     g.SetPEactions(sgReinitAndReset);
     const QString pdf = dir.filePath(QStringLiteral("legend.pdf"));
     ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), pdf));
-    const auto words = pdfWords(pdf);
+    std::vector<PdfWord> words;
+    ASSERT_TRUE(pdfWords(pdf, words));
     EXPECT_TRUE(hasWord(words, QStringLiteral("KAmpl/Freq.")));
     EXPECT_TRUE(hasWord(words, QStringLiteral("Noise/Freq.")));
     EXPECT_FALSE(hasWord(words, QStringLiteral("Graph")));
