@@ -166,8 +166,9 @@ TEST_F(GraphOutput, PrintoutTextsInAndAroundThePlotScaleWithThePicture) {
     ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), exported));
     const QRectF page = printTo(printed, 1200);
     const double scale = std::min(page.width() / (685 * 0.75), page.height() / (543 * 0.75));
-    const auto ex = pdfWords(exported);
-    const auto pr = pdfWords(printed);
+    std::vector<PdfWord> ex, pr;
+    ASSERT_TRUE(pdfWords(exported, ex));
+    ASSERT_TRUE(pdfWords(printed, pr));
     for (const char* w : {"Extraline", "Marker", "Limit"}) {
         const double exH = wordHeight(ex, w), prH = wordHeight(pr, w);
         ASSERT_GT(exH, 4.0) << w;
