@@ -260,13 +260,6 @@ void ColumnStages(float* xr, float* xi, int N, int R, const float* twr, const fl
             std::memcpy(br + t * Chunk, xr + t * R + c, sizeof(float) * Chunk);
             std::memcpy(bi + t * Chunk, xi + t * R + c, sizeof(float) * Chunk);
         }
-        // The next chunk's rows are fetched while this one is worked on.
-        if (c + Chunk < R)
-            for (int t = 0; t < T; ++t)
-                for (int l = 0; l < Chunk; l += 16) {
-                    __builtin_prefetch(xr + t * R + c + Chunk + l, 1);
-                    __builtin_prefetch(xi + t * R + c + Chunk + l, 1);
-                }
         // g: the quarter-length (half-span for radix 2) in rows; the
         // twiddle of row r < g of a group at column c is that of bin c + R r.
         int g = 1;
@@ -367,26 +360,16 @@ void LoadPairsBitReversed(const float* pairs, int N, const uint32_t* rev, float*
     const int M = L - 6;
     const int hiShift = M + 3;
     static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    // Lane p of a row holds pair lanePair[p] of its run: the real and the
+    // Lane p of a row holds pair pairLane[p] of its run: the real and the
     // imaginary parts are parted within each half of the vector (one
     // shuffle each), which leaves pairs 2, 3 and 4, 5 swapped.
     static const int pairLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-    auto rows = [&](int m) { return pairs + 2 * (static_cast<int>(rev[m] >> (L - M)) << 3); };
     // For one m: row c of the tile is the eight source values
     // (rev c, rev m, 0..7); output row a is column rev a of the tile.
     // Row c holds bin c of the eight output groups, so the first stages run
-    // on the rows before the transposition. The rows of m + 2 are fetched
-    // ahead: their bit-reversed places are out of reach of the processor's
-    // own prefetching.
+    // on the rows before the transposition.
     for (int m = 0; m < (1 << M); ++m) {
-        const float* base = rows(m);
-        if (m + 2 < (1 << M)) {
-            const float* next = rows(m + 2);
-            for (int c = 0; c < 8; ++c) {
-                __builtin_prefetch(next + 2 * (rev3[c] << hiShift));
-                __builtin_prefetch(next + 2 * (rev3[c] << hiShift) + 15);
-            }
-        }
+        const float* base = pairs + 2 * (static_cast<int>(rev[m] >> (L - M)) << 3);
         v8f rowsR[8], rowsI[8];
         for (int c = 0; c < 8; ++c) {
             const float* p = base + 2 * (rev3[c] << hiShift);
@@ -406,6 +389,22 @@ void LoadPairsBitReversed(const float* pairs, int N, const uint32_t* rev, float*
         }
     }
 }
+
+// The split step of one bin (see RunForward) from a = Z[k], b = conj Z[M - k]
+// and w = e^(+j 2 pi k / N), scaled by g; for a float or a vector of them.
+#define QS_SPLIT_BIN(T)                                                                                     \
+    inline __attribute__((always_inline)) void SplitBin(const T& ar, const T& ai, const T& br, const T& bi, \
+                                                        const T& wr, const T& wi, const T& g, T& yr, T& yi) { \
+        const T er = ar + br, ei = ai + bi;                                                                 \
+        const T orr = ai - bi, oi = br - ar;                                                                \
+        yr = (er + (wr * orr - wi * oi)) * g;                                                               \
+        yi = (ei + (wr * oi + wi * orr)) * g;                                                               \
+    }
+QS_SPLIT_BIN(float)
+QS_SPLIT_BIN(v8f)
+#undef QS_SPLIT_BIN
+
+#define reverse8(v) __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0)
 
 // Forward transform of N real samples (used of them given, the rest zero) as
 // a complex transform of the M = N / 2 pairs z[m] = x[2m] + j x[2m + 1],
@@ -442,40 +441,47 @@ void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, c
     out[N + 1] = 0.0f;
     const float* wr = twr + M;
     const float* wi = twi + M;
-    // Bins 1..7 one by one, then eight at a time: Z[M - k] is read backwards
-    // (a reversed vector) and the mirror half written backwards; every lane
-    // does the operations of the single bin in the same order.
-    for (int k = 1; k < 8; ++k) {
-        const float ar = xr[k], ai = xi[k];
-        const float br = xr[M - k], bi = -xi[M - k];
-        const float er = ar + br, ei = ai + bi;
-        const float orr = ai - bi, oi = br - ar;
-        const float yr = (er + (wr[k] * orr - wi[k] * oi)) * g;
-        const float yi = (ei + (wr[k] * oi + wi[k] * orr)) * g;
+    // Bin k from a = Z[k], b = conj Z[M - k] and w = e^(+j 2 pi k / N),
+    // written at k and mirrored at N - k.
+    auto bin = [&](int k) {
+        float yr, yi;
+        SplitBin(xr[k], xi[k], xr[M - k], -xi[M - k], wr[k], wi[k], g, yr, yi);
         out[2 * k] = yr;
         out[2 * k + 1] = yi;
         out[2 * (N - k)] = yr;
         out[2 * (N - k) + 1] = -yi;
+    };
+    // Bins 1..7 and their partners M - 1 .. M - 7, and M / 2, one by one;
+    // then eight bins k at a time with their eight partners M - k, from the
+    // same two runs of Z: Z[M - k] is read backwards (a reversed vector),
+    // and every run of bins that goes backwards is written reversed. Every
+    // lane does the operations of the single bin in the same order.
+    for (int k = 1; k < 8; ++k) {
+        bin(k);
+        bin(M - k);
     }
+    bin(M / 2);
     const v8f vg = {g, g, g, g, g, g, g, g};
-    for (int k = 8; k < M; k += 8) {
+    for (int k = 8; k < M / 2; k += 8) {
         const v8f ar = load8(xr + k), ai = load8(xi + k);
         const v8f rr = load8(xr + M - k - 7), ri = load8(xi + M - k - 7);
-        const v8f br = __builtin_shufflevector(rr, rr, 7, 6, 5, 4, 3, 2, 1, 0);
-        const v8f bi = -__builtin_shufflevector(ri, ri, 7, 6, 5, 4, 3, 2, 1, 0);
-        const v8f er = ar + br, ei = ai + bi;
-        const v8f orr = ai - bi, oi = br - ar;
-        const v8f vwr = load8(wr + k), vwi = load8(wi + k);
-        const v8f yr = (er + (vwr * orr - vwi * oi)) * vg;
-        const v8f yi = (ei + (vwr * oi + vwi * orr)) * vg;
+        const v8f br = reverse8(rr), bri = reverse8(ri);   // Z[M - k - l] in lane l
+        const v8f wk = load8(wr + k), wik = load8(wi + k);
+        const v8f wm = reverse8(load8(wr + M - k - 7)), wim = reverse8(load8(wi + M - k - 7));
+        v8f yr, yi, zr, zi;
+        SplitBin(ar, ai, br, -bri, wk, wik, vg, yr, yi);   // bins k + l
+        SplitBin(br, bri, ar, -ai, wm, wim, vg, zr, zi);   // bins M - k - l
+        const v8f nyi = -yi, nzi = -zi;
+        // Bins k .. k + 7 and, conjugated, N - k - 7 .. N - k.
         store8(out + 2 * k, __builtin_shufflevector(yr, yi, 0, 8, 1, 9, 2, 10, 3, 11));
         store8(out + 2 * k + 8, __builtin_shufflevector(yr, yi, 4, 12, 5, 13, 6, 14, 7, 15));
-        // Bins N - k - 7 .. N - k: the lanes reversed, imaginary parts negated.
-        const v8f mr = __builtin_shufflevector(yr, yr, 7, 6, 5, 4, 3, 2, 1, 0);
-        const v8f mi = -__builtin_shufflevector(yi, yi, 7, 6, 5, 4, 3, 2, 1, 0);
-        float* m = out + 2 * (N - k - 7);
-        store8(m, __builtin_shufflevector(mr, mi, 0, 8, 1, 9, 2, 10, 3, 11));
-        store8(m + 8, __builtin_shufflevector(mr, mi, 4, 12, 5, 13, 6, 14, 7, 15));
+        store8(out + 2 * (N - k - 7), __builtin_shufflevector(yr, nyi, 7, 15, 6, 14, 5, 13, 4, 12));
+        store8(out + 2 * (N - k - 7) + 8, __builtin_shufflevector(yr, nyi, 3, 11, 2, 10, 1, 9, 0, 8));
+        // Bins M - k - 7 .. M - k and, conjugated, M + k .. M + k + 7.
+        store8(out + 2 * (M - k - 7), __builtin_shufflevector(zr, zi, 7, 15, 6, 14, 5, 13, 4, 12));
+        store8(out + 2 * (M - k - 7) + 8, __builtin_shufflevector(zr, zi, 3, 11, 2, 10, 1, 9, 0, 8));
+        store8(out + 2 * (M + k), __builtin_shufflevector(zr, nzi, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(out + 2 * (M + k) + 8, __builtin_shufflevector(zr, nzi, 4, 12, 5, 13, 6, 14, 7, 15));
     }
 }
 
@@ -526,8 +532,6 @@ void RunInverse(TSpectrumBin* spectrum, float* samples, int used, int N, const u
 QS_INVERSE_GATHER(float)
 QS_INVERSE_GATHER(v8f)
 #undef QS_INVERSE_GATHER
-
-#define reverse8(v) __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0)
 
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void RunInverseSamples(TSpectrumBin* spectrum, float* samples, int used, int N, const uint32_t* rev,
