@@ -243,18 +243,17 @@ void Radix4Pass(float* xr, float* xi, int N, const float* twr, const float* twi,
 // the bins in rows of R (bin c + R t is column c of row t, T = N / R rows),
 // every stage left combines rows of one column with twiddles that depend on
 // the column and the row. Columns are taken Chunk at a time: the chunk of
-// every row is copied into a small buffer, the stages left all run there and
-// it is copied back, one pass over memory instead of one per stage, with no
-// power-of-two strides in the first-level cache. The operations and their
-// order for each bin are those of whole-array passes.
-constexpr int Chunk = 64;
-constexpr int MaxRows = 64;
-
+// every row is copied into a small buffer (16 KiB, in the first-level cache),
+// the stages left all run there and it is copied back, one pass over memory
+// instead of one per stage, with no power-of-two strides in the first-level
+// cache. The operations and their order for each bin are those of
+// whole-array passes.
+template <int T>
 inline __attribute__((always_inline))
-void ColumnStages(float* xr, float* xi, int N, int R, const float* twr, const float* twi, const float* tw3r,
+void ColumnStages(float* xr, float* xi, int R, const float* twr, const float* twi, const float* tw3r,
                   const float* tw3i) {
-    const int T = N / R;
-    alignas(64) float br[MaxRows * Chunk], bi[MaxRows * Chunk];
+    constexpr int Chunk = 2048 / T;
+    alignas(64) float br[T * Chunk], bi[T * Chunk];
     for (int c = 0; c < R; c += Chunk) {
         for (int t = 0; t < T; ++t) {
             std::memcpy(br + t * Chunk, xr + t * R + c, sizeof(float) * Chunk);
@@ -300,7 +299,7 @@ inline __attribute__((always_inline))
 void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi, const float* tw3r,
                  const float* tw3i) {
     constexpr int Block = 2048;
-    static_assert(FftMaxLength / Block <= MaxRows, "the column buffer holds every row");
+    static_assert(FftMaxLength / Block <= 64, "every count of rows has its column stages");
     const int B = N < Block ? N : Block;
     // Radix-4 passes of quarter-lengths 8, 32, 128 and 512 while they fit
     // the block; h is where they stop.
@@ -315,11 +314,18 @@ void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi
         if (4 * h <= B) Radix4Pass<512>(br, bi, B, twr, twi, tw3r, tw3i), h = 2048;
     }
     static_assert(Block < 4 * 2048, "the passes above fill a block");
-    if (2 * h == N) {
-        // A single radix-2 stage left: in place, nothing to gather.
-        Radix2(xr, xi, xr + h, xi + h, twr + h, twi + h, h);
-    } else if (h < N) {
-        ColumnStages(xr, xi, N, h, twr, twi, tw3r, tw3i);
+    // A single stage left runs in place, with nothing to gather.
+    switch (N / h) {
+    case 1: break;
+    case 2: Radix2(xr, xi, xr + h, xi + h, twr + h, twi + h, h); break;
+    case 4:
+        Radix4(xr, xi, xr + h, xi + h, xr + 2 * h, xi + 2 * h, xr + 3 * h, xi + 3 * h, twr + 2 * h, twi + 2 * h,
+               twr + h, twi + h, tw3r + h, tw3i + h, h);
+        break;
+    case 8: ColumnStages<8>(xr, xi, h, twr, twi, tw3r, tw3i); break;
+    case 16: ColumnStages<16>(xr, xi, h, twr, twi, tw3r, tw3i); break;
+    case 32: ColumnStages<32>(xr, xi, h, twr, twi, tw3r, tw3i); break;
+    default: ColumnStages<64>(xr, xi, h, twr, twi, tw3r, tw3i); break;
     }
 }
 
