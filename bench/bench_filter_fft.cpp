@@ -181,7 +181,8 @@ void BM_Fftw_Forward(benchmark::State& state) {
 BENCHMARK(BM_Fftw_Forward)->Arg(8192)->Arg(131072)->Unit(benchmark::kMicrosecond);
 
 // One round: a burst of each job in turn (the order turning from round to
-// round), each burst long enough for the clock (a few hundred microseconds).
+// round), each burst at least sixteen calls and half a millisecond or so, so
+// that the first call after another job's (its caches cold) weighs little.
 // Counters: the median over the rounds of own / r2c and own / c2c, and the
 // median time of one call of each, in microseconds.
 void BM_ForwardAgainstFftw(benchmark::State& state) {
@@ -189,7 +190,7 @@ void BM_ForwardAgainstFftw(benchmark::State& state) {
     OwnForward own(n);
     FftwR2C r2c(n);
     FftwC2C c2c(n);
-    const int calls = std::max(1, (1 << 21) / (n * 4));
+    const int calls = std::max(16, (1 << 19) / n);
     using Clock = std::chrono::steady_clock;
     auto burst = [&](auto& job) {
         const auto start = Clock::now();
