@@ -882,6 +882,9 @@ void QcpGraphEngine::reinitialize(GraphHandle h) {
     if (!o) return;
     buildPlot(*o, pictureSize(*o));
     applyZoom(*o);
+    // The floating cursor's ring and prompt stood on the data drawn before:
+    // they go until the mouse moves over the new picture.
+    o->cursorValid = false;
     o->imageValid = false;
 }
 
