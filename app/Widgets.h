@@ -13,7 +13,8 @@
 
 class QButtonGroup;
 
-// Integer spin edit: the value always stays between its minimum and maximum.
+// Integer spin edit: the value always stays between its minimum and maximum;
+// a number typed beyond a limit is taken as that limit.
 class SpinEdit : public QSpinBox {
     Q_OBJECT
 public:
