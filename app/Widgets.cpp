@@ -45,6 +45,7 @@ void Gauge::setProgress(int v) {
 
 void Gauge::clearReading() {
     hasReading_ = false;
+    progress_ = min_;
     update();
 }
 
