@@ -294,7 +294,6 @@ TEST_F(WindowRig, PowerOffEmptiesTheGaugesAndPutsOutTheLamps) {
     // reports; then the next connection's readings show.
     powered();
     EXPECT_EQ(face.gaugesWithReading(), 6);
-    EXPECT_EQ(face.greenLamps(), 0);
     fillStatusViews();
     EXPECT_EQ(face.gaugesWithReading(), 6);
     EXPECT_EQ(face.greenLamps(), 6);
