@@ -1,6 +1,7 @@
 #include "platform/Format.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,15 +21,17 @@ struct Decimal {
     bool negative = false;
 };
 
-// Exact decimal expansion of a double (glibc prints the exact binary value).
-// A finite double is m x 2^e with m odd, whose decimal fraction has exactly
-// -e digits when e < 0: printing just those digits gives the whole expansion
-// without the hundreds of trailing zeros of a fixed 1074-digit print.
+// Exact decimal expansion of a double. A finite double is m x 2^e with m
+// odd, whose decimal fraction has exactly -e digits when e < 0: printing just
+// those digits gives the whole expansion without the hundreds of trailing
+// zeros of a fixed 1074-digit print. std::to_chars writes '.' whatever the
+// process locale (the C library's printf would write the locale's separator,
+// which the desktop's locale makes a comma on many field laptops).
 Decimal exactDecimal(double v) {
     Decimal d;
     d.negative = std::signbit(v);
     v = std::fabs(v);
-    if (v == 0.0) return d;
+    if (v == 0.0 || !std::isfinite(v)) return d;
     int exp2 = 0;
     const double mantissa = std::frexp(v, &exp2);          // v = mantissa x 2^exp2, mantissa in [0.5, 1)
     auto bits = static_cast<unsigned long long>(std::ldexp(mantissa, 53));
@@ -38,8 +41,10 @@ Decimal exactDecimal(double v) {
         ++lowBit;
     }
     const int fractionDigits = lowBit < 0 ? -lowBit : 0;
-    char buf[1100];
-    const int len = std::snprintf(buf, sizeof buf, "%.*f", fractionDigits, v);
+    char buf[309 + 1 + 1074 + 16];
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, fractionDigits);
+    const int len = r.ec == std::errc() ? static_cast<int>(r.ptr - buf) : 0;
     // The digits without the point, from the first that is not zero.
     int intDigits = 0;
     while (intDigits < len && buf[intDigits] != '.') ++intDigits;

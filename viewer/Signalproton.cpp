@@ -2,8 +2,8 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/ByteImage.h"
@@ -238,11 +238,13 @@ void TBrovaProton::AppendSampleLine(QByteArray& out, float v) {
         return;
     }
     if (std::fabs(scaled) >= 1e17) {
-        // A float this large is a whole number: there is no half to round,
-        // and printf writes its exact digits.
+        // A float this large is a whole number (far wider than six
+        // characters): there is no half to round, and std::to_chars writes
+        // its exact digits, with '.' whatever the process locale.
         char big[64];
-        const int n = std::snprintf(big, sizeof big, "%6.4f\r\n", double(v));
-        out.append(big, n);
+        const std::to_chars_result r = std::to_chars(big, big + sizeof big, double(v), std::chars_format::fixed, 4);
+        out.append(big, r.ptr - big);
+        out += "\r\n";
         return;
     }
     const long long units = std::llround(scaled);
