@@ -6,26 +6,25 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMouseEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QSerialPort>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include "app/Maintools.h"
 #include "engine/proton/ProtonHardView.h"
 #include "engine/Brovav1.h"
 #include "port/PortRigs.h"
 #include "sim/BasicModelSim.h"
+#include "support/PtyPair.h"
 
-#include <QFile>
-#include <QSerialPort>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <grp.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -460,9 +459,9 @@ TEST_F(WindowRig, PortThatCannotOpenSaysWhichDeviceAndWhy) {
     const struct group* owning = ::getgrgid(gid);
     ASSERT_TRUE(owning && gid != 0);
     // A port that another program holds.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_TRUE(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
-    const QString held = QString::fromLocal8Bit(::ptsname(master));
+    testing_support::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QString held = pty.slavePath;
     QSerialPort other;
     other.setPortName(held);
     ASSERT_TRUE(other.open(QIODevice::ReadWrite));
@@ -505,7 +504,6 @@ TEST_F(WindowRig, PortThatCannotOpenSaysWhichDeviceAndWhy) {
     }
     plat::SerialControl::resetPortPaths();
     other.close();
-    ::close(master);
 }
 
 TEST_F(WindowRig, LostLinkTurnsTheWindowOffAndSaysSo) {

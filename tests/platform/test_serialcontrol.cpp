@@ -6,28 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
+
+#include "support/PtyPair.h"
 
 namespace {
 
-// A pseudo-terminal pair: the master end stands for the device.
-struct PtyPair {
-    int master = -1;
-    QString slavePath;
-    PtyPair() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        if (const char* name = ::ptsname(master)) slavePath = QString::fromLocal8Bit(name);
-    }
-    ~PtyPair() { hangUp(); }
-    bool ok() const { return master >= 0 && !slavePath.isEmpty(); }
-    void hangUp() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-};
+using testing_support::PtyPair;
 
 // Long enough that waiting it out cannot pass for giving up early.
 constexpr int kLongReadMs = 20000;

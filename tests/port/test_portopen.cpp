@@ -6,15 +6,14 @@
 #include "port/Portusb.h"
 #include "support/AsNobody.h"
 #include "support/FakeServices.h"
+#include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSerialPort>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <grp.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,20 +75,6 @@ Opened decode(const QByteArray& bytes) {
 // 50 ms attempt), far from the USB link's two attempt series (about 8 s).
 constexpr uint64_t kToldAtOnceMs = 1000;
 
-// A pseudo-terminal: its slave side stands for the instrument's port.
-struct Pty {
-    int master = -1;
-    QString slave;
-    Pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        if (const char* name = ::ptsname(master)) slave = QString::fromLocal8Bit(name);
-    }
-    ~Pty() {
-        if (master >= 0) ::close(master);
-    }
-};
-
 } // namespace
 
 TEST(UsbOpen, ConverterSetByAMissingPathIsNamedInTheConnectBox) {
@@ -140,22 +125,22 @@ TEST(LinkOpen, DeviceTheUserMayNotUseIsToldAtOnce) {
 
 // Another program holds the port: both links say so, at once.
 TEST(LinkOpen, PortInUseSaysAnotherProgramUsesIt) {
-    Pty pty;
-    ASSERT_FALSE(pty.slave.isEmpty());
+    testing_support::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
     QSerialPort other;
-    other.setPortName(pty.slave);
+    other.setPortName(pty.slavePath);
     ASSERT_TRUE(other.open(QIODevice::ReadWrite)) << other.errorString().toStdString();
     for (Link link : {Link::Serial, Link::Usb}) {
         SCOPED_TRACE(link == Link::Serial ? "serial" : "USB");
-        const Opened o = openOn(link, pty.slave);
+        const Opened o = openOn(link, pty.slavePath);
         EXPECT_EQ(o.result, 0);
         EXPECT_LE(o.sleptMs, kToldAtOnceMs);
-        EXPECT_TRUE(o.text.startsWith(QStringLiteral("The port %1 could not be opened").arg(pty.slave)))
+        EXPECT_TRUE(o.text.startsWith(QStringLiteral("The port %1 could not be opened").arg(pty.slavePath)))
             << o.text.toStdString();
         EXPECT_TRUE(o.text.contains(QStringLiteral("Another program is using the port"))) << o.text.toStdString();
         EXPECT_FALSE(o.text.contains(QStringLiteral("Permission error"))) << o.text.toStdString();
     }
     other.close();
     // Once the other program lets go, the port opens.
-    EXPECT_GT(openOn(Link::Serial, pty.slave).result, 0);
+    EXPECT_GT(openOn(Link::Serial, pty.slavePath).result, 0);
 }
