@@ -446,7 +446,9 @@ void TMainFrm::makeLinkIcons() {
 }
 
 void TMainFrm::buildStatusArea(QWidget* parent) {
-    NEW_CONTROL(PowerOnOffBtn, QPushButton, QStringLiteral("Power"), parent);
+    // A double click on Power (a touchpad tap pair) is one power-on, also
+    // when the connection is over before the second press.
+    NEW_CONTROL(PowerOnOffBtn, SingleClickButton, QStringLiteral("Power"), parent);
     PowerOnOffBtn->setCheckable(true);
     PowerOnOffBtn->setToolTip(QStringLiteral("Power On/Off (F2)"));
     NEW_CONTROL(Image2, QLabel, parent);

@@ -105,6 +105,12 @@ private:
     static void loadControls(const plat::StringList& list);
 };
 
+// The unpowered face of the status views: the DC/DC and battery gauges and
+// the four receivers' battery gauges show no reading, their hints are
+// cleared and their lamps are off, so nothing left from the last connection
+// reads as a live value.
+void ClearStatusViews();
+
 // The factory the main window installs so that the engine's views write
 // into its controls.
 class TMainViewFactory : public ViewFactory {

@@ -327,6 +327,31 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
     }
 }
 
+// Power, power off, power again, on the model's own driver: what the
+// connection showed on the status row (and the receiver panels) is emptied
+// by the power-off, and the next connection shows it again.
+TEST_P(EndToEnd, PowerOffEmptiesTheStatusViewsAndPowerOnAgainFillsThem) {
+    main->show();
+    const power_rig::StatusFace face(main, multi());
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    const int gauges = face.gaugesWithReading();
+    const int lamps = face.greenLamps();
+    // The battery at least; each receiver's battery on the multi-receiver model.
+    EXPECT_GE(gauges, multi() ? 5 : 1);
+    EXPECT_GE(lamps, multi() ? 5 : 1);
+
+    main->Connect1Click();
+    ASSERT_FALSE(main->Powered);
+    EXPECT_EQ(face.gaugesWithReading(), 0);
+    EXPECT_EQ(face.greenLamps(), 0);
+
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(face.gaugesWithReading(), gauges);
+    EXPECT_EQ(face.greenLamps(), lamps);
+}
+
 // The line fails in the middle of the second stack of the first moment:
 // the converter is unplugged (the device goes away) or the instrument falls
 // silent. The sounding must end within a bounded time, the window must be
