@@ -471,7 +471,9 @@ void TMainFrm::SetPoweredState(bool on) {
             Mailbox->Reset();
         }
     }
-    if (!on) {
+    if (on) {
+        ShowStatusGauges();
+    } else {
         EnableChildControls(SystemParametersGb, false);
         ClearStatusViews();
     }
