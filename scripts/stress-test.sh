@@ -3,7 +3,8 @@
 # see a test whose verdict depends on the machine's speed before it fails at
 # random elsewhere: ctest runs twice as many tests at once as there are
 # cores, while a busy loop runs on every core and a rebuild of the sanitizer
-# tree from scratch (without ccache) keeps the compilers and the disk busy.
+# tree from scratch (without ccache, in build-stress/ so that build-sanitize/
+# stays as it is) keeps the compilers and the disk busy.
 # Prints each round's failures and load, then each failing test with the
 # number of rounds it failed in; the logs of failing rounds are kept in
 # build/stress-test/. Exit status 1 when any test failed.
@@ -14,11 +15,9 @@ cd "$(dirname "$0")/.."
 ROUNDS=${1:-20}
 [[ "$ROUNDS" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [ROUNDS]" >&2; exit 2; }
 BUILD_DIR=${BUILD_DIR:-build}
-SANITIZE_BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
 cores=$(nproc)
 
 bash scripts/build.sh
-bash scripts/sanitize.sh --build-only >/dev/null
 
 # The load, each in a process group of its own so that it ends whole.
 load=()
@@ -31,10 +30,10 @@ for ((i = 0; i < cores; i++)); do
     setsid bash -c 'while :; do :; done' &
     load+=($!)
 done
-setsid bash -c "while :; do
-    cmake --build '$SANITIZE_BUILD_DIR' --target clean >/dev/null 2>&1
-    CCACHE_DISABLE=1 cmake --build '$SANITIZE_BUILD_DIR' -j $cores >/dev/null 2>&1 || true
-done" &
+setsid bash -c 'while :; do
+    CCACHE_DISABLE=1 SANITIZE_BUILD_DIR=build-stress bash scripts/sanitize.sh --build-only >/dev/null 2>&1
+    cmake --build build-stress --target clean >/dev/null 2>&1
+done' &
 load+=($!)
 
 logs="$BUILD_DIR/stress-test"
