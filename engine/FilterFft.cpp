@@ -125,7 +125,7 @@ inline __attribute__((always_inline)) void Transpose8(const v8f* r, v8f* col) {
     }
 }
 
-// One radix-4 butterfly set over four blocks of h (see Butterflies). The
+// One radix-4 butterfly set over four blocks of h (see Radix4Pass). The
 // blocks and tables are distinct arrays (restrict), so the compiler
 // vectorises the loop at the width of the clone it is inlined into.
 inline __attribute__((always_inline))
