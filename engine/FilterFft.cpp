@@ -4,7 +4,9 @@
 // imaginary parts) through 8 x 8 tiles, the first three stages running on
 // each tile on the way; the rest are radix-4 passes (a last radix-2 stage for
 // an odd count) whose plain loops over contiguous memory the compiler
-// vectorises, the shorter ones block by block in the first-level cache. The
+// vectorises, the shorter ones block by block in the first-level cache, the
+// longer ones all in one sweep over chunks of columns. Work arrays and
+// tables sit on cache lines of their own, staggered across the cache sets. The
 // forward transform takes real samples: it runs the complex transform of half
 // the length on the sample pairs and splits the result into the N bins.
 // Twiddle factors are computed once per length in double precision (direct
@@ -17,9 +19,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -33,11 +35,11 @@ typedef float v8f __attribute__((vector_size(32), aligned(4)));
 #define load8(p) (*reinterpret_cast<const v8f*>(p))
 #define store8(p, v) (*reinterpret_cast<v8f*>(p) = (v))
 
-// count arrays of n floats (n a multiple of 16) in one allocation, each on a
-// cache line of its own; array i starts i lines further into the page than
-// array 0, so the same index in different arrays falls in different sets of
-// the first-level cache (equal offsets would share a set and, with the power-
-// of-two strides of the butterflies, evict one another).
+// Arrays of n floats (n a multiple of 16) in one allocation, each starting
+// on a cache line; array i starts i lines further into the page than array
+// 0, so the same index in different arrays falls in different sets of the
+// first-level cache (equal offsets would share a set and, with the
+// power-of-two strides of the butterflies, evict one another).
 class FloatArrays {
 public:
     FloatArrays(int count, int n) : stride_(static_cast<size_t>(n) + 16) {
@@ -624,11 +626,10 @@ int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction
         // The half-length pair transform takes its reordering from the table
         // of N / 2 and its twiddles from that of N (which holds those of
         // every shorter stage and, at N / 2 .. N - 1, the split step's).
-        RunForward(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi,
-                   plan.tw3r, plan.tw3i, xr, xi);
+        RunForward(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi, plan.tw3r,
+                   plan.tw3i, xr, xi);
     } else {
-        RunInverse(spectrum, samples, used, N, rev, plan.twr, plan.twi, plan.tw3r, plan.tw3i,
-                   xr, xi);
+        RunInverse(spectrum, samples, used, N, rev, plan.twr, plan.twi, plan.tw3r, plan.tw3i, xr, xi);
     }
     return N;
 }
@@ -640,7 +641,7 @@ int ComplexFFTInverseSamples(TSpectrumBin* spectrum, float* samples, unsigned n)
     const FftPlan& plan = planFor(logN);
     SplitBuffers& buf = splitBuffers();
     const int used = n < static_cast<unsigned>(N) ? static_cast<int>(n) : N;
-    RunInverseSamples(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi,
-                      plan.tw3r, plan.tw3i, buf.re, buf.im);
+    RunInverseSamples(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi, plan.tw3r,
+                      plan.tw3i, buf.re, buf.im);
     return N;
 }
