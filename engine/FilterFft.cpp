@@ -375,8 +375,13 @@ void LoadPairsBitReversed(const float* pairs, int N, const uint32_t* rev, float*
     // For one m: row c of the tile is the eight source values
     // (rev c, rev m, 0..7); output row a is column rev a of the tile.
     // Row c holds bin c of the eight output groups, so the first stages run
-    // on the rows before the transposition.
-    for (int m = 0; m < (1 << M); ++m) {
+    // on the rows before the transposition. The tiles go in the order m,
+    // m + top, m + 1, m + 1 + top (top the highest bit of m): m and m + top
+    // read adjacent runs, m and m + 1 write adjacent runs, so a cache line
+    // that a run shares with its neighbour is still at hand when the
+    // neighbour comes.
+    for (int i = 0; i < (1 << M); ++i) {
+        const int m = (i >> 1) | ((i & 1) << (M - 1));
         const float* base = pairs + 2 * (static_cast<int>(rev[m] >> (L - M)) << 3);
         v8f rowsR[8], rowsI[8];
         for (int c = 0; c < 8; ++c) {
