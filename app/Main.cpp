@@ -239,6 +239,10 @@ TMainFrm::TMainFrm(QWidget* owner)
     NEW_CONTROL(ProgressBar, QProgressBar, central);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
+    // The bar follows downloads and other long steps, whose maximum changes
+    // from one to the next: a percentage beside it would read as the
+    // sounding's progress.
+    ProgressBar->setTextVisible(false);
     bottom->addWidget(ProgressBar, 1);
     main->addLayout(bottom);
     setCentralWidget(central);

@@ -482,7 +482,9 @@ void TMainFrm::SetPoweredState(bool on) {
             Mailbox->Reset();
         }
     }
-    if (!on) {
+    if (on) {
+        ShowStatusGauges();
+    } else {
         EnableChildControls(SystemParametersGb, false);
         ClearStatusViews();
     }

@@ -147,6 +147,14 @@ void ClearStatusViews() {
     clear(f->RxBatterieGauge4, f->RxBatterieFlagImg4);
 }
 
+void ShowStatusGauges() {
+    TMainFrm* f = MainFrm;
+    if (!f) return;
+    for (Gauge* g : {f->DcDcGauge, f->BatterieGauge, f->RxBatterieGauge1, f->RxBatterieGauge2, f->RxBatterieGauge3,
+                     f->RxBatterieGauge4})
+        if (!g->hasReading()) g->setProgress(g->minValue());
+}
+
 // ---------------------------------------------------------------- progress
 
 void TMainProgressBar::SetPosition(int pos) {

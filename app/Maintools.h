@@ -110,6 +110,10 @@ private:
 // cleared and their lamps are off, so nothing left from the last connection
 // reads as a live value.
 void ClearStatusViews();
+// The powered face: a gauge that has no reading yet shows its minimum (a
+// converter not charged yet reads 0 V), as every gauge of a connected
+// instrument does.
+void ShowStatusGauges();
 
 // The factory the main window installs so that the engine's views write
 // into its controls.

@@ -10,6 +10,9 @@
 SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
     setRange(0, 100);
     setAccelerated(true);
+    // A number typed beyond a limit becomes that limit (3 moments: 5), rather
+    // than the value before it coming back without a word.
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
 
 void SpinEdit::setLimits(int minimum, int maximum) { setRange(minimum, maximum); }
@@ -42,6 +45,7 @@ void Gauge::setProgress(int v) {
 
 void Gauge::clearReading() {
     hasReading_ = false;
+    progress_ = min_;
     update();
 }
 

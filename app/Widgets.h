@@ -13,7 +13,8 @@
 
 class QButtonGroup;
 
-// Integer spin edit: the value always stays between its minimum and maximum.
+// Integer spin edit: the value always stays between its minimum and maximum;
+// a number typed beyond a limit is taken as that limit.
 class SpinEdit : public QSpinBox {
     Q_OBJECT
 public:
@@ -37,8 +38,8 @@ protected:
 // A gauge showing a progress between a minimum and a maximum, as a
 // horizontal bar or as a needle on a half dial. The progress is kept inside
 // the limits; the hint is the widget's tool tip. Until a progress is set, and
-// again after clearReading, it shows no reading: the empty frame or dial,
-// without fill, figure or needle.
+// again after clearReading (which puts the progress back to the minimum), it
+// shows no reading: the empty frame or dial, without fill, figure or needle.
 class Gauge : public QWidget {
     Q_OBJECT
 public:

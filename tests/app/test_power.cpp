@@ -290,8 +290,10 @@ TEST_F(WindowRig, PowerOffEmptiesTheGaugesAndPutsOutTheLamps) {
     EXPECT_TRUE(main->DcDcGauge->toolTip().isEmpty());
     EXPECT_TRUE(main->BatterieGauge->toolTip().isEmpty());
     EXPECT_TRUE(main->DcDcMaxVLbl->text().isEmpty());
-    // The next connection's readings show again.
+    // Powered again: every gauge reads, at its minimum until the instrument
+    // reports; then the next connection's readings show.
     powered();
+    EXPECT_EQ(face.gaugesWithReading(), 6);
     fillStatusViews();
     EXPECT_EQ(face.gaugesWithReading(), 6);
     EXPECT_EQ(face.greenLamps(), 6);
