@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <grp.h>
+#include <sys/stat.h>
 
+#include "support/AsNobody.h"
 #include "support/PtyPair.h"
 
 namespace {
@@ -63,12 +67,6 @@ TEST(SerialUsbConverter, DeviceGoneEndsReadsAtOnce) {
 }
 
 // ---------------------------------------------------------------- open failures
-
-#include <QTemporaryDir>
-#include <grp.h>
-#include <sys/stat.h>
-
-#include "support/AsNobody.h"
 
 TEST(SerialControl, MissingDeviceIsExplainedWithItsPath) {
     const QString path = QStringLiteral("/dev/ttyQuillstaneMissing7");
