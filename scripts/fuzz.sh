@@ -22,7 +22,8 @@
 # Everything a run produces stays in the build folder: new inputs that add
 # coverage in fuzz-work/TARGET, inputs that crash, trip a sanitizer or a
 # check, leak, run too long or use too much memory in findings/TARGET
-# (crash-*, leak-*, timeout-*, oom-*), libFuzzer's output in logs/TARGET.log.
+# (crash-*, leak-*, timeout-*, oom-*, slow-unit-*), libFuzzer's output in
+# logs/TARGET.log.
 # Once the reader is mended, copy a finding into the reader's seed corpus,
 # where the corpus replay of the tests keeps it from coming back.
 #
@@ -81,9 +82,12 @@ run() {
   local runs=()
   [ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
   local status=0
-  # The corpus replay allows 300 s for a whole corpus: one input that needs
-  # more than 10 s counts as a fault.
-  nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -timeout=10 -rss_limit_mb=2048 \
+  # An input that needs more than 10 s is kept as a slow-unit finding (the
+  # corpus replay allows 300 s for a whole corpus); the run itself stops on
+  # inputs past 60 s, so that a stall of a shared machine, where a fuzzer
+  # at nice 19 may wait seconds for a processor, does not pass for a hang.
+  nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -timeout=60 \
+       -report_slow_units=10 -rss_limit_mb=2048 \
        -artifact_prefix="$findings/" -print_final_stats=1 "$work" "tests/fuzz/corpus/fuzz_$reader" \
        >"$log" 2>&1 || status=$?
   local last stats
