@@ -48,10 +48,31 @@ void SimInstrument::armDownload(const Bytes& data, int blockSize, int64_t total)
 }
 
 void SimInstrument::sendBlock(const Bytes& data, bool awaitAck) {
+    ackQueue_.clear();
     lastBlock_ = data;
     nakCount_ = 0;
     appendBlock(data, pending_);
     if (awaitAck) mode_ = Mode::AwaitAck;
+}
+
+void SimInstrument::sendAckedBlocks(const std::vector<Bytes>& blocks, const std::vector<bool>& badSum) {
+    ackQueue_.clear();
+    for (size_t i = 0; i < blocks.size(); ++i) ackQueue_.push_back({blocks[i], i < badSum.size() && badSum[i]});
+    sendNextAcked(pending_);
+}
+
+void SimInstrument::sendNextAcked(Bytes& out) {
+    if (ackQueue_.empty()) {
+        mode_ = Mode::Idle;
+        return;
+    }
+    QueuedBlock next = std::move(ackQueue_.front());
+    ackQueue_.pop_front();
+    lastBlock_ = next.data;
+    nakCount_ = 0;
+    if (next.badSum) ++badChecksums;
+    appendBlock(next.data, out);
+    mode_ = Mode::AwaitAck;
 }
 
 void SimInstrument::expectBlock(int len) {
@@ -203,7 +224,7 @@ void SimInstrument::handle(uint8_t b, Bytes& out) {
     case Mode::AwaitAck:
         if (b == kGood) {
             ++acks;
-            mode_ = Mode::Idle;
+            sendNextAcked(out);
             return;
         }
         if (b == kBad) {
@@ -213,9 +234,13 @@ void SimInstrument::handle(uint8_t b, Bytes& out) {
                 nakCount_ = 0;
                 ++blockResends;
                 appendBlock(lastBlock_, out);
+                // A block asked for again is read without an answer: a
+                // series goes on with its next block at once.
+                if (!ackQueue_.empty()) sendNextAcked(out);
             }
             return;
         }
+        ackQueue_.clear();
         mode_ = Mode::Idle;
         break;
     case Mode::GetcmdEcho:
