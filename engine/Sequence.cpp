@@ -368,6 +368,12 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
                         saveReceiverFile = false;
                         break;
                     }
+                    // The stack is processed with the measured parameters
+                    // stored with it (input range, scales, sample interval),
+                    // as it was when acquired, not with what the instrument
+                    // holds now from a later calibration or the replay
+                    // before.
+                    CurrentSignal->Parameters() = Parameters();
                     CurrentSignal->StackCorrect = good;
                     CurrentSignal->StackError = missing;
                     lastStored = std::max(lastBefore, m);

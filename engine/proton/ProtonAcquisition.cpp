@@ -207,7 +207,13 @@ void TProtonAcquisition::CopyReceiver1ToCurrentSignal() {
         TComplexBlock& to = signal.Blocks[source.block];
         to = from;
         to.count = BoundedCount(from.count);
-        cfg.SequenceWords[SequenceWordOfBlock[source.block]] = to.count;
+        // The stack record's own words too: its filter runs over the counts
+        // of its words, and the words the timing predicted at the moment's
+        // start can differ from what the demodulation delivered by a point,
+        // which a replay of the stack, sized from the records, would not see.
+        const int word = SequenceWordOfBlock[source.block];
+        cfg.SequenceWords[word] = to.count;
+        signal.SequenceWords[word] = to.count;
     }
 }
 
