@@ -210,6 +210,44 @@ TEST(ProtonAcquisition, ChecksumErrorInAReceiverFailsTheStackAndUnlocks) {
                 rig.processing.calls.end());
 }
 
+// Stacks lost to the link one after the other end the acquisition with the
+// operator told of the link; a stack whose records came whole, good or
+// rejected for their level, shows that the link works and starts the count
+// again. Each step: 'L' a stack lost to a damaged block, 'G' a good stack,
+// 'R' one rejected by the noise level; the last step raises or not.
+TEST(ProtonAcquisition, StacksLostToTheLinkInARowEndTheAcquisition) {
+    struct Case { const char* steps; bool raises; };
+    const Case cases[] = {
+        {"LLLLL", true},
+        {"LLLL", false},
+        {"LLLLGLLLL", false},
+        {"LLLLRLLLL", false},
+        {"LLLLGLLLLL", true},
+    };
+    for (const Case& c : cases) {
+        AcqRig rig;
+        const std::string steps = c.steps;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const char step = steps[i];
+            // Receiver 3 reads plain checked blocks: a damaged one fails the stack.
+            if (step == 'L') rig.boards.rxBadBlock[2] = 3;
+            else rig.boards.rxBadBlock.erase(2);
+            rig.brova.Config().NoiseLevel = step == 'R' ? 1e-3f : 1e9f;
+            const bool last = i + 1 == steps.size();
+            if (last && c.raises) {
+                EXPECT_EQ(raisedText([&] { rig.acq.Acquire(100, false); }),
+                          ProtonLinkSpoiltText(ProtonLinkFaultsMax).toStdString())
+                    << c.steps;
+                break;
+            }
+            bool ok = false;
+            EXPECT_EQ(raisedText([&] { ok = rig.acq.Acquire(100, false); }), "") << c.steps << " step " << i;
+            EXPECT_EQ(ok, step == 'G') << c.steps << " step " << i;
+            EXPECT_EQ(rig.acq.LastStackLostToLink(), step == 'L') << c.steps << " step " << i;
+        }
+    }
+}
+
 TEST(ProtonAcquisition, TransmitterChecksumErrorFailsBeforeReceivers) {
     AcqRig rig;
     rig.boards.txBadBlock = 1;
