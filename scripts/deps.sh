@@ -4,7 +4,11 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      libfftw3-dev)
+      libfftw3-dev
+      # Programs and data the tests use: pdftotext reads the words of the
+      # exported PDF pictures; the locale sources let a test compile a
+      # decimal-comma locale of its own with localedef (libc-bin).
+      poppler-utils locales)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

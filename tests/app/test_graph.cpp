@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "app/Graph.h"
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 
-using plat::RecordingGraphEngine;
-namespace gid = plat::gid;
+using chartengine::RecordingGraphEngine;
+namespace gid = chartengine::gid;
 
 namespace {
 
@@ -21,7 +21,7 @@ struct GraphMenus : ::testing::Test {
     PESGraph* main = new PESGraph(&window, &eng);
     PESGraph* system = new PESGraph(&window, &eng);
     TGraphMenus menus{&window, main, system};
-    plat::GraphValues& values(PESGraph* g) { return *eng.values(g->hObject()); }
+    chartengine::GraphValues& values(PESGraph* g) { return *eng.values(g->hObject()); }
 
     // A main graph with n curves, axis 0 manual from -15 to 300.
     void curves(int n) {

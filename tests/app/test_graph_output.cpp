@@ -9,7 +9,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -23,12 +22,15 @@
 #include "app/MainGraphs.h"
 #include "chart/Graph.h"
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
+#include "support/OutsidePrograms.h"
 
 using testing_support::colourPixels;
 using testing_support::FakeServices;
+using testing_support::findProgram;
+using testing_support::runProgram;
 
 namespace {
 
@@ -37,7 +39,7 @@ namespace {
 struct GraphOutput : ::testing::Test {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g{nullptr, &engine};
 
     void SetUp() override {
@@ -68,19 +70,20 @@ struct PdfWord {
 };
 
 // Words of a PDF with their heights in points (pdftotext -bbox).
-std::vector<PdfWord> pdfWords(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(20000)) return {};
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+::testing::AssertionResult pdfWords(const QString& pdf, std::vector<PdfWord>& words) {
+    QString pdftotext;
+    if (auto found = findProgram("pdftotext", "poppler-utils", pdftotext); !found) return found;
+    QByteArray out;
+    if (auto ran = runProgram(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}, out); !ran) return ran;
+    const QString html = QString::fromUtf8(out);
     static const QRegularExpression word(
         QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    std::vector<PdfWord> words;
+    words.clear();
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         words.push_back({m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble()});
     }
-    return words;
+    return ::testing::AssertionSuccess();
 }
 
 // Median height of the words that are axis numbers.
@@ -106,10 +109,10 @@ bool hasWord(const std::vector<PdfWord>& words, const QString& t) {
 TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
     const QString exported = dir.filePath(QStringLiteral("export.pdf"));
     const QString printed = dir.filePath(QStringLiteral("print.pdf"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), exported));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), exported));
     QRectF page;
-    auto keep = plat::graphUiHooks().preparePrinter;
-    plat::graphUiHooks().preparePrinter = [&](QPrinter& p, bool) {
+    auto keep = chartengine::graphUiHooks().preparePrinter;
+    chartengine::graphUiHooks().preparePrinter = [&](QPrinter& p, bool) {
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(printed);
         p.setResolution(1200);
@@ -117,11 +120,11 @@ TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
         return true;
     };
     g.SetPEactions(sgPrintDialog);
-    plat::graphUiHooks().preparePrinter = keep;
+    chartengine::graphUiHooks().preparePrinter = keep;
 
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) { QFile::remove("/tmp/print.pdf"); QFile::copy(printed, "/tmp/print.pdf"); QFile::remove("/tmp/export.pdf"); QFile::copy(exported, "/tmp/export.pdf"); }
-    const auto ex = pdfWords(exported);
-    const auto pr = pdfWords(printed);
+    std::vector<PdfWord> ex, pr;
+    ASSERT_TRUE(pdfWords(exported, ex));
+    ASSERT_TRUE(pdfWords(printed, pr));
     const double exH = numberHeight(ex), prH = numberHeight(pr);
     ASSERT_GT(exH, 4.0);
     // The export is 685 x 543 pixels at 96 per inch; the printout fills the page.
@@ -139,10 +142,10 @@ TEST_F(GraphOutput, SvgCurvesStayInsideThePlotArea) {
     const QRect plot = plotRect();
     ASSERT_GT(plot.width(), 100);
     const QString file = dir.filePath(QStringLiteral("graph.svg"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), file));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), file));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(engine.toClipboard(g.hObject(), plat::GraphFormat::Metafile, QSize()));
+    ASSERT_TRUE(engine.toClipboard(g.hObject(), chartengine::GraphFormat::Metafile, QSize()));
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(clip, nullptr);
     const struct {
@@ -173,7 +176,7 @@ TEST_F(GraphOutput, SvgCurvesStayInsideThePlotArea) {
 // resolution, not at 72 per inch.
 TEST_F(GraphOutput, SvgPhysicalSizeFollowsTheScreenResolution) {
     const QString file = dir.filePath(QStringLiteral("graph.svg"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), file));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), file));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString svg = QString::fromUtf8(f.readAll());
@@ -188,7 +191,7 @@ TEST_F(GraphOutput, SvgPhysicalSizeFollowsTheScreenResolution) {
 TEST(GraphExportDialog, JpegOnlyWhereAllowed) {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     const struct {
         MainWindowGraph which;
         bool jpeg;
@@ -212,7 +215,7 @@ TEST(GraphExportDialog, JpegOnlyWhereAllowed) {
 TEST(GraphLegend, PointsOnSplinesAddNoEntriesOfTheirOwn) {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g(nullptr, &engine);
     ApplyMainWindowGraphSettings(&g, MainWindowGraph::System);
     g.resize(600, 400);
@@ -230,8 +233,9 @@ TEST(GraphLegend, PointsOnSplinesAddNoEntriesOfTheirOwn) {
     }
     g.SetPEactions(sgReinitAndReset);
     const QString pdf = dir.filePath(QStringLiteral("legend.pdf"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), pdf));
-    const auto words = pdfWords(pdf);
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), pdf));
+    std::vector<PdfWord> words;
+    ASSERT_TRUE(pdfWords(pdf, words));
     EXPECT_TRUE(hasWord(words, QStringLiteral("KAmpl/Freq.")));
     EXPECT_TRUE(hasWord(words, QStringLiteral("Noise/Freq.")));
     EXPECT_FALSE(hasWord(words, QStringLiteral("Graph")));

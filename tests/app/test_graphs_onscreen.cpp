@@ -23,10 +23,11 @@
 #include "app/Main.h"
 #include "chart/Pesgvcl.h"
 #include "engine/Brova.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
+#include "support/LayoutChecks.h"
 
 using testing_support::FakeServices;
 using testing_support::textGroups;
@@ -105,8 +106,8 @@ struct GraphsOnScreen : ::testing::Test {
 void expectAxisNumbers(PESGraph* g, const char* name) {
     SCOPED_TRACE(name);
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_%1.png").arg(QLatin1String(name)));
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    layout_checks::saveShot(img, QStringLiteral("Graph-%1.png").arg(QLatin1String(name)));
     ASSERT_GE(plot.width(), 100);
     ASSERT_GE(plot.height(), 60);
     const int h = QFontMetrics(QApplication::font()).height();
@@ -121,7 +122,7 @@ void expectAxisNumbers(PESGraph* g, const char* name) {
 TEST_F(GraphsOnScreen, AxisNumbersOfTheThreeGraphsCanBeRead) {
     fillSignals();
     showTab(main->SignalTbs);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) main->grab().save(QStringLiteral("/tmp/graphs_window.png"));
+    layout_checks::saveShot(main->grab().toImage(), QStringLiteral("Graphs-SignalPage.png"));
     expectAxisNumbers(main->MainGraph, "MainGraph");
     expectAxisNumbers(main->MomentGraph, "MomentGraph");
     showTab(main->HardwareTbs);
@@ -143,7 +144,7 @@ TEST_F(GraphsOnScreen, UnmeasuredMomentsDrawNoSegmentToTheOrigin) {
     g->SetPEactions(sgReinitAndReset);
     showTab(main->SignalTbs);
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
     const int firstMoment = plot.left() + int(plot.width() * 2.0 / 10.0);
     const QRect leftOfFirst(plot.left(), plot.top(), firstMoment - plot.left() - 6, plot.height());
@@ -174,7 +175,7 @@ TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRang
     showTab(main->SignalTbs);
     PESGraph* g = main->MainGraph;
     g->grab();
-    auto& eng = dynamic_cast<plat::QcpGraphEngine&>(g->engine());
+    auto& eng = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine());
     const QRect plot = eng.plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
     auto corners = [&] {
@@ -239,9 +240,9 @@ TEST_F(GraphsOnScreen, RangeLineTextAndGridShowOnTheSignalGraph) {
     showTab(main->SignalTbs);
     PESGraph* g = main->MainGraph;
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_range.png"));
+    layout_checks::saveShot(img, QStringLiteral("Graph-MainGraph-RangeLine.png"));
     ASSERT_DOUBLE_EQ(g->GetManualMaxY(), 20000.0);   // the line is at the top
     const QRect underLine(plot.left(), plot.top() + 3, plot.width(), 30);
     EXPECT_GT(testing_support::colourPixels(img, QColor(0, 128, 0), underLine, QRect(), 50), 15);
@@ -265,7 +266,7 @@ TEST_F(GraphsOnScreen, SoundingCurveIsReadableAtTheSmallestWindowSize) {
     QApplication::processEvents();
     PESGraph* g = main->MomentGraph;
     expectAxisNumbers(g, "MomentGraph, smallest window");
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     EXPECT_GE(plot.width(), g->width() / 2) << g->size().width();
     EXPECT_GE(plot.height(), g->height() / 2) << g->size().height();
 }

@@ -18,9 +18,9 @@
 
 #include "support/FakeServices.h"
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 
-using plat::QcpGraphEngine;
+using chartengine::QcpGraphEngine;
 
 namespace {
 
@@ -234,7 +234,7 @@ TEST_P(SvgBars, BeyondTheScaleTheyStayInsideThePlot) {
     picture();
     const QRect r = rect();
     const QString file = QDir::temp().filePath("quillstane_bars_test.svg");
-    ASSERT_TRUE(eng.toFile(g->hObject(), plat::GraphFormat::Metafile, QSize(kW, kH), file));
+    ASSERT_TRUE(eng.toFile(g->hObject(), chartengine::GraphFormat::Metafile, QSize(kW, kH), file));
     QSvgRenderer svg(file);
     QFile::remove(file);
     ASSERT_TRUE(svg.isValid());

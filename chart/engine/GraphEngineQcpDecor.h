@@ -16,7 +16,7 @@ class QCPAxisRect;
 class QCPScatterStyle;
 class QCPGraph;
 
-namespace plat {
+namespace chartengine {
 
 class GraphValues;
 
@@ -36,4 +36,4 @@ QCPScatterStyle symbolOf(int type, const QColor& c, double size);
 // Decimals of data-value labels (DataPrecision, 0..3).
 int dataPrecision(const GraphValues& v);
 
-} // namespace plat
+} // namespace chartengine

@@ -1,4 +1,4 @@
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -31,11 +31,17 @@
 #include <limits>
 #include <qcustomplot.h>
 
+#include "chart/engine/GraphEngineQcpDecor.h"
 #include "platform/FileIo.h"
-#include "platform/GraphEngineQcpDecor.h"
 #include "platform/Services.h"
 
-namespace plat {
+namespace chartengine {
+
+using plat::services;
+using plat::writeFileAtomic;
+using plat::Buttons;
+using plat::Exception;
+using plat::Icon;
 
 GraphUiHooks& graphUiHooks() {
     static GraphUiHooks hooks{
@@ -227,7 +233,7 @@ std::unique_ptr<GraphEngine> makeGraphEngine() { return std::make_unique<QcpGrap
 // Objects
 
 GraphHandle QcpGraphEngine::create(GraphHandle typeOrExisting, const QRect& rect, QWidget* parent, int) {
-    if (typeOrExisting == gid::ObjectType) {
+    if (typeOrExisting == gid::GraphObjectType) {
         auto o = std::make_unique<Object>();
         if (rect.width() > 0 && rect.height() > 0) o->window = rect.size();
         const GraphHandle h = next_++;
@@ -1579,4 +1585,4 @@ bool QcpGraphEngine::toFile(GraphHandle h, GraphFormat format, QSize size, const
     return true;
 }
 
-} // namespace plat
+} // namespace chartengine

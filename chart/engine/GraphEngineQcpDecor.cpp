@@ -1,4 +1,4 @@
-#include "platform/GraphEngineQcpDecor.h"
+#include "chart/engine/GraphEngineQcpDecor.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -7,41 +7,12 @@
 #include <limits>
 #include <qcustomplot.h>
 
-#include "platform/GraphEngine.h"
-#include "platform/GraphValues.h"
+#include "chart/engine/GraphEngine.h"
+#include "chart/engine/GraphValues.h"
 
-namespace plat {
+namespace chartengine {
 
 namespace {
-
-// Engine ids drawn here.
-namespace did {
-constexpr int DataPrecision = 2425, PointSize = 3269, BarWidth = 3019, BarBorderColor = 3116,
-              BestFitDegree = 3273, BestFitCoeffs = 3058, MultiSubTitles = 2630, MultiBottomTitles = 2631,
-              FontSizeMSCntl = 2945, FontSizeMBCntl = 2946, LegendLocation = 3082, QuickStyle = 2672,
-              BorderTypes = 2943, ShadowColor = 2330, MultiAxesSeparators = 3046, VBoundaryTypes = 3010,
-              UpperBoundValue = 3015, UpperBoundText = 3025, LowerBoundValue = 3020, LowerBoundText = 3030,
-              ShowGraphAnnotations = 3223, GraphAnnotationX = 3291, GraphAnnotationY = 3292,
-              GraphAnnotationText = 3293, GraphAnnotationType = 3246, GraphAnnotationColor = 3236,
-              GraphAnnotationAxis = 3002, ShowXAxisAnnotations = 3224, XAxisAnnotation = 3297,
-              XAxisAnnotationText = 3298, XAxisAnnotationColor = 3237, ShowYAxisAnnotations = 3226,
-              YAxisAnnotation = 3299, YAxisAnnotationText = 3201, YAxisAnnotationColor = 3238,
-              ShowVertLineAnnotations = 3228, VertLineAnnotation = 3218, VertLineAnnotationText = 3219,
-              VertLineAnnotationType = 3221, VertLineAnnotationColor = 3222, GraphAnnotationTextSize = 3242,
-              AxesAnnotationTextSize = 3243, LineAnnotationTextSize = 3244, TXAxisComparisonSubsets = 3661,
-              TXAxisLabel = 3667, TXAxisScaleControl = 3662, ManualScaleControlTX = 3664, ManualMinTX = 3665,
-              ManualMaxTX = 3666, ForceTopXAxis = 3672, ShowTXAxis = 3676, InvertedTXAxis = 3675,
-              ShowTickMarkTX = 3689, YAxisColor = 3036, RYAxisColor = 3037, XAxisColor = 3038,
-              TXAxisColor = 3677, AxisFormatY = 3071, AxisFormatRY = 3072, AxisFormatX = 3678,
-              AxisFormatTX = 3679, ManualXAxisTicknLine = 3644, ManualXAxisTick = 3645, ManualXAxisLine = 3646,
-              ManualYAxisTicknLine = 3262, ManualYAxisTick = 3263, ManualYAxisLine = 3264,
-              ManualRYAxisTicknLine = 3265, ManualRYAxisTick = 3266, ManualRYAxisLine = 3267,
-              ManualTXAxisTicknLine = 3669, ManualTXAxisTick = 3670, ManualTXAxisLine = 3671,
-              GridStyle = 3032, GridInFront = 3110, BitmapGradientMode = 2703, DeskGradientStart = 2687,
-              DeskGradientEnd = 2688, DeskGradientStyle = 2689, GraphGradientStart = 2692,
-              GraphGradientEnd = 2693, GraphGradientStyle = 2694, XAxisOnTop = 3673, YAxisOnRight = 3026,
-              ForceRightYAxis = 3286, MarkDataPoints = 3215;
-} // namespace did
 
 // Engine values of the plotting methods drawn here.
 constexpr int kBar = 1, kArea = 3, kStick = 4, kBestFitLine = 8, kBestFitCurve = 13, kStep = 21;
@@ -73,7 +44,7 @@ QFont scaledBy(QFont f, double k) {
 
 // Point size in pixels: small, medium, large, micro.
 double pointPixels(const GraphValues& v) {
-    switch (v.getInt(did::PointSize)) {
+    switch (v.getInt(gid::PointSize)) {
     case 1: return 8;
     case 2: return 11;
     case 3: return 3;
@@ -185,14 +156,14 @@ struct AxisIds {
     int color, format, manual, tick, line;
 };
 constexpr std::array<AxisIds, 4> kAxes = {{
-    {QCPAxis::atLeft, did::YAxisColor, did::AxisFormatY, did::ManualYAxisTicknLine, did::ManualYAxisTick,
-     did::ManualYAxisLine},
-    {QCPAxis::atRight, did::RYAxisColor, did::AxisFormatRY, did::ManualRYAxisTicknLine, did::ManualRYAxisTick,
-     did::ManualRYAxisLine},
-    {QCPAxis::atBottom, did::XAxisColor, did::AxisFormatX, did::ManualXAxisTicknLine, did::ManualXAxisTick,
-     did::ManualXAxisLine},
-    {QCPAxis::atTop, did::TXAxisColor, did::AxisFormatTX, did::ManualTXAxisTicknLine, did::ManualTXAxisTick,
-     did::ManualTXAxisLine},
+    {QCPAxis::atLeft, gid::YAxisColor, gid::AxisFormatY, gid::ManualYAxisTicknLine, gid::ManualYAxisTick,
+     gid::ManualYAxisLine},
+    {QCPAxis::atRight, gid::RYAxisColor, gid::AxisFormatRY, gid::ManualRYAxisTicknLine, gid::ManualRYAxisTick,
+     gid::ManualRYAxisLine},
+    {QCPAxis::atBottom, gid::XAxisColor, gid::AxisFormatX, gid::ManualXAxisTicknLine, gid::ManualXAxisTick,
+     gid::ManualXAxisLine},
+    {QCPAxis::atTop, gid::TXAxisColor, gid::AxisFormatTX, gid::ManualTXAxisTicknLine, gid::ManualTXAxisTick,
+     gid::ManualTXAxisLine},
 }};
 
 // The axis line and its tick marks; the numbers keep the text colour.
@@ -217,7 +188,7 @@ struct Palette {
 };
 
 bool quickStyle(const GraphValues& v, Palette& p, int& border) {
-    const int q = v.getInt(did::QuickStyle);
+    const int q = v.getInt(gid::QuickStyle);
     if (q < 1 || q > 12) return false;
     const int shade = (q - 1) / 4;   // 0 light, 1 medium, 2 dark
     static const int borders[] = {3, 0, 1, 2};   // inset, shadow, line, none
@@ -253,8 +224,8 @@ void applyPalette(QCustomPlot& plot, const std::vector<QCPAxisRect*>& rects, con
 // colour the plot build gave them; behind the curves, or in front of them
 // when asked; the axis lines over the grid.
 void gridLook(const GraphValues& v, const std::vector<QCPAxisRect*>& rects) {
-    const int style = v.getInt(did::GridStyle);
-    const bool front = v.getInt(did::GridInFront) != 0;
+    const int style = v.getInt(gid::GridStyle);
+    const bool front = v.getInt(gid::GridInFront) != 0;
     for (QCPAxisRect* r : rects) {
         r->setLayer("background");   // its background under the grid
         for (QCPAxis* ax : r->axes()) {
@@ -287,11 +258,11 @@ QBrush gradient(const GraphValues& v, int style, int start, int end) {
 }
 
 void gradients(QCustomPlot& plot, const GraphValues& v, const std::vector<QCPAxisRect*>& rects) {
-    if (!v.getInt(did::BitmapGradientMode)) return;
-    const int desk = v.getInt(did::DeskGradientStyle), graph = v.getInt(did::GraphGradientStyle);
-    if (desk == 1 || desk == 2) plot.setBackground(gradient(v, desk, did::DeskGradientStart, did::DeskGradientEnd));
+    if (!v.getInt(gid::BitmapGradientMode)) return;
+    const int desk = v.getInt(gid::DeskGradientStyle), graph = v.getInt(gid::GraphGradientStyle);
+    if (desk == 1 || desk == 2) plot.setBackground(gradient(v, desk, gid::DeskGradientStart, gid::DeskGradientEnd));
     if (graph == 1 || graph == 2)
-        for (QCPAxisRect* r : rects) r->setBackground(gradient(v, graph, did::GraphGradientStart, did::GraphGradientEnd));
+        for (QCPAxisRect* r : rects) r->setBackground(gradient(v, graph, gid::GraphGradientStart, gid::GraphGradientEnd));
 }
 
 // ---------------------------------------------------------------------------
@@ -532,8 +503,8 @@ QCPRange logLimits(double lo, double hi) {
 void topAxis(Context& c) {
     GraphValues& v = c.v;
     const int subsets = v.subsets();
-    const int txCount = std::clamp(v.getInt(did::TXAxisComparisonSubsets), 0, subsets);
-    if (!v.getInt(did::ForceTopXAxis) && txCount == 0) return;
+    const int txCount = std::clamp(v.getInt(gid::TXAxisComparisonSubsets), 0, subsets);
+    if (!v.getInt(gid::ForceTopXAxis) && txCount == 0) return;
     QCPAxisRect* r0 = c.rects.front();
     QCPAxis* top = r0->axis(QCPAxis::atTop);
     QCPAxis* bottom = r0->axis(QCPAxis::atBottom);
@@ -547,12 +518,12 @@ void topAxis(Context& c) {
     top->setLabelFont(bottom->labelFont());
     top->ticker()->setTickCount(bottom->ticker()->tickCount());
     top->grid()->setVisible(false);
-    top->setLabel(v.getText(did::TXAxisLabel));
-    const int show = v.getInt(did::ShowTXAxis);
+    top->setLabel(v.getText(gid::TXAxisLabel));
+    const int show = v.getInt(gid::ShowTXAxis);
     top->setTickLabels(show != 3 && show != 5);
-    setTickMarks(top, v.getInt(did::ShowTickMarkTX));
-    top->setRangeReversed(v.getInt(did::InvertedTXAxis) != 0);
-    const bool log = v.getInt(did::TXAxisScaleControl) == 2;
+    setTickMarks(top, v.getInt(gid::ShowTickMarkTX));
+    top->setRangeReversed(v.getInt(gid::InvertedTXAxis) != 0);
+    const bool log = v.getInt(gid::TXAxisScaleControl) == 2;
     if (log) {
         top->setScaleType(QCPAxis::stLogarithmic);
         top->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
@@ -575,7 +546,7 @@ void topAxis(Context& c) {
         else data.expand(kr);
         any = true;
     }
-    const int mode = v.getInt(did::ManualScaleControlTX);
+    const int mode = v.getInt(gid::ManualScaleControlTX);
     QCPRange r;
     if (any) {
         r = log ? logLimits(data.lower, data.upper) : data;
@@ -584,8 +555,8 @@ void topAxis(Context& c) {
         r = bottom->range();
         if (log && !(r.lower > 0)) r = QCPRange(1, 10);
     }
-    if (mode & 1) r.lower = v.getDouble(did::ManualMinTX);
-    if (mode & 2) r.upper = v.getDouble(did::ManualMaxTX);
+    if (mode & 1) r.lower = v.getDouble(gid::ManualMinTX);
+    if (mode & 2) r.upper = v.getDouble(gid::ManualMaxTX);
     r.normalize();
     if (!(r.upper > r.lower)) r.upper = r.lower + 1;
     if (log && !(r.lower > 0)) r.lower = r.upper / 10;
@@ -636,7 +607,7 @@ Placement placement(Context& c) {
     Placement pl;
     pl.yOnRight.assign(c.rects.size(), false);
     QCPAxis* top = c.rects.front()->axis(QCPAxis::atTop);
-    if (v.getInt(did::XAxisOnTop) && !top->visible()) {
+    if (v.getInt(gid::XAxisOnTop) && !top->visible()) {
         QCPAxis* bottom = c.rects.back()->axis(QCPAxis::atBottom);
         mirror(bottom, top);
         top->setLabel(bottom->label());
@@ -644,7 +615,7 @@ Placement placement(Context& c) {
         bottom->setLabel(QString());
         pl.xOnTop = true;
     }
-    const bool onRight = v.getInt(did::YAxisOnRight) != 0, force = v.getInt(did::ForceRightYAxis) != 0;
+    const bool onRight = v.getInt(gid::YAxisOnRight) != 0, force = v.getInt(gid::ForceRightYAxis) != 0;
     for (size_t a = 0; a < c.rects.size() && (onRight || force); ++a) {
         QCPAxis* right = c.rects[a]->axis(QCPAxis::atRight);
         if (right->visible()) continue;   // carries subsets of its own
@@ -725,7 +696,7 @@ void plottingMethods(Context& c) {
         case kBar: {
             QCPBars* bars = barsOf(g);
             bars->setBrush(col);
-            bars->setPen(QPen(colorOf(v.getInt(did::BarBorderColor)), 1));
+            bars->setPen(QPen(colorOf(v.getInt(gid::BarBorderColor)), 1));
             barsIn[g->keyAxis()->axisRect()].push_back(bars);
             // The graph stays for the cursor and the legend, drawing nothing
             // but its legend swatch.
@@ -765,14 +736,14 @@ void plottingMethods(Context& c) {
                     ys.push_back(d->value);
                 }
             if (xs.empty()) break;
-            const int degree = m == kBestFitLine ? 1 : std::clamp(v.getInt(did::BestFitDegree), 0, 2) + 2;
+            const int degree = m == kBestFitLine ? 1 : std::clamp(v.getInt(gid::BestFitDegree), 0, 2) + 2;
             const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
             const double centre = (*lo + *hi) / 2, scale = std::max((*hi - *lo) / 2, 1e-300);
             std::vector<double> coeffs;
             if (*hi <= *lo || !fitPolynomial(xs, ys, degree, centre, scale, coeffs)) break;
             const std::vector<double> raw = inPowersOfX(coeffs, centre, scale);
             for (int j = 0; j < 10; ++j)
-                v.setElemDouble(did::BestFitCoeffs, 10 * s + j, j < int(raw.size()) ? raw[size_t(j)] : 0.0);
+                v.setElemDouble(gid::BestFitCoeffs, 10 * s + j, j < int(raw.size()) ? raw[size_t(j)] : 0.0);
             QVector<double> fx, fy;
             const int samples = degree == 1 ? 2 : 200;
             for (int k = 0; k < samples; ++k) {
@@ -793,12 +764,12 @@ void plottingMethods(Context& c) {
         // MarkDataPoints: symbols on the points of line, area, stick and step
         // graphs (a spline's carrier holds its samples, not the points).
         const bool straight = m == 0 || m == kArea || m == kStick || m == kStep;
-        if (straight && v.getInt(did::MarkDataPoints) && g->scatterStyle().isNone())
+        if (straight && v.getInt(gid::MarkDataPoints) && g->scatterStyle().isNone())
             g->setScatterStyle(symbolOf(v.getElemInt(gid::SubsetPointTypes, s), col, size));
     }
     // Bars side by side, each group filling BarWidth (or 80 %) of the
     // smallest spacing of the x values.
-    const double share = v.getDouble(did::BarWidth) > 0 && v.getDouble(did::BarWidth) <= 1 ? v.getDouble(did::BarWidth) : 0.8;
+    const double share = v.getDouble(gid::BarWidth) > 0 && v.getDouble(gid::BarWidth) <= 1 ? v.getDouble(gid::BarWidth) : 0.8;
     for (auto& [rect, list] : barsIn) {
         double spacing = std::numeric_limits<double>::infinity();
         for (QCPBars* b : list) {
@@ -843,7 +814,7 @@ void annotations(Context& c) {
     // The texts of the horizontal line annotations, placed by the plot build
     // (the only texts there at a fraction of the plot's width), take the
     // line annotations' text size.
-    const double lineSize = percent(v, did::LineAnnotationTextSize);
+    const double lineSize = percent(v, gid::LineAnnotationTextSize);
     if (lineSize != 1.0)
         for (int i = 0; i < c.plot.itemCount(); ++i)
             if (auto* t = qobject_cast<QCPItemText*>(c.plot.item(i));
@@ -851,18 +822,18 @@ void annotations(Context& c) {
                 t->setFont(scaledBy(t->font(), lineSize));
     // Graph annotations: text at (x, y) of an axis, type 0 text alone,
     // types 1..12 the point symbols 0..11 with the text to their right.
-    if (v.getInt(did::ShowGraphAnnotations)) {
-        const QFont font = scaledBy(c.text, percent(v, did::GraphAnnotationTextSize));
-        const int n = std::min(v.elemCount(did::GraphAnnotationX), 10000);
+    if (v.getInt(gid::ShowGraphAnnotations)) {
+        const QFont font = scaledBy(c.text, percent(v, gid::GraphAnnotationTextSize));
+        const int n = std::min(v.elemCount(gid::GraphAnnotationX), 10000);
         for (int i = 0; i < n; ++i) {
-            const QString t = v.getElemText(did::GraphAnnotationText, i);
-            const int type = v.getElemInt(did::GraphAnnotationType, i);
-            const double x = v.getElemDouble(did::GraphAnnotationX, i), y = v.getElemDouble(did::GraphAnnotationY, i);
+            const QString t = v.getElemText(gid::GraphAnnotationText, i);
+            const int type = v.getElemInt(gid::GraphAnnotationType, i);
+            const double x = v.getElemDouble(gid::GraphAnnotationX, i), y = v.getElemDouble(gid::GraphAnnotationY, i);
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
-            QCPAxisRect* rect = c.rects[size_t(clampAxis(c, v.getElemInt(did::GraphAnnotationAxis, i)))];
+            QCPAxisRect* rect = c.rects[size_t(clampAxis(c, v.getElemInt(gid::GraphAnnotationAxis, i)))];
             QCPAxis* xa = rect->axis(QCPAxis::atBottom);
             QCPAxis* ya = rect->axis(QCPAxis::atLeft);
-            const QColor col = colorOf(v.getElemInt(did::GraphAnnotationColor, i));
+            const QColor col = colorOf(v.getElemInt(gid::GraphAnnotationColor, i));
             const bool symbol = type >= 1 && type <= 12;
             if (symbol) {
                 auto* curve = new QCPCurve(xa, ya);
@@ -880,16 +851,16 @@ void annotations(Context& c) {
             label->setPadding(QMargins(symbol ? 7 : 1, 0, 1, 0));
         }
     }
-    const QFont axesFont = scaledBy(c.text, percent(v, did::AxesAnnotationTextSize));
+    const QFont axesFont = scaledBy(c.text, percent(v, gid::AxesAnnotationTextSize));
     // X-axis annotations: a mark on the x axis with its text just above it.
-    if (v.getInt(did::ShowXAxisAnnotations)) {
+    if (v.getInt(gid::ShowXAxisAnnotations)) {
         QCPAxisRect* rect = c.rects.back();
         QCPAxis* xa = rect->axis(QCPAxis::atBottom);
-        const int n = std::min(v.elemCount(did::XAxisAnnotation), 10000);
+        const int n = std::min(v.elemCount(gid::XAxisAnnotation), 10000);
         for (int i = 0; i < n; ++i) {
-            const double x = v.getElemDouble(did::XAxisAnnotation, i);
+            const double x = v.getElemDouble(gid::XAxisAnnotation, i);
             if (!std::isfinite(x)) continue;
-            const QColor col = colorOf(v.getElemInt(did::XAxisAnnotationColor, i));
+            const QColor col = colorOf(v.getElemInt(gid::XAxisAnnotationColor, i));
             auto* mark = new QCPItemLine(&c.plot);
             mark->setClipAxisRect(rect);
             mark->start->setAxisRect(rect);
@@ -900,7 +871,7 @@ void annotations(Context& c) {
             mark->end->setParentAnchor(mark->start);
             mark->end->setCoords(0, -6);
             mark->setPen(QPen(col, 2));
-            const QString t = v.getElemText(did::XAxisAnnotationText, i);
+            const QString t = v.getElemText(gid::XAxisAnnotationText, i);
             if (t.trimmed().isEmpty()) continue;
             QCPItemText* label = textAt(c, rect, t, col, axesFont);
             label->position->setParentAnchor(mark->end);
@@ -911,14 +882,14 @@ void annotations(Context& c) {
     }
     // Y-axis annotations: a mark on the left axis of the first axis with its
     // text just right of it.
-    if (v.getInt(did::ShowYAxisAnnotations)) {
+    if (v.getInt(gid::ShowYAxisAnnotations)) {
         QCPAxisRect* rect = c.rects.front();
         QCPAxis* ya = rect->axis(QCPAxis::atLeft);
-        const int n = std::min(v.elemCount(did::YAxisAnnotation), 10000);
+        const int n = std::min(v.elemCount(gid::YAxisAnnotation), 10000);
         for (int i = 0; i < n; ++i) {
-            const double y = v.getElemDouble(did::YAxisAnnotation, i);
+            const double y = v.getElemDouble(gid::YAxisAnnotation, i);
             if (!std::isfinite(y)) continue;
-            const QColor col = colorOf(v.getElemInt(did::YAxisAnnotationColor, i));
+            const QColor col = colorOf(v.getElemInt(gid::YAxisAnnotationColor, i));
             auto* mark = new QCPItemLine(&c.plot);
             mark->setClipAxisRect(rect);
             mark->start->setAxisRect(rect);
@@ -929,7 +900,7 @@ void annotations(Context& c) {
             mark->end->setParentAnchor(mark->start);
             mark->end->setCoords(6, 0);
             mark->setPen(QPen(col, 2));
-            const QString t = v.getElemText(did::YAxisAnnotationText, i);
+            const QString t = v.getElemText(gid::YAxisAnnotationText, i);
             if (t.trimmed().isEmpty()) continue;
             QCPItemText* label = textAt(c, rect, t, col, axesFont);
             label->position->setParentAnchor(mark->end);
@@ -940,14 +911,14 @@ void annotations(Context& c) {
     }
     // Vertical line annotations: a line through every stacked axis, its
     // text at the top of the first one, right of the line.
-    if (v.getInt(did::ShowVertLineAnnotations)) {
-        const QFont font = scaledBy(c.text, percent(v, did::LineAnnotationTextSize));
-        const int n = std::min(v.elemCount(did::VertLineAnnotation), 10000);
+    if (v.getInt(gid::ShowVertLineAnnotations)) {
+        const QFont font = scaledBy(c.text, percent(v, gid::LineAnnotationTextSize));
+        const int n = std::min(v.elemCount(gid::VertLineAnnotation), 10000);
         for (int i = 0; i < n; ++i) {
-            const double x = v.getElemDouble(did::VertLineAnnotation, i);
+            const double x = v.getElemDouble(gid::VertLineAnnotation, i);
             if (!std::isfinite(x)) continue;
-            const QColor col = colorOf(v.getElemInt(did::VertLineAnnotationColor, i));
-            const QPen pen = linePen(v.getElemInt(did::VertLineAnnotationType, i), col);
+            const QColor col = colorOf(v.getElemInt(gid::VertLineAnnotationColor, i));
+            const QPen pen = linePen(v.getElemInt(gid::VertLineAnnotationType, i), col);
             for (QCPAxisRect* rect : c.rects) {
                 auto* line = new QCPItemStraightLine(&c.plot);
                 line->setClipAxisRect(rect);
@@ -959,7 +930,7 @@ void annotations(Context& c) {
                 line->point2->setCoords(x, ya->range().upper);
                 line->setPen(pen);
             }
-            const QString t = v.getElemText(did::VertLineAnnotationText, i);
+            const QString t = v.getElemText(gid::VertLineAnnotationText, i);
             if (t.trimmed().isEmpty()) continue;
             QCPAxisRect* rect = c.rects.front();
             QCPItemText* label = textAt(c, rect, t, col, font);
@@ -977,14 +948,14 @@ void annotations(Context& c) {
 // above the line at the left.
 void boundaries(Context& c) {
     GraphValues& v = c.v;
-    const int kinds = v.getInt(did::VBoundaryTypes);
+    const int kinds = v.getInt(gid::VBoundaryTypes);
     if (kinds < 1 || kinds > 3) return;
     QCPAxisRect* rect = c.rects.front();
     QCPAxis* xa = rect->axis(QCPAxis::atBottom);
     QCPAxis* ya = rect->axis(QCPAxis::atLeft);
     const QColor col = colorOf(v.getInt(gid::TextColor));
-    const std::pair<int, int> which[] = {{did::UpperBoundValue, did::UpperBoundText},
-                                         {did::LowerBoundValue, did::LowerBoundText}};
+    const std::pair<int, int> which[] = {{gid::UpperBoundValue, gid::UpperBoundText},
+                                         {gid::LowerBoundValue, gid::LowerBoundText}};
     for (int k = 0; k < 2; ++k) {
         if (!(kinds & (1 << k))) continue;
         const double y = v.getDouble(which[k].first);
@@ -1026,16 +997,16 @@ void layout(Context& c, bool styled, const Palette& p) {
 
     int first = rowOf(grid, c.rects.front());
     if (first < 0) return;
-    const int subtitles = std::min(v.elemCount(did::MultiSubTitles), 64);
-    const QFont msFont = scaledBy(titleFont, factor(v, did::FontSizeMSCntl));
+    const int subtitles = std::min(v.elemCount(gid::MultiSubTitles), 64);
+    const QFont msFont = scaledBy(titleFont, factor(v, gid::FontSizeMSCntl));
     for (int i = 0; i < subtitles; ++i) {
-        const QString t = v.getElemText(did::MultiSubTitles, i);
+        const QString t = v.getElemText(gid::MultiSubTitles, i);
         if (t.trimmed().isEmpty()) continue;
         insertRowAt(grid, first++, titleLine(c.plot, t, msFont, color));
     }
 
     if (QCPLegend* legend = legendOf(grid)) {
-        const int where = v.getInt(did::LegendLocation);
+        const int where = v.getInt(gid::LegendLocation);
         if (where == 0) {
             grid->take(legend);
             grid->simplify();
@@ -1086,10 +1057,10 @@ void layout(Context& c, bool styled, const Palette& p) {
         // 1: below the axes, where the plot build puts it.
     }
 
-    const int bottoms = std::min(v.elemCount(did::MultiBottomTitles), 64);
-    const QFont mbFont = scaledBy(titleFont, factor(v, did::FontSizeMBCntl));
+    const int bottoms = std::min(v.elemCount(gid::MultiBottomTitles), 64);
+    const QFont mbFont = scaledBy(titleFont, factor(v, gid::FontSizeMBCntl));
     for (int i = 0; i < bottoms; ++i) {
-        const QString t = v.getElemText(did::MultiBottomTitles, i);
+        const QString t = v.getElemText(gid::MultiBottomTitles, i);
         if (t.trimmed().isEmpty()) continue;
         insertRowAt(grid, grid->rowCount(), titleLine(c.plot, t, mbFont, color));
     }
@@ -1109,7 +1080,7 @@ QCPScatterStyle symbolOf(int type, const QColor& c, double size) {
     return QCPScatterStyle(shapes[t], QPen(c), solid ? QBrush(c) : QBrush(Qt::NoBrush), t == 2 ? size / 2 : size);
 }
 
-int dataPrecision(const GraphValues& v) { return std::clamp(v.getInt(did::DataPrecision), 0, 3); }
+int dataPrecision(const GraphValues& v) { return std::clamp(v.getInt(gid::DataPrecision), 0, 3); }
 
 void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRect*>& rects,
                   const std::map<QCPGraph*, int>& subsetOf) {
@@ -1120,7 +1091,7 @@ void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRe
     Context c{plot, v, rects, subsetOf, text};
 
     Palette palette;
-    int border = std::clamp(v.getInt(did::BorderTypes), 0, 3);
+    int border = std::clamp(v.getInt(gid::BorderTypes), 0, 3);
     const bool styled = quickStyle(v, palette, border);
     if (styled) applyPalette(plot, rects, palette);
     gradients(plot, v, rects);
@@ -1133,10 +1104,10 @@ void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRe
     annotations(c);
     boundaries(c);
 
-    const int separators = v.getInt(did::MultiAxesSeparators);
+    const int separators = v.getInt(gid::MultiAxesSeparators);
     if (rects.size() > 1 && separators >= 1 && separators <= 4)
         new SeparatorLayer(&plot, rects, separators,
-                           styled ? palette.fore : colorOf(v.getInt(did::XAxisColor)));
+                           styled ? palette.fore : colorOf(v.getInt(gid::XAxisColor)));
 
     layout(c, styled, palette);
 
@@ -1147,8 +1118,8 @@ void decoratePlot(QCustomPlot& plot, GraphValues& v, const std::vector<QCPAxisRe
         grid->setMinimumMargins(m);
         grid->setMargins(m);
         new BorderLayer(&plot, border, styled ? palette.fore : QColor(96, 96, 96),
-                        styled ? palette.fore.darker(150) : colorOf(v.getInt(did::ShadowColor)));
+                        styled ? palette.fore.darker(150) : colorOf(v.getInt(gid::ShadowColor)));
     }
 }
 
-} // namespace plat
+} // namespace chartengine
