@@ -111,13 +111,17 @@ TEST(ProtonAcquisition, StackFromPresentReceiversWithPreCharge) {
     EXPECT_EQ(signal.Blocks[BlockCurrent2].count, 30);
     EXPECT_EQ(signal.Blocks[BlockSignal3].count, 130);
     EXPECT_FLOAT_EQ(signal.Blocks[BlockSignal1].re[2], 2.0f);
-    const int32_t* words = rig.brova.Config().SequenceWords;
-    EXPECT_EQ(words[0], 100);
-    EXPECT_EQ(words[2], 40);
-    EXPECT_EQ(words[4], 110);
-    EXPECT_EQ(words[6], 30);
-    EXPECT_EQ(words[8], 120);
-    EXPECT_EQ(words[10], 130);
+    // The instrument's words and the stack record's own, which its filter
+    // runs over.
+    const int32_t* const wordSets[] = {rig.brova.Config().SequenceWords, signal.SequenceWords};
+    for (const int32_t* words : wordSets) {
+        EXPECT_EQ(words[0], 100);
+        EXPECT_EQ(words[2], 40);
+        EXPECT_EQ(words[4], 110);
+        EXPECT_EQ(words[6], 30);
+        EXPECT_EQ(words[8], 120);
+        EXPECT_EQ(words[10], 130);
+    }
 
     // The next stack's charge target went to every board.
     bool broadcast = false;
