@@ -141,7 +141,7 @@ void ProtonBusResponder::onData(uint8_t b, Bytes& out) {
             state_ = State::Idle;
             pendingAddress_ = kBroadcast;
             pendingCmd_ = -1;
-            pendingAction_ = nullptr;
+            pendingAction_ = onBroadcast;
             instrument_->expectBlock(4);
             return;
         }
