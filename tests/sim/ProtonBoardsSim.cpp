@@ -82,6 +82,8 @@ void ProtonBoardsSim::afterWrite(uint8_t) {
     }
     while (escapesSeen_ < instrument_->escapes.size()) {
         const uint8_t e = instrument_->escapes[escapesSeen_++];
+        // A bus reset ends the noise record's second download before it began.
+        if (e == 35) downloads_.clear();
         // After the resynchronisation every board reports the sequence done.
         if (e == 64 && syncPending_) {
             syncPending_ = false;
@@ -90,7 +92,7 @@ void ProtonBoardsSim::afterWrite(uint8_t) {
     }
     // The noise record comes as two bulk downloads, one after the other.
     if (instrument_->downloadFinished && !downloads_.empty()) {
-        instrument_->armDownload(downloads_.front());
+        instrument_->armDownload(downloads_.front(), 528, noiseTotal);
         downloads_.pop_front();
     }
 }
@@ -135,7 +137,7 @@ void ProtonBoardsSim::addHandlers() {
             // No record, no download: an armed download would take the
             // program's next 0 byte as its start.
             if (n.first.empty()) return;
-            instrument_->armDownload(floatBytes(n.first));
+            instrument_->armDownload(floatBytes(n.first), 528, noiseTotal);
             downloads_.push_back(floatBytes(n.second));
         });
     }

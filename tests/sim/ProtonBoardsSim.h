@@ -70,6 +70,9 @@ public:
     std::map<int, int32_t> autoGainPeak;
     // Noise record: re and im parts per receiver.
     std::map<int, std::pair<std::vector<float>, std::vector<float>>> noise;
+    // Total announced at the start of each of its two downloads, -1: their
+    // size (another value: a total spoilt on the line).
+    int64_t noiseTotal = -1;
 
     void install(SimInstrument& instrument);
     void install(SimInstrument& instrument, FakeLine&) { install(instrument); }

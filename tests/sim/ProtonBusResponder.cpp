@@ -98,8 +98,10 @@ void ProtonBusResponder::afterWrite() {
         const uint8_t e = instrument_->escapes[escapesSeen_++];
         switch (e) {
         case kEscBusReset:
+            // Every board leaves the bus, a transfer under way included.
             setSelected(-1);
             state_ = State::Idle;
+            instrument_->endTransfers();
             break;
         case kEscBusStart:
             state_ = State::ExpectSelect;

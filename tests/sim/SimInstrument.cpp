@@ -187,9 +187,33 @@ void SimInstrument::sendDownloadBlock(Bytes& out, bool resend) {
     else ++downloadBlocksSent;
 }
 
+void SimInstrument::sendDownloadStart(Bytes& out) {
+    out.push_back(0);
+    const uint32_t t = uint32_t(int32_t(downloadTotal_));
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t >> (8 * i)));
+    mode_ = Mode::DownloadSeq;
+    currentSeq_ = 0;
+    downloadOffset_ = 0;
+    lastLength_ = 0;
+    seqBytes_.clear();
+}
+
+void SimInstrument::endTransfers() {
+    if (mode_ == Mode::DownloadSeq || mode_ == Mode::AwaitAck || mode_ == Mode::ExpectBlock) mode_ = Mode::Idle;
+    downloadArmed_ = false;
+    ackQueue_.clear();
+    seqBytes_.clear();
+}
+
 void SimInstrument::handle(uint8_t b, Bytes& out) {
     switch (mode_) {
     case Mode::DownloadSeq: {
+        // The start byte again before any block was asked for: its answer
+        // was lost on the way, and it is given again.
+        if (seqBytes_.empty() && currentSeq_ == 0 && b == 0) {
+            sendDownloadStart(out);
+            return;
+        }
         seqBytes_.push_back(b);
         if (seqBytes_.size() < 2) return;
         const int s = seqBytes_[0] | (seqBytes_[1] << 8);
@@ -295,14 +319,7 @@ void SimInstrument::handle(uint8_t b, Bytes& out) {
         return;
     }
     if ((mode_ == Mode::Idle || mode_ == Mode::Synced) && downloadArmed_ && b == 0) {
-        out.push_back(0);
-        const uint32_t t = uint32_t(int32_t(downloadTotal_));
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t >> (8 * i)));
-        mode_ = Mode::DownloadSeq;
-        currentSeq_ = 0;
-        downloadOffset_ = 0;
-        lastLength_ = 0;
-        seqBytes_.clear();
+        sendDownloadStart(out);
         return;
     }
     if (mode_ == Mode::Synced) {

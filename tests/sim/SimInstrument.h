@@ -58,6 +58,10 @@ public:
     int oversizeLengths = 0;// next download length words above the largest block
     int badGetcmdPairs = 0; // next instrument commands sent with a wrong complement
 
+    // Ends every transfer under way or armed (a download, blocks waiting for
+    // their acknowledgement, a block being received), as a bus reset does.
+    void endTransfers();
+
     // --- bulk download ---
     // Arms a download of data in blocks of blockSize; total is the length
     // announced (-1: the data size).
@@ -106,6 +110,7 @@ private:
     void sendDownloadBlock(Bytes& out, bool resend);
     void appendBlock(const Bytes& data, Bytes& out);
     void sendNextAcked(Bytes& out);
+    void sendDownloadStart(Bytes& out);
     void sendPair(Bytes& out);
 
     Mode mode_ = Mode::Idle;
