@@ -26,14 +26,7 @@
 #include "app/Maintools.h"
 #include "app/Widgets.h"
 #include "engine/Brova.h"
-// The multi-receiver driver is built alongside; until its header is there,
-// model 64 gets the bare instrument (MULTI-RECEIVER DRIVER MISSING).
-#if __has_include("engine/Brovaproton.h")
 #include "engine/Brovaproton.h"
-#define HAVE_MULTI_RECEIVER_DRIVER 1
-#else
-#define HAVE_MULTI_RECEIVER_DRIVER 0
-#endif
 #include "engine/Brovav1.h"
 #include "engine/Calibration.h"
 #include "engine/Combrovav1.h"
@@ -191,6 +184,9 @@ void TMainFrm::endInstrumentCall() {
     if (instrumentCalls_ == 0 && mailboxResetPending_) {
         mailboxResetPending_ = false;
         if (Mailbox) Mailbox->Reset();
+        // The operation that the power-off ended may have written its last
+        // readings on its way out: the window stays unpowered in face too.
+        if (!Powered) ClearStatusViews();
     }
 }
 
@@ -212,11 +208,7 @@ TBrova* TMainFrm::MakeDriver(DriverKind kind, TMainFrm* window, TPortVirt* port)
     case DriverKind::Basic:
         return new TBrovaV1(window, port);
     case DriverKind::MultiReceiver:
-#if HAVE_MULTI_RECEIVER_DRIVER
         return new TBrovaProton(window, port);
-#else
-        break;  // MULTI-RECEIVER DRIVER MISSING: the bare instrument for now
-#endif
     case DriverKind::Plain:
         break;
     }
@@ -479,7 +471,12 @@ void TMainFrm::SetPoweredState(bool on) {
             Mailbox->Reset();
         }
     }
-    if (!on) EnableChildControls(SystemParametersGb, false);
+    if (on) {
+        ShowStatusGauges();
+    } else {
+        EnableChildControls(SystemParametersGb, false);
+        ClearStatusViews();
+    }
     plat::processMessages();
 }
 

@@ -148,7 +148,9 @@
 //     (2631) lines at the bottom, scaled by FontSizeMSCntl / FontSizeMBCntl;
 //     "left|centre|right" splits a line into three texts.
 //   - LegendLocation (3082): 0 above the axes, 1 below, 2 left, 3 right (one
-//     entry per row beside the axes).
+//     entry per row beside the axes); above or below them the entries take
+//     two rows, or one with LegendStyle (2975) 1. The legend names each
+//     labelled subset once, in subset order.
 //   - BorderTypes (2943): 0 a frame with a drop shadow in ShadowColor
 //     (2330), 1 a single line, 2 none, 3 an inset frame. QuickStyle (2672)
 //     1..12 replaces the desk, plot, axis and text colours with a light,

@@ -14,11 +14,11 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstring>
 
 #include "app/Restart.h"
@@ -29,6 +29,7 @@
 #include "platform/UsbConverter.h"
 #include "sim/Instruments.h"
 #include "sim/PtyInstrument.h"
+#include "support/PtyClock.h"
 
 namespace {
 
@@ -112,19 +113,12 @@ struct EndToEndRig : power_rig::WindowRig {
 
     void SetUp() override {
         WindowRig::SetUp();
-        // The program's waits run on the simulated clock while the instrument
-        // answers in real time: every simulated sleep lets a twentieth of its
-        // time pass for real (at most 5 ms), so a poll loop cannot run out its
-        // budget before the instrument's answer is through the line, and a
-        // sounding still takes seconds, not minutes.
-        services.onSleep = [](uint32_t ms) {
-            std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<uint32_t>(ms * 50, 50, 5000)));
-        };
         instrument = std::make_unique<sim::Instrument>(model());
         sim::PtyOptions options;
         options.holdSlave = false;
         pty = std::make_unique<sim::PtyInstrument>(options);
         ASSERT_TRUE(pty->ok());
+        testing_support::holdClockForAnswers(services, *pty);
         pty->with([&](sim::SimInstrument& m) {
             instrument->install(m);
             pty->onHangup = [this] { instrument->hangup(); };
@@ -151,6 +145,7 @@ struct EndToEndRig : power_rig::WindowRig {
     }
     void TearDown() override {
         WindowRig::TearDown();   // closes the link before the line goes
+        testing_support::releaseClock(services);
         pty.reset();
         plat::SerialControl::resetPortPaths();
         plat::SerialUsbConverter::setDevicePath(QString());
@@ -239,7 +234,9 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
     EXPECT_EQ(main->Instrument->StackCorrect, 1);
     // The converter was discharged after Stop, without an error shown.
     EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join(" | ").toStdString();
-    if (!multi()) EXPECT_GE(onSim([](sim::Instrument& i) { return i.basic.discharges; }), 1);
+    if (!multi()) {
+        EXPECT_GE(onSim([](sim::Instrument& i) { return i.basic.discharges; }), 1);
+    }
     EXPECT_TRUE(main->Mailbox->Idle);
     EXPECT_TRUE(main->Powered);
     ASSERT_TRUE(exists(QStringLiteral("BrovaBin.Mrs")));
@@ -302,12 +299,19 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
     // Moments grow with the charge.
     EXPECT_LT(reread.SignalAt(0)->Results[0].E0, reread.SignalAt(kMoments - 1)->Results[0].E0);
 
-    // Result files, whole: one row per moment.
-    for (const QString& name : {QStringLiteral("BrovaData.inp")}) {
-        QFile f(plat::joinPath(folder, name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    // The result file, whole: after the column heading, the count line and
+    // the zero row, one row per moment, numbered from 1, each line ended.
+    {
+        QFile f(plat::joinPath(folder, QStringLiteral("BrovaData.inp")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromLatin1(f.readAll());
-        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")) || text.endsWith(QStringLiteral("\n"))) << name.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
+        const QStringList rows = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const qsizetype heading = rows.indexOf(QRegularExpression(QStringLiteral(" N +q .*")));   // the whole line
+        ASSERT_GE(heading, 0) << text.toStdString();
+        ASSERT_EQ(rows.size() - heading - 3, kMoments) << text.toStdString();
+        for (int m = 0; m < kMoments; ++m)
+            EXPECT_TRUE(rows[heading + 3 + m].startsWith(QString::asprintf("%2d ", m + 1))) << text.toStdString();
     }
 
     // Raw-data files of the multi-receiver model: one per stack, whole, with
@@ -325,6 +329,31 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
         }
         EXPECT_FALSE(QFileInfo::exists(plat::joinPath(folder, QStringLiteral("RawData/Q1#3.Pro"))));
     }
+}
+
+// Power, power off, power again, on the model's own driver: what the
+// connection showed on the status row (and the receiver panels) is emptied
+// by the power-off, and the next connection shows it again.
+TEST_P(EndToEnd, PowerOffEmptiesTheStatusViewsAndPowerOnAgainFillsThem) {
+    main->show();
+    const power_rig::StatusFace face(main, multi());
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    const int gauges = face.gaugesWithReading();
+    const int lamps = face.greenLamps();
+    // The battery at least; each receiver's battery on the multi-receiver model.
+    EXPECT_GE(gauges, multi() ? 5 : 1);
+    EXPECT_GE(lamps, multi() ? 5 : 1);
+
+    main->Connect1Click();
+    ASSERT_FALSE(main->Powered);
+    EXPECT_EQ(face.gaugesWithReading(), 0);
+    EXPECT_EQ(face.greenLamps(), 0);
+
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(face.gaugesWithReading(), gauges);
+    EXPECT_EQ(face.greenLamps(), lamps);
 }
 
 // The line fails in the middle of the second stack of the first moment:
@@ -363,8 +392,9 @@ TEST_P(LineFault, SoundingEndsWithTheReasonShownAndTheStoredStackKept) {
     // Ended on the program's clock within the link's bounds: a lost device
     // at once, a silent one after its commands' retries.
     EXPECT_LT(services.clockMs - before, 10u * 60u * 1000u);
-    // The operator's notice may come from a queued call: let it through.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The operator's notice may come from a queued call: let it through
+    // (the bound is only for a notice that never comes).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (main->Powered && std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

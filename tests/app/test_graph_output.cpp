@@ -57,6 +57,22 @@ struct GraphOutput : ::testing::Test {
         SetGraphYRange(&g, 1000);
     }
     QRect plotRect() { return engine.plotRect(g.hObject(), 0); }
+    // Prints through the print dialog action into a PDF at `dpi`; returns
+    // the page's printable area in points.
+    QRectF printTo(const QString& pdf, int dpi) {
+        QRectF page;
+        auto keep = chartengine::graphUiHooks().preparePrinter;
+        chartengine::graphUiHooks().preparePrinter = [&](QPrinter& p, bool) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            p.setResolution(dpi);
+            page = p.pageLayout().paintRect(QPageLayout::Point);
+            return true;
+        };
+        g.SetPEactions(sgPrintDialog);
+        chartengine::graphUiHooks().preparePrinter = keep;
+        return page;
+    }
     QRect legendRect() {
         for (QCPLayoutElement* e : engine.plot(g.hObject())->plotLayout()->elements(true))
             if (auto* l = qobject_cast<QCPLegend*>(e)) return l->outerRect();
@@ -101,6 +117,13 @@ bool hasWord(const std::vector<PdfWord>& words, const QString& t) {
     return std::any_of(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == t; });
 }
 
+// Height of the word t in points (0 when it is not there).
+double wordHeight(const std::vector<PdfWord>& words, const QString& t) {
+    for (const PdfWord& w : words)
+        if (w.text == t) return w.height;
+    return 0;
+}
+
 } // namespace
 
 // A 1200 dpi printer gets the export's picture scaled to its page: axis
@@ -110,17 +133,7 @@ TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
     const QString exported = dir.filePath(QStringLiteral("export.pdf"));
     const QString printed = dir.filePath(QStringLiteral("print.pdf"));
     ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), exported));
-    QRectF page;
-    auto keep = chartengine::graphUiHooks().preparePrinter;
-    chartengine::graphUiHooks().preparePrinter = [&](QPrinter& p, bool) {
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(printed);
-        p.setResolution(1200);
-        page = p.pageLayout().paintRect(QPageLayout::Point);
-        return true;
-    };
-    g.SetPEactions(sgPrintDialog);
-    chartengine::graphUiHooks().preparePrinter = keep;
+    const QRectF page = printTo(printed, 1200);
 
     std::vector<PdfWord> ex, pr;
     ASSERT_TRUE(pdfWords(exported, ex));
@@ -133,6 +146,34 @@ TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
     for (const char* w : {"nV", "ms", "Noise", "Signal", "Positive"}) EXPECT_TRUE(hasWord(pr, w)) << w;
     // Still readable on screen resolution printers: the same sizes.
     EXPECT_LT(prH, 20.0);
+}
+
+// Every text of a printout keeps its size relative to the picture: the
+// extra title lines and the annotations in the plot too, not only the axis
+// numbers and titles.
+TEST_F(GraphOutput, PrintoutTextsInAndAroundThePlotScaleWithThePicture) {
+    g.SetMultiSubTitles(0, QStringLiteral("Extraline"));
+    g.SetShowGraphAnnotations(true);
+    g.SetGraphAnnotationX(0, 40);
+    g.SetGraphAnnotationY(0, 500);
+    g.SetGraphAnnotationText(0, QStringLiteral("Marker"));
+    g.SetShowHorzLineAnnotations(true);
+    g.SetHorzLineAnnotation(0, 300);
+    g.SetHorzLineAnnotationText(0, QStringLiteral("Limit"));
+    g.SetPEactions(sgReinitAndReset);
+    const QString exported = dir.filePath(QStringLiteral("export.pdf"));
+    const QString printed = dir.filePath(QStringLiteral("print.pdf"));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), exported));
+    const QRectF page = printTo(printed, 1200);
+    const double scale = std::min(page.width() / (685 * 0.75), page.height() / (543 * 0.75));
+    std::vector<PdfWord> ex, pr;
+    ASSERT_TRUE(pdfWords(exported, ex));
+    ASSERT_TRUE(pdfWords(printed, pr));
+    for (const char* w : {"Extraline", "Marker", "Limit"}) {
+        const double exH = wordHeight(ex, w), prH = wordHeight(pr, w);
+        ASSERT_GT(exH, 4.0) << w;
+        EXPECT_NEAR(prH, exH * scale, 1.5) << w << ": export " << exH << " pt, printout " << prH << " pt";
+    }
 }
 
 // The SVG picture rendered back: no pixel of the signal's colour outside the

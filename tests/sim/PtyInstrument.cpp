@@ -165,6 +165,12 @@ bool PtyInstrument::settle(int realMs) {
             std::unique_lock<std::mutex> order(writeMutex_, std::try_to_lock);
             if (order.owns_lock()) {
                 if (hungUp_ || master_ < 0) return true;
+                // The kernel hands bytes written on one side of a
+                // pseudo-terminal to the other in deferred work, which a
+                // busy machine may run late; polling the side waits for that
+                // work, so bytes the program wrote are counted, not missed.
+                pollfd p{master_, POLLIN, 0};
+                ::poll(&p, 1, 0);
                 if (::ioctl(master_, FIONREAD, &waiting) != 0) return true;
             } else if (lineFull_) {
                 return true;
