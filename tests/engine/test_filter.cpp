@@ -241,7 +241,9 @@ TEST(ComplexFFT, ResultsAreBitIdenticalAcrossRunsAndThreads) {
 // that every compiler and library builds alike (exact floats from an integer
 // sequence): the forward of a whole and of a zero-padded input, the full
 // inverse (bins and samples) and the samples alone. Faster code must give
-// these same bits; a change of rounding anywhere changes a fingerprint.
+// these same bits; a change of rounding anywhere changes a fingerprint. (The
+// twiddle tables come from the C library's cos and sin: another C library
+// may round a table entry otherwise and so change these bits too.)
 TEST(ComplexFFT, ResultsKeepTheirBitsAtEveryLength) {
     struct Case {
         int N;
