@@ -14,6 +14,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 OUT="$(realpath -m "${1:-$BUILD_DIR/screenshots}")"
+for tool in xvfb-run:xvfb xauth:xauth; do
+    command -v "${tool%%:*}" >/dev/null || {
+        echo "${tool%%:*} is missing: install the Debian package ${tool#*:}" >&2
+        exit 1
+    }
+done
 cmake --build "$BUILD_DIR" --target app_test_layoutstates viewer_test_main >/dev/null
 rm -rf "$OUT"
 mkdir -p "$OUT"

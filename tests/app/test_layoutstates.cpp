@@ -1,7 +1,8 @@
 // The main window as the operator sees it, opened as the program opens it on
 // each screen of the table (a small laptop, a field laptop with and without
 // 125 % scaling, a large screen), in each state it goes through: unpowered,
-// powered with each model, during a sounding and after a sweep. The window
+// powered with each model, during a sounding of one and of two pulses and
+// after a sweep. The window
 // must lie within the screen's available area; on every page that the state
 // shows, every visible caption, button and value box must hold its whole
 // text, and every control must lie inside the window and in sight, with no

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -150,8 +151,12 @@ TEST_P(ViewerOnItsScreen, OpensWithinTheScreen) {
         EXPECT_TRUE(hidden.isEmpty()) << hidden.join("\n").toStdString();
         const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
         if (!folder.isEmpty()) {
+            // On a real X server the screen itself, frame and all.
             QDir().mkpath(folder);
-            window.grab().save(QDir(folder).filePath(QStringLiteral("Tidewell-%1.png").arg(screen.name)));
+            QPixmap shot;
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) shot = window.screen()->grabWindow(0);
+            if (shot.isNull()) shot = window.grab();
+            shot.save(QDir(folder).filePath(QStringLiteral("Tidewell-%1.png").arg(screen.name)));
         }
     }
     QApplication::setFont(saved);
