@@ -801,6 +801,46 @@ TEST(BasicTuning, MissingLoopCancelled) {
     EXPECT_TRUE(rig.model.dcdcSteps.empty());
 }
 
+// The charge step says what went wrong: the cause follows the step's own
+// text, and an instrument that fell silent is told as such.
+TEST(BasicTuning, ChargeStepSaysWhatHappened) {
+    enum class Fault { LoopCancelled, ConverterStalls, SilentAfterTiming };
+    struct Case {
+        Fault fault;
+        const char* raised;
+    };
+    const Case cases[] = {
+        {Fault::LoopCancelled, "UDcDc Measure error: Loop antenna is disconnected"},
+        {Fault::ConverterStalls, "UDcDc Measure error: DCDC ERROR"},
+        {Fault::SilentAfterTiming,
+         "The instrument stopped answering: the command \"s\" (battery) got no echo in 12 attempts."},
+    };
+    for (const Case& c : cases) {
+        DriverRig rig;
+        TBrovaV1& b = *rig.brova;
+        b.LarmorFreq = 2000.0f;
+        switch (c.fault) {
+        case Fault::LoopCancelled:
+            b.Calibrated = true;
+            b.Noise = 100.0f;
+            rig.model.loopReading = 100;
+            rig.com.services.answers = {plat::mrCancel};
+            break;
+        case Fault::ConverterStalls:
+            rig.model.dcdcStalls = true;
+            break;
+        case Fault::SilentAfterTiming:
+            rig.model.cw.on('W', 0, [&](sim::CodedWordResponder& r, const auto&) {
+                r.sendWord(-1);
+                rig.model.cw.silentCommands = 1 << 30;
+            });
+            break;
+        }
+        EXPECT_EQ(raisedText([&] { b.PrepareTransmit(50, 50); }), c.raised);
+        EXPECT_EQ(rig.com.port->LinkLost, c.fault == Fault::SilentAfterTiming) << c.raised;
+    }
+}
+
 // ------------------------------------------------------------ sequencer, power, gain
 
 TEST(BasicDriver, ResetSequencerAndCalibrationVoltage) {
