@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/Dialogs.h"
+
 #ifndef QUILLSTANE_VERSION_MAJOR
 #define QUILLSTANE_VERSION_MAJOR 0
 #endif
@@ -89,7 +91,10 @@ bool openUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
-TAboutBoxFrm::TAboutBoxFrm(QWidget* owner) : QDialog(owner, Qt::Tool) {
+// Tool-window border: a small title bar with the close button only, and a
+// size that follows the contents.
+TAboutBoxFrm::TAboutBoxFrm(QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AboutBoxFrm"));
     setWindowTitle(QStringLiteral("About"));
     setModal(true);
@@ -166,6 +171,8 @@ TAboutBoxFrm::TAboutBoxFrm(QWidget* owner) : QDialog(owner, Qt::Tool) {
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(body, 1);
     outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    plat::keepTitleInSight(this);
 
     FormCreate();
 }

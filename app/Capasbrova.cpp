@@ -16,6 +16,10 @@ QVector<JumperPlace> TConfigBrovaFrm::places() {
     QVector<JumperPlace> v;
     for (int k = 0; k < 8; ++k) v.push_back({QStringLiteral("C1J%1").arg(k + 1), c1[k], 1});
     for (int k = 0; k < 8; ++k) v.push_back({QStringLiteral("C2J%1").arg(k + 1), c2[k], 2});
+    // The last two places of bank C2 sit at the bottom edge of the board:
+    // their capacitors go beside them, clear of C2J6's and of their names.
+    v[14].capacitor = JumperPlace::Right;
+    v[15].capacitor = JumperPlace::Right;
     return v;
 }
 

@@ -59,6 +59,22 @@ void floodFillSurface(QImage& image, QPoint start, QRgb target, QRgb replacement
     }
 }
 
+PlaceGeometry placeGeometry(const JumperPlace& place) {
+    const int js = TTuningCapacitorForm::kJumperSize;
+    const QRect jr(place.pos, QSize(js, js));
+    PlaceGeometry g;
+    g.jumper = jr;
+    g.frame = jr.adjusted(-3, -3, 2, 2);
+    g.label = QRect(jr.left() - 10, jr.top() - 16, js + 20, 14);
+    switch (place.capacitor) {
+    case JumperPlace::Below: g.capacitor = jr.center() + QPoint(0, js / 2 + 22); break;
+    case JumperPlace::Left: g.capacitor = jr.center() - QPoint(js / 2 + 36, 0); break;
+    case JumperPlace::Right: g.capacitor = jr.center() + QPoint(js / 2 + 36, 0); break;
+    }
+    g.capacitorRect = QRect(g.capacitor - QPoint(18, 12), QSize(37, 25));
+    return g;
+}
+
 QImage drawBoardPicture(QSize size, const QVector<JumperPlace>& places, const QString& title) {
     QImage img(size, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -86,31 +102,22 @@ QImage drawBoardPicture(QSize size, const QVector<JumperPlace>& places, const QS
     f.setPixelSize(11);
     f.setBold(false);
     p.setFont(f);
-    const int js = TTuningCapacitorForm::kJumperSize;
     for (const JumperPlace& place : places) {
-        const QRect jr(place.pos, QSize(js, js));
+        const PlaceGeometry g = placeGeometry(place);
         // Trace from the header to its capacitor.
         p.setPen(QPen(kCopper, 4));
-        // Below the header, or above it where the board ends.
-        QPoint capCentre = jr.center() + QPoint(0, js / 2 + 22);
-        if (place.capacitor == JumperPlace::Left)
-            capCentre = jr.center() - QPoint(js / 2 + 36, 0);
-        else if (place.capacitor == JumperPlace::Right)
-            capCentre = jr.center() + QPoint(js / 2 + 36, 0);
-        else if (capCentre.y() + 14 > board.bottom())
-            capCentre = jr.center() - QPoint(0, js / 2 + 38);
-        p.drawLine(jr.center(), capCentre);
+        p.drawLine(g.jumper.center(), g.capacitor);
         // The capacitor: a can seen from above, in the bank's colour.
         p.setPen(QPen(Qt::black, 1));
         p.setBrush(kBankColour[place.bank == 2 ? 1 : 0]);
-        p.drawEllipse(capCentre, 18, 12);
+        p.drawEllipse(g.capacitor, 18, 12);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(QColor(230, 230, 230), 1));
-        p.drawLine(capCentre + QPoint(-10, 0), capCentre + QPoint(10, 0));
+        p.drawLine(g.capacitor + QPoint(-10, 0), g.capacitor + QPoint(10, 0));
         // Silk-screen frame and name of the jumper place.
         p.setPen(QPen(QColor(235, 235, 200), 1));
-        p.drawRect(jr.adjusted(-3, -3, 2, 2));
-        p.drawText(QRect(jr.left() - 10, jr.top() - 16, js + 20, 14), Qt::AlignCenter, place.name);
+        p.drawRect(g.frame);
+        p.drawText(g.label, Qt::AlignCenter, place.name);
     }
     p.end();
     return img;

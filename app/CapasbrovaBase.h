@@ -36,6 +36,18 @@ struct JumperPlace {
     enum Side { Below, Left, Right } capacitor = Below;   // where its capacitor is drawn
 };
 
+// Where the parts of one jumper place lie on its board picture: the jumper,
+// the silk-screen frame around it, the place's name above it, and its
+// capacitor (a disc of capacitorRect) joined to the jumper's centre by a lead.
+struct PlaceGeometry {
+    QRect jumper;
+    QRect frame;
+    QRect label;
+    QPoint capacitor;
+    QRect capacitorRect;
+};
+PlaceGeometry placeGeometry(const JumperPlace& place);
+
 // A board picture of size with a capacitor and a jumper header at every
 // place, on a white background (which the dialogs flood with their colour).
 QImage drawBoardPicture(QSize size, const QVector<JumperPlace>& places, const QString& title);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "engine/WindowServices.h"
+#include "platform/Dialogs.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
 
@@ -129,6 +130,7 @@ TCapFormFrm::TCapFormFrm(QWidget* owner, std::unique_ptr<CapFormDevice> device)
     outer->addWidget(RichEdit1, 1);
     outer->addLayout(steps);
     outer->addLayout(buttons);
+    plat::keepTitleInSight(this);
     resize(560, 380);
 
     programme_ = formationProgramme(device_ ? device_->UdcMax() : 430);

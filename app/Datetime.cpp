@@ -13,6 +13,7 @@
 
 #include "app/Label.h"
 #include "engine/Mailbox.h"
+#include "platform/Dialogs.h"
 #include "platform/Services.h"
 
 TDateHeureFrm* DateHeureFrm = nullptr;
@@ -96,6 +97,8 @@ void TDateHeureFrm::build() {
     outer->addLayout(grid);
     outer->addStretch();
     outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    plat::keepTitleInSight(this);
 }
 
 QDateTime TDateHeureFrm::ChosenDateTime() const { return QDateTime(DatePicker->date(), TimePicker->time()); }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/Dialogs.h"
 #include "platform/Format.h"
 
 THardViewFrm* HardViewFrm = nullptr;
@@ -98,6 +99,7 @@ THardViewFrm::THardViewFrm(QWidget* owner)
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(grid, 1);
     outer->addLayout(buttons);
+    plat::keepTitleInSight(this);
 }
 
 THardViewFrm::~THardViewFrm() {

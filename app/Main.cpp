@@ -239,6 +239,10 @@ TMainFrm::TMainFrm(QWidget* owner)
     NEW_CONTROL(ProgressBar, QProgressBar, central);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
+    // The bar follows downloads and other long steps, whose maximum changes
+    // from one to the next: a percentage beside it would read as the
+    // sounding's progress.
+    ProgressBar->setTextVisible(false);
     bottom->addWidget(ProgressBar, 1);
     main->addLayout(bottom);
     setCentralWidget(central);
@@ -435,7 +439,9 @@ void TMainFrm::makeLinkIcons() {
 }
 
 void TMainFrm::buildStatusArea(QWidget* parent) {
-    NEW_CONTROL(PowerOnOffBtn, QPushButton, QStringLiteral("Power"), parent);
+    // A double click on Power (a touchpad tap pair) is one power-on, also
+    // when the connection is over before the second press.
+    NEW_CONTROL(PowerOnOffBtn, SingleClickButton, QStringLiteral("Power"), parent);
     PowerOnOffBtn->setCheckable(true);
     PowerOnOffBtn->setToolTip(QStringLiteral("Power On/Off (F2)"));
     NEW_CONTROL(Image2, QLabel, parent);

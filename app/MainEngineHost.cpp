@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <limits>
+
 #include "app/Main.h"
 #include "chart/Pesgvcl.h"
 
@@ -18,6 +21,13 @@ public:
     explicit GraphControlSink(PESGraph* g) : g_(g) {}
     void SetYData(int subset, int point, double value) override {
         if (g_) g_->SetYData(subset, point, static_cast<float>(value));
+    }
+    void HideFrom(int subset, int first) override {
+        if (!g_ || subset < 0) return;
+        // A value that is no number is a gap in the curve.
+        const int points = g_->GetPoints();
+        for (int p = std::max(first, 0); p < points; ++p)
+            g_->SetYData(subset, p, std::numeric_limits<float>::quiet_NaN());
     }
     double ManualMaxY() override { return g_ ? g_->GetManualMaxY() : 0.0; }
     void SetManualMaxY(double value) override {

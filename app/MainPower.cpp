@@ -191,6 +191,9 @@ void TMainFrm::endInstrumentCall() {
     if (instrumentCalls_ == 0 && mailboxResetPending_) {
         mailboxResetPending_ = false;
         if (Mailbox) Mailbox->Reset();
+        // The operation that the power-off ended may have written its last
+        // readings on its way out: the window stays unpowered in face too.
+        if (!Powered) ClearStatusViews();
     }
 }
 
@@ -481,7 +484,12 @@ void TMainFrm::SetPoweredState(bool on) {
             Mailbox->Reset();
         }
     }
-    if (!on) EnableChildControls(SystemParametersGb, false);
+    if (on) {
+        ShowStatusGauges();
+    } else {
+        EnableChildControls(SystemParametersGb, false);
+        ClearStatusViews();
+    }
     plat::processMessages();
 }
 

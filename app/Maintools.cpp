@@ -28,19 +28,26 @@ constexpr double kFieldPerHz = 23.48661197354994298;
 // Raw sample clock of the multi-receiver model, Hz.
 constexpr double kSampleClockHz = 76800.0;
 
+// Draws a lamp picture into a flag image control; a null picture leaves the
+// control empty.
+void showLamp(QLabel* img, const QPixmap& lamp) {
+    if (!img) return;
+    img->clear();
+    QPixmap pm(img->size().isEmpty() ? QSize(16, 16) : img->size());
+    pm.fill(Qt::transparent);
+    if (!lamp.isNull()) {
+        QPainter p(&pm);
+        p.drawPixmap(0, 0, lamp);
+    }
+    img->setPixmap(pm);
+    img->repaint();
+}
+
 // Draws lamp image index into a flag image control; an index without an
 // image leaves the control empty.
 void showFlag(QLabel* img, int index) {
     if (!img || !MainFrm) return;
-    img->clear();
-    QPixmap pm(img->size().isEmpty() ? QSize(16, 16) : img->size());
-    pm.fill(Qt::transparent);
-    if (index >= 0 && index < MainFrm->ButtonImgList.size()) {
-        QPainter p(&pm);
-        p.drawPixmap(0, 0, MainFrm->ButtonImgList[index]);
-    }
-    img->setPixmap(pm);
-    img->repaint();
+    showLamp(img, MainFrm->ButtonImgList.value(index));
 }
 
 // A class-library colour (0x00BBGGRR) as a Qt colour.
@@ -118,6 +125,34 @@ void TMainBatView::SetVisible(int flag) {
 
 void TMainBatView::SetFlag(int index) {
     if (MainFrm) showFlag(MainFrm->BatterieFlagImg, index);
+}
+
+// ---------------------------------------------------------------- unpowered
+
+void ClearStatusViews() {
+    TMainFrm* f = MainFrm;
+    if (!f) return;
+    const QPixmap off = makeLampOffImage();
+    auto clear = [&off](Gauge* gauge, QLabel* lamp) {
+        gauge->clearReading();
+        gauge->setToolTip(QString());
+        showLamp(lamp, off);
+    };
+    clear(f->DcDcGauge, f->DcDcFlagImg);
+    f->DcDcMaxVLbl->clear();
+    clear(f->BatterieGauge, f->BatterieFlagImg);
+    clear(f->RxBatterieGauge1, f->RxBatterieFlagImg1);
+    clear(f->RxBatterieGauge2, f->RxBatterieFlagImg2);
+    clear(f->RxBatterieGauge3, f->RxBatterieFlagImg3);
+    clear(f->RxBatterieGauge4, f->RxBatterieFlagImg4);
+}
+
+void ShowStatusGauges() {
+    TMainFrm* f = MainFrm;
+    if (!f) return;
+    for (Gauge* g : {f->DcDcGauge, f->BatterieGauge, f->RxBatterieGauge1, f->RxBatterieGauge2, f->RxBatterieGauge3,
+                     f->RxBatterieGauge4})
+        if (!g->hasReading()) g->setProgress(g->minValue());
 }
 
 // ---------------------------------------------------------------- progress

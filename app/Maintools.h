@@ -105,6 +105,16 @@ private:
     static void loadControls(const plat::StringList& list);
 };
 
+// The unpowered face of the status views: the DC/DC and battery gauges and
+// the four receivers' battery gauges show no reading, their hints are
+// cleared and their lamps are off, so nothing left from the last connection
+// reads as a live value.
+void ClearStatusViews();
+// The powered face: a gauge that has no reading yet shows its minimum (a
+// converter not charged yet reads 0 V), as every gauge of a connected
+// instrument does.
+void ShowStatusGauges();
+
 // The factory the main window installs so that the engine's views write
 // into its controls.
 class TMainViewFactory : public ViewFactory {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/Widgets.h"
+#include "platform/Dialogs.h"
 
 TReStartFrm::TReStartFrm(QWidget* owner) : QDialog(owner, Qt::Tool) {
     setObjectName(QStringLiteral("ReStartFrm"));
@@ -75,6 +76,7 @@ TReStartFrm::TReStartFrm(QWidget* owner) : QDialog(owner, Qt::Tool) {
     outer->addWidget(DirectoryNameLbl);
     outer->addWidget(RadioGroup1, 1);
     outer->addLayout(buttons);
+    plat::keepTitleInSight(this);
 }
 
 TReStartFrm::~TReStartFrm() = default;

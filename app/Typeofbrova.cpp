@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/Dialogs.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
 
@@ -20,7 +21,6 @@ TTypeOfBrovaFrm::TTypeOfBrovaFrm(QWidget* owner, float* inductance, float* larmo
     setObjectName(QStringLiteral("TypeOfBrovaFrm"));
     setWindowTitle(QStringLiteral("Type of Brova"));
     setModal(true);
-    resize(274, 201);
 
     SelectBrovaTypeCB = new QComboBox(this);
     SelectBrovaTypeCB->setObjectName(QStringLiteral("SelectBrovaTypeCB"));
@@ -50,6 +50,10 @@ TTypeOfBrovaFrm::TTypeOfBrovaFrm(QWidget* owner, float* inductance, float* larmo
     outer->addLayout(grid);
     outer->addStretch();
     outer->addLayout(buttons);
+    plat::keepTitleInSight(this);
+    // Dialog border: the form's client size (or what the contents need), not
+    // resizable.
+    setFixedSize(sizeHint().expandedTo(QSize(274, 201)));
 
     FormCreate();
 }

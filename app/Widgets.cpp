@@ -1,6 +1,7 @@
 #include "app/Widgets.h"
 
 #include <QButtonGroup>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -9,9 +10,14 @@
 SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
     setRange(0, 100);
     setAccelerated(true);
+    // A number typed beyond a limit becomes that limit (3 moments: 5), rather
+    // than the value before it coming back without a word.
+    setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
 
 void SpinEdit::setLimits(int minimum, int maximum) { setRange(minimum, maximum); }
+
+void SingleClickButton::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
 
 Gauge::Gauge(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
     // The needle gauge sits in the status row: no taller than a push button,
@@ -22,17 +28,29 @@ Gauge::Gauge(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
 void Gauge::setMinValue(int v) {
     min_ = v;
     if (max_ < min_) max_ = min_;
-    setProgress(progress_);
+    keepInLimits();
 }
 
 void Gauge::setMaxValue(int v) {
     max_ = v;
     if (min_ > max_) min_ = max_;
-    setProgress(progress_);
+    keepInLimits();
 }
 
 void Gauge::setProgress(int v) {
-    progress_ = v < min_ ? min_ : (v > max_ ? max_ : v);
+    progress_ = v;
+    hasReading_ = true;
+    keepInLimits();
+}
+
+void Gauge::clearReading() {
+    hasReading_ = false;
+    progress_ = min_;
+    update();
+}
+
+void Gauge::keepInLimits() {
+    progress_ = progress_ < min_ ? min_ : (progress_ > max_ ? max_ : progress_);
     update();
 }
 
@@ -48,6 +66,7 @@ void Gauge::paintEvent(QPaintEvent*) {
         p.setPen(palette().color(QPalette::Mid));
         p.setBrush(palette().color(QPalette::Base));
         p.drawRect(r);
+        if (!hasReading_) return;
         p.setBrush(palette().color(QPalette::Highlight));
         p.drawRect(QRectF(r.left(), r.top(), r.width() * frac, r.height()));
         p.setPen(palette().color(QPalette::Text));
@@ -60,6 +79,7 @@ void Gauge::paintEvent(QPaintEvent*) {
     p.setPen(QPen(palette().color(QPalette::Mid), 1.5));
     p.setBrush(palette().color(QPalette::Base));
     p.drawPie(QRectF(pivot.x() - radius, pivot.y() - radius, 2 * radius, 2 * radius), 0, 180 * 16);
+    if (!hasReading_) return;
     const double angle = M_PI * (1.0 - frac);
     p.setPen(QPen(Qt::red, 2));
     p.drawLine(pivot, pivot + QPointF(std::cos(angle) * radius * 0.9, -std::sin(angle) * radius * 0.9));
@@ -105,6 +125,18 @@ QList<QPixmap> makeLampImages(int size) {
         out << pm;
     }
     return out;
+}
+
+QPixmap makeLampOffImage(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor grey(190, 190, 190);
+    p.setPen(grey.darker(140));
+    p.setBrush(grey);
+    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    return pm;
 }
 
 int tagOf(const QObject* o) { return o ? o->property("Tag").toInt() : 0; }

@@ -6,13 +6,15 @@
 #include <QGroupBox>
 #include <QList>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStringList>
 #include <QWidget>
 
 class QButtonGroup;
 
-// Integer spin edit: the value always stays between its minimum and maximum.
+// Integer spin edit: the value always stays between its minimum and maximum;
+// a number typed beyond a limit is taken as that limit.
 class SpinEdit : public QSpinBox {
     Q_OBJECT
 public:
@@ -21,9 +23,23 @@ public:
     void setLimits(int minimum, int maximum);
 };
 
+// A push button that takes a double click as one click: the second press of
+// the double click is dropped. For a toggle such as Power, where that second
+// press would at once undo what the first one started.
+class SingleClickButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
 // A gauge showing a progress between a minimum and a maximum, as a
 // horizontal bar or as a needle on a half dial. The progress is kept inside
-// the limits; the hint is the widget's tool tip.
+// the limits; the hint is the widget's tool tip. Until a progress is set, and
+// again after clearReading (which puts the progress back to the minimum), it
+// shows no reading: the empty frame or dial, without fill, figure or needle.
 class Gauge : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +52,8 @@ public:
     void setMinValue(int v);
     void setMaxValue(int v);
     void setProgress(int v);
+    bool hasReading() const { return hasReading_; }
+    void clearReading();
     Kind kind() const { return kind_; }
 
     QSize sizeHint() const override;
@@ -44,10 +62,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void keepInLimits();
+
     Kind kind_;
     int min_ = 0;
     int max_ = 100;
     int progress_ = 0;
+    bool hasReading_ = false;
 };
 
 // A group of radio buttons addressed by item index (-1: none chosen).
@@ -69,6 +90,8 @@ private:
 
 // The lamp images: 0 normal, 1 warning or in progress, 2 fault.
 QList<QPixmap> makeLampImages(int size = 16);
+// A lamp that is off: grey, for a status with nothing to report (unpowered).
+QPixmap makeLampOffImage(int size = 16);
 
 // The class library's per-control integer tag.
 int tagOf(const QObject* o);

@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     QApplication::setOrganizationName(QLatin1String(plat::Settings::Organisation));
     QApplication::setApplicationName(QLatin1String(plat::Settings::Application));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillstane"));
     QStringList words = QApplication::arguments();
     words.removeFirst();
     plat::services().setArgs(words);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 
 #include <qcustomplot.h>
 
@@ -51,7 +51,7 @@ void writeSeries(PESGraph& g, int subsets) {
 
 void BM_Graph_ElementWrites(benchmark::State& state) {
     ensureApp();
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g(nullptr, &engine);
     for (auto _ : state) writeSeries(g, 1);
     state.SetItemsProcessed(state.iterations() * kPoints * 2);
@@ -60,7 +60,7 @@ BENCHMARK(BM_Graph_ElementWrites)->Unit(benchmark::kMillisecond);
 
 void BM_Graph_WriteSeriesThenReinit(benchmark::State& state) {
     ensureApp();
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g(nullptr, &engine);
     g.resize(800, 400);
     engine.resize(g.hObject(), 800, 400);
@@ -75,7 +75,7 @@ BENCHMARK(BM_Graph_WriteSeriesThenReinit)->Unit(benchmark::kMillisecond);
 // after a zoom or a size change) and shown.
 void BM_Graph_Redraw76800(benchmark::State& state) {
     ensureApp();
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g(nullptr, &engine);
     g.resize(800, 400);
     engine.resize(g.hObject(), 800, 400);
@@ -126,7 +126,7 @@ namespace {
 // with its paint.
 void BM_Graph_SmallBatchAndPaint(benchmark::State& state) {
     ensureApp();
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g(nullptr, &engine);
     g.resize(800, 400);
     engine.resize(g.hObject(), 800, 400);

@@ -3,6 +3,9 @@
 void InitGraph(PESGraph* graph, QString subTitle, QString xLabel) {
     if (!graph) return;
     PESGraph& g = *graph;
+    // A graph set up afresh shows its new data whole: the operator's zoom
+    // into the previous data ends here.
+    g.SetPEactions(sgUndoZoom);
     g.SetXData(-1, 0, 0);
     g.SetYData(-1, 0, 0);
     g.SetSubsets(1);

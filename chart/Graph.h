@@ -9,8 +9,8 @@
 
 #include "chart/Pesgvcl.h"
 
-// A fresh graph with the program's look: one empty subset of one point,
-// no main title, the given subtitle and x-axis label.
+// A fresh graph with the program's look: no zoom, one empty subset of one
+// point, no main title, the given subtitle and x-axis label.
 void InitGraph(PESGraph* graph, QString subTitle, QString xLabel);
 
 // Defines curve `subset` with `points` points at x = xFirst + i * xStep

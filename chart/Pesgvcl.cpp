@@ -13,8 +13,8 @@
 
 #include "platform/Services.h"
 
-using plat::GraphInput;
-namespace gid = plat::gid;
+using chartengine::GraphInput;
+namespace gid = chartengine::gid;
 
 // ---------------------------------------------------------------------------
 // Colours
@@ -105,23 +105,23 @@ int pesMapFromEngine(int notes, int32_t v) {
 // The default engine
 
 namespace {
-plat::GraphEngine* g_defaultEngine = nullptr;
-std::unique_ptr<plat::GraphEngine>& realEngine() {
-    static std::unique_ptr<plat::GraphEngine> e = plat::makeGraphEngine();
+chartengine::GraphEngine* g_defaultEngine = nullptr;
+std::unique_ptr<chartengine::GraphEngine>& realEngine() {
+    static std::unique_ptr<chartengine::GraphEngine> e = chartengine::makeGraphEngine();
     return e;
 }
 } // namespace
 
-void PESGraph::setDefaultEngine(plat::GraphEngine* engine) { g_defaultEngine = engine; }
+void PESGraph::setDefaultEngine(chartengine::GraphEngine* engine) { g_defaultEngine = engine; }
 
-plat::GraphEngine& PESGraph::defaultEngine() {
+chartengine::GraphEngine& PESGraph::defaultEngine() {
     return g_defaultEngine ? *g_defaultEngine : *realEngine();
 }
 
 // ---------------------------------------------------------------------------
 // Construction
 
-PESGraph::PESGraph(QWidget* parent, plat::GraphEngine* engine)
+PESGraph::PESGraph(QWidget* parent, chartengine::GraphEngine* engine)
     : QWidget(parent), engine_(engine ? engine : &defaultEngine()) {
     setMinimumSize(50, 50);
     setAttribute(Qt::WA_OpaquePaintEvent);   // the engine paints every pixel
@@ -129,7 +129,7 @@ PESGraph::PESGraph(QWidget* parent, plat::GraphEngine* engine)
     setMouseTracking(true);
     // A parentless engine object: properties can be set from here on, before
     // the control is shown.
-    handle_ = engine_->create(gid::ObjectType, QRect(0, 0, 300, 300), nullptr, gid::CreateFlagsParentless);
+    handle_ = engine_->create(gid::GraphObjectType, QRect(0, 0, 300, 300), nullptr, gid::CreateFlagsParentless);
 }
 
 PESGraph::~PESGraph() {
@@ -143,7 +143,7 @@ PESGraph::~PESGraph() {
 
 void PESGraph::createEngineWindow() {
     if (engineWindow_) return;
-    const plat::GraphHandle h = engine_->create(handle_, rect(), this, gid::CreateFlagsChild);
+    const chartengine::GraphHandle h = engine_->create(handle_, rect(), this, gid::CreateFlagsChild);
     if (h == 0) return;   // the parentless object stays in use
     handle_ = h;
     // Notifications go to this control, set on the live object.
@@ -175,7 +175,7 @@ void PESGraph::setScalar(int id, int notes, T v) {
     } else if constexpr (K == PropKind::Single) {
         engine_->setSingle(handle_, id, float(v));
     } else if constexpr (K == PropKind::Text) {
-        engine_->setText(handle_, id, v.left(plat::kMaxText));
+        engine_->setText(handle_, id, v.left(chartengine::kMaxText));
     } else if constexpr (K == PropKind::Color) {
         engine_->setInt(handle_, id, int32_t((notes & kRgb) ? ColorToRGB(v) : v));
     } else if constexpr (K == PropKind::Enum) {
@@ -197,7 +197,7 @@ T PESGraph::getScalar(int id, int notes) {
         singleResult_ = engine_->getSingle(handle_, id);
         return singleResult_;
     } else if constexpr (K == PropKind::Text) {
-        lastText_ = engine_->getText(handle_, id).left(plat::kMaxText);
+        lastText_ = engine_->getText(handle_, id).left(chartengine::kMaxText);
         return lastText_;
     } else if constexpr (K == PropKind::Color) {
         return TColor(uint32_t(engine_->getInt(handle_, id)));
@@ -218,7 +218,7 @@ void PESGraph::setElem1(int id, int notes, int i, T v) {
     } else if constexpr (K == PropKind::Single) {
         engine_->setElemSingle(handle_, id, i, float(v));
     } else if constexpr (K == PropKind::Text) {
-        engine_->setElemText(handle_, id, i, v.left(plat::kMaxText));
+        engine_->setElemText(handle_, id, i, v.left(chartengine::kMaxText));
     } else if constexpr (K == PropKind::Color) {
         colorScratch_ = (notes & kRgb) ? ColorToRGB(v) : v;
         engine_->setElemInt(handle_, id, i, int32_t(colorScratch_));
@@ -240,7 +240,7 @@ T PESGraph::getElem1(int id, int notes, int i) {
         singleResult_ = engine_->getElemSingle(handle_, id, i);
         return singleResult_;
     } else if constexpr (K == PropKind::Text) {
-        lastText_ = engine_->getElemText(handle_, id, i).left(plat::kMaxText);
+        lastText_ = engine_->getElemText(handle_, id, i).left(chartengine::kMaxText);
         return lastText_;
     } else if constexpr (K == PropKind::Color) {
         colorScratch_ = TColor(uint32_t(engine_->getElemInt(handle_, id, i)));
@@ -262,7 +262,7 @@ void PESGraph::setElem2(int id, int notes, int s, int p, T v) {
     } else if constexpr (K == PropKind::Single) {
         engine_->setElem2Single(handle_, id, s, p, float(v));
     } else if constexpr (K == PropKind::Text) {
-        engine_->setElem2Text(handle_, id, s, p, v.left(plat::kMaxText));
+        engine_->setElem2Text(handle_, id, s, p, v.left(chartengine::kMaxText));
     } else if constexpr (K == PropKind::Color) {
         colorScratch_ = (notes & kRgb) ? ColorToRGB(v) : v;
         engine_->setElem2Int(handle_, id, s, p, int32_t(colorScratch_));
@@ -284,7 +284,7 @@ T PESGraph::getElem2(int id, int notes, int s, int p) {
         singleResult_ = engine_->getElem2Single(handle_, id, s, p);
         return T(singleResult_);
     } else if constexpr (K == PropKind::Text) {
-        lastText_ = engine_->getElem2Text(handle_, id, s, p).left(plat::kMaxText);
+        lastText_ = engine_->getElem2Text(handle_, id, s, p).left(chartengine::kMaxText);
         return lastText_;
     } else if constexpr (K == PropKind::Color) {
         colorScratch_ = TColor(uint32_t(engine_->getElem2Int(handle_, id, s, p)));
@@ -315,7 +315,7 @@ T PESGraph::getElem2(int id, int notes, int s, int p) {
 #define PES_DEF_BF(Name, Kind, T, Id, Notes)                                                   \
     T PESGraph::Get##Name(int i, int j) { return getElem1<PropKind::Kind, T>(Id, Notes, 10 * i + j); }
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) PES_DEF_##Shape(Name, Kind, T, Id, Notes)
-#include "chart/PesgProperties.def"
+#include "chart/engine/GraphProperties.def"
 #undef PES_PROP
 
 // The property table.
@@ -344,7 +344,7 @@ const std::vector<PESPropertyRow>& pesPropertyTable() {
     static const std::vector<PESPropertyRow> table = {
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) \
     {#Name, Id, PropKind::Kind, PropShape::Shape, Notes, PES_SET_##Shape(Name, T), PES_GET_##Shape(Name)},
-#include "chart/PesgProperties.def"
+#include "chart/engine/GraphProperties.def"
 #undef PES_PROP
     };
     return table;
@@ -353,8 +353,8 @@ const std::vector<PESPropertyRow>& pesPropertyTable() {
 // ---------------------------------------------------------------------------
 // Actions
 
-void PESGraph::exportTo(plat::GraphFormat format) {
-    if (strarg1_.size() > plat::kMaxText) {
+void PESGraph::exportTo(chartengine::GraphFormat format) {
+    if (strarg1_.size() > chartengine::kMaxText) {
         // A longer name would be cut into another file's name: refuse it.
         throw plat::Exception("Export failed: file name too long");
     }
@@ -365,7 +365,7 @@ void PESGraph::exportTo(plat::GraphFormat format) {
 
 void PESGraph::SetPEactions(ePEactions a) {
     action_ = a;
-    const plat::GraphHandle h = handle_;
+    const chartengine::GraphHandle h = handle_;
     switch (a) {
     case sgReinitAndReset:
         engine_->reinitialize(h);
@@ -378,24 +378,24 @@ void PESGraph::SetPEactions(ePEactions a) {
     case sgMaximize: engine_->maximize(h); break;
     case sgCustomize: engine_->customizeDialog(h); break;
     case sgExportDialog: engine_->exportDialog(h); break;
-    case sgTextExportDialog: engine_->textExportDialog(h, narg1_, strarg1_.left(plat::kMaxText)); break;
+    case sgTextExportDialog: engine_->textExportDialog(h, narg1_, strarg1_.left(chartengine::kMaxText)); break;
     case sgPrintDialog: engine_->printDialog(h, narg1_ == 0 && narg2_ == 0, argSize()); break;
     case sgColorDialog: engine_->colorDialog(h); break;
     case sgFontDialog: engine_->fontDialog(h); break;
     case sgPopupMenu: engine_->popupMenu(h, QPoint(narg1_, narg2_)); break;
-    case sgMetaToClip: engine_->toClipboard(h, plat::GraphFormat::Metafile, argSize()); break;
-    case sgMetaToFile: exportTo(plat::GraphFormat::Metafile); break;
-    case sgBmpToClip: engine_->toClipboard(h, plat::GraphFormat::Bitmap, argSize()); break;
-    case sgBmpToFile: exportTo(plat::GraphFormat::Bitmap); break;
-    case sgOleToClip: engine_->toClipboard(h, plat::GraphFormat::Ole, argSize()); break;
+    case sgMetaToClip: engine_->toClipboard(h, chartengine::GraphFormat::Metafile, argSize()); break;
+    case sgMetaToFile: exportTo(chartengine::GraphFormat::Metafile); break;
+    case sgBmpToClip: engine_->toClipboard(h, chartengine::GraphFormat::Bitmap, argSize()); break;
+    case sgBmpToFile: exportTo(chartengine::GraphFormat::Bitmap); break;
+    case sgOleToClip: engine_->toClipboard(h, chartengine::GraphFormat::Ole, argSize()); break;
     case sgReinitCustoms: engine_->reinitializeCustoms(h); break;
     case sgPrintGraph: engine_->print(h, engine_->getInt(h, gid::DefOrientation)); break;
     case sgUndoZoom: engine_->undoZoom(h); break;
     case sgReset: engine_->reset(h); break;
-    case sgJpegToClip: engine_->toClipboard(h, plat::GraphFormat::Jpeg, argSize()); break;
-    case sgJpegToFile: exportTo(plat::GraphFormat::Jpeg); break;
-    case sgPngToClip: engine_->toClipboard(h, plat::GraphFormat::Png, argSize()); break;
-    case sgPngToFile: exportTo(plat::GraphFormat::Png); break;
+    case sgJpegToClip: engine_->toClipboard(h, chartengine::GraphFormat::Jpeg, argSize()); break;
+    case sgJpegToFile: exportTo(chartengine::GraphFormat::Jpeg); break;
+    case sgPngToClip: engine_->toClipboard(h, chartengine::GraphFormat::Png, argSize()); break;
+    case sgPngToFile: exportTo(chartengine::GraphFormat::Png); break;
     default: break;
     }
 }
@@ -412,9 +412,9 @@ void PESGraph::paintEvent(QPaintEvent*) {
         return;
     }
     struct PaintingFlag {
-        plat::GraphEngine& e;
-        plat::GraphHandle h;
-        PaintingFlag(plat::GraphEngine& en, plat::GraphHandle hh) : e(en), h(hh) { e.setInt(h, gid::Painting, 1); }
+        chartengine::GraphEngine& e;
+        chartengine::GraphHandle h;
+        PaintingFlag(chartengine::GraphEngine& en, chartengine::GraphHandle hh) : e(en), h(hh) { e.setInt(h, gid::Painting, 1); }
         ~PaintingFlag() { e.setInt(h, gid::Painting, 0); }
     } flag(*engine_, handle_);
     try {
@@ -462,7 +462,7 @@ bool PESGraph::connected(const char* signal) const {
 }
 
 bool PESGraph::dispatchHotSpot(int dbl) {
-    const plat::GraphHotSpot hs = engine_->hotSpot(handle_);
+    const chartengine::GraphHotSpot hs = engine_->hotSpot(handle_);
     const int t = hs.type;
     auto fire = [&](const char* sig, auto&& emitIt) {
         if (connected(sig)) emitIt();
@@ -472,7 +472,7 @@ bool PESGraph::dispatchHotSpot(int dbl) {
     case 1: return fire("OnSubsetHotSpot(int,int)", [&] { emit OnSubsetHotSpot(dbl, hs.first); });
     case 3:
         return fire("OnGraphHotSpot(int,int,double,double)", [&] {
-            const plat::GraphHotSpotXY g = engine_->graphHotSpot(handle_);
+            const chartengine::GraphHotSpotXY g = engine_->graphHotSpot(handle_);
             emit OnGraphHotSpot(dbl, g.axis, g.x, g.y);
         });
     case 5: return fire("OnDataHotSpot(int,int,int)", [&] { emit OnDataHotSpot(dbl, hs.first, hs.second); });
@@ -632,16 +632,17 @@ void PESGraph::graphNotify(int code) {
     switch (code) {
     case gid::NotifyCustomGridNumbers:
         if (connected("OnCustomGridnumbers(int,int,double,QString&)")) {
-            plat::GraphGridNumber g = engine_->customGridNumber(handle_);
-            QString text = g.text.left(plat::kMaxGridNumberText);
+            chartengine::GraphGridNumber g = engine_->customGridNumber(handle_);
+            QString text = g.text.left(chartengine::kMaxGridNumberText);
             emit OnCustomGridnumbers(g.axisType, g.axisIndex, g.number, text);
-            g.text = text.left(plat::kMaxGridNumberText);
+            g.text = text.left(chartengine::kMaxGridNumberText);
             engine_->setCustomGridNumber(handle_, g);
         }
         break;
     case gid::NotifyCustomMenu:
         if (connected("OnCustomMenu(int,int)"))
-            emit OnCustomMenu(engine_->getInt(handle_, 2675), engine_->getInt(handle_, 2676));
+            emit OnCustomMenu(engine_->getInt(handle_, gid::CustomMenuIndex),
+                              engine_->getInt(handle_, gid::CustomSubmenuIndex));
         break;
     case gid::NotifyPreHScroll: emit OnPreHScroll(); break;
     case gid::NotifyPreVScroll: emit OnPreVScroll(); break;
@@ -653,8 +654,8 @@ void PESGraph::graphNotify(int code) {
     case gid::NotifyPopupMenu: emit OnPopupMenu(); break;
     case gid::NotifyParamUpdate: {
         auto mirror = [this](bool vertical) {
-            plat::GraphScrollInfo s = engine_->scrollInfo(handle_, vertical);
-            if (s.min != 1) s = plat::GraphScrollInfo{};
+            chartengine::GraphScrollInfo s = engine_->scrollInfo(handle_, vertical);
+            if (s.min != 1) s = chartengine::GraphScrollInfo{};
             (vertical ? vScroll_ : hScroll_) = s;
         };
         mirror(true);
@@ -674,7 +675,7 @@ void PESGraph::graphInvalidate(const QRect* r) {
 void PESGraph::graphScroll(bool vertical, int code, int pos) {
     if (code == scEndScroll || code < 0 || code > scEndScroll) return;
     // The full position: no 16-bit truncation.
-    plat::GraphScrollInfo& s = vertical ? vScroll_ : hScroll_;
+    chartengine::GraphScrollInfo& s = vertical ? vScroll_ : hScroll_;
     s.pos = pos;
     update();
     if (vertical) emit OnVertScroll(TScrollCode(code), pos);

@@ -1,5 +1,5 @@
 // PESGraph: the graph control. It owns one graph engine object (see
-// platform/GraphEngine.h) and holds no graph data of its own: every property
+// chart/engine/GraphEngine.h) and holds no graph data of its own: every property
 // is one engine call, addressed by the property's engine id. The control keeps
 // the engine window's size, paints the engine's picture, forwards mouse, key,
 // wheel and scroll input and turns the engine's notifications and clicked hot
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/GraphEngine.h"
+#include "chart/engine/GraphEngine.h"
 
 // Colours: 0x00BBGGRR; values with the top bit set are system colours
 // (0x80000000 | index), turned into RGB by ColorToRGB.
@@ -80,23 +80,23 @@ const std::vector<PESPropertyRow>& pesPropertyTable();
 int32_t pesMapToEngine(int notes, int ordinal);
 int pesMapFromEngine(int notes, int32_t engineValue);
 
-class PESGraph : public QWidget, private plat::GraphListener {
+class PESGraph : public QWidget, private chartengine::GraphListener {
     Q_OBJECT
 public:
     // engine: the graph engine to use (not owned); null uses the default
     // engine (the real one unless setDefaultEngine installed another).
-    explicit PESGraph(QWidget* parent = nullptr, plat::GraphEngine* engine = nullptr);
+    explicit PESGraph(QWidget* parent = nullptr, chartengine::GraphEngine* engine = nullptr);
     ~PESGraph() override;
 
     // The engine used by controls created without one (not owned; null
     // restores the real engine).
-    static void setDefaultEngine(plat::GraphEngine* engine);
-    static plat::GraphEngine& defaultEngine();
+    static void setDefaultEngine(chartengine::GraphEngine* engine);
+    static chartengine::GraphEngine& defaultEngine();
 
-    plat::GraphEngine& engine() const { return *engine_; }
+    chartengine::GraphEngine& engine() const { return *engine_; }
     // The engine object; 0 when none could be created.
-    plat::GraphHandle GethObject() const { return handle_; }
-    plat::GraphHandle hObject() const { return handle_; }
+    chartengine::GraphHandle GethObject() const { return handle_; }
+    chartengine::GraphHandle hObject() const { return handle_; }
     // True once the engine object has been re-created as a child of this control.
     bool engineWindowCreated() const { return engineWindow_; }
 
@@ -126,7 +126,7 @@ public:
 #define PES_DECL_IJ(Name, T) void Set##Name(int i, int j, T v); T Get##Name(int i, int j);
 #define PES_DECL_BF(Name, T) T Get##Name(int i, int j);
 #define PES_PROP(Name, Kind, T, Id, Shape, Notes) PES_DECL_##Shape(Name, T)
-#include "chart/PesgProperties.def"
+#include "chart/engine/GraphProperties.def"
 #undef PES_PROP
 #undef PES_DECL_RW
 #undef PES_DECL_RO
@@ -173,7 +173,7 @@ signals:
 
 public:
     // Scroll bars mirrored from the engine window (notification 3961).
-    plat::GraphScrollInfo mirroredScroll(bool vertical) const { return vertical ? vScroll_ : hScroll_; }
+    chartengine::GraphScrollInfo mirroredScroll(bool vertical) const { return vertical ? vScroll_ : hScroll_; }
     // Handles a click on the engine's hot spot; returns false when the click
     // should get the default handling. Exposed for the mouse handlers and tests.
     bool dispatchHotSpot(int dblClick);
@@ -204,7 +204,7 @@ private:
     bool connected(const char* signal) const;
     static int mkBits(const QMouseEvent* e);
     QSize argSize() const { return QSize(narg1_, narg2_); }
-    void exportTo(plat::GraphFormat format);
+    void exportTo(chartengine::GraphFormat format);
 
     // Generic accessors behind the generated ones.
     template <PropKind K, class T> void setScalar(int id, int notes, T v);
@@ -214,8 +214,8 @@ private:
     template <PropKind K, class T> void setElem2(int id, int notes, int s, int p, T v);
     template <PropKind K, class T> T getElem2(int id, int notes, int s, int p);
 
-    plat::GraphEngine* engine_;
-    plat::GraphHandle handle_ = 0;
+    chartengine::GraphEngine* engine_;
+    chartengine::GraphHandle handle_ = 0;
     bool engineWindow_ = false;
     ePEactions action_ = sgReinitAndReset;
     int32_t narg1_ = 0, narg2_ = 0;
@@ -227,5 +227,5 @@ private:
     TColor colorScratch_ = 0;
     QPoint lastMove_{-1, -1};
     int lastMoveBits_ = -1;
-    plat::GraphScrollInfo vScroll_, hScroll_;
+    chartengine::GraphScrollInfo vScroll_, hScroll_;
 };

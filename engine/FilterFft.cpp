@@ -15,7 +15,9 @@
 #include "engine/Filter.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <mutex>
 
@@ -31,16 +33,40 @@ typedef float v8f __attribute__((vector_size(32), aligned(4)));
 #define load8(p) (*reinterpret_cast<const v8f*>(p))
 #define store8(p, v) (*reinterpret_cast<v8f*>(p) = (v))
 
+// count arrays of n floats (n a multiple of 16) in one allocation, each on a
+// cache line of its own; array i starts i lines further into the page than
+// array 0, so the same index in different arrays falls in different sets of
+// the first-level cache (equal offsets would share a set and, with the power-
+// of-two strides of the butterflies, evict one another).
+class FloatArrays {
+public:
+    FloatArrays(int count, int n) : stride_(static_cast<size_t>(n) + 16) {
+        const size_t bytes = sizeof(float) * stride_ * static_cast<size_t>(count);
+        data_.reset(static_cast<float*>(std::aligned_alloc(64, bytes)));
+        if (!data_) throw std::bad_alloc();
+    }
+    float* operator[](int i) const { return data_.get() + stride_ * static_cast<size_t>(i); }
+
+private:
+    struct Free {
+        void operator()(float* p) const { std::free(p); }
+    };
+    size_t stride_;
+    std::unique_ptr<float[], Free> data_;
+};
+
 // Tables of one transform length.
 struct FftPlan {
     int N = 0;
     std::unique_ptr<uint32_t[]> rev;    // bit-reversed index of each bin
     // Twiddles of the stage of half-span h (h = 1, 2, 4, ..., N/2) at h + j,
-    // j < h: e^(+j pi j / h).
-    std::unique_ptr<float[]> twr, twi;
-    // Twiddles of the radix-4 pass of quarter-length h at h + j, j < h:
-    // e^(+j 3 pi j / 2h).
-    std::unique_ptr<float[]> tw3r, tw3i;
+    // j < h: e^(+j pi j / h) (twr, twi); of the radix-4 pass of
+    // quarter-length h at h + j, j < h: e^(+j 3 pi j / 2h) (tw3r, tw3i).
+    FloatArrays tables;
+    float *twr, *twi, *tw3r, *tw3i;
+    explicit FftPlan(int N)
+        : N(N), rev(new uint32_t[N]), tables(4, N), twr(tables[0]), twi(tables[1]), tw3r(tables[2]),
+          tw3i(tables[3]) {}
 };
 
 // Built once per length on first use; threads that ask at the same time
@@ -50,17 +76,13 @@ const FftPlan& planFor(int logN) {
     static std::once_flag built[MaxLog + 1];
     std::unique_ptr<FftPlan>& p = plans[logN];
     std::call_once(built[logN], [&] {
-        auto plan = std::make_unique<FftPlan>();
-        int N = 1 << logN;
-        plan->N = N;
-        plan->rev.reset(new uint32_t[N]);
+        const int N = 1 << logN;
+        auto plan = std::make_unique<FftPlan>(N);
         for (int i = 0; i < N; ++i) {
             uint32_t r = 0;
             for (int b = 0; b < logN; ++b) r |= ((static_cast<uint32_t>(i) >> b) & 1u) << (logN - 1 - b);
             plan->rev[i] = r;
         }
-        plan->twr.reset(new float[N]);
-        plan->twi.reset(new float[N]);
         plan->twr[0] = 1.0f;
         plan->twi[0] = 0.0f;
         for (int h = 1; h < N; h <<= 1) {
@@ -70,8 +92,6 @@ const FftPlan& planFor(int logN) {
                 plan->twi[h + j] = static_cast<float>(std::sin(a));
             }
         }
-        plan->tw3r.reset(new float[N]);
-        plan->tw3i.reset(new float[N]);
         plan->tw3r[0] = 1.0f;
         plan->tw3i[0] = 0.0f;
         for (int h = 1; h < N; h <<= 1) {
@@ -196,36 +216,77 @@ struct FirstStages {
     }
 };
 
-// Radix-4 passes from quarter-length h on while 4h <= N, over N bins: each
-// combines four transforms of length h into one of 4h. In bit-reversed order
-// the four blocks of h are the transforms of the residues 0, 2, 1, 3 (mod 4);
-// with W = e^(+j 2 pi / 4h), a = A[j], b = W^2j B[j], c = W^j C[j],
-// d = W^3j D[j]: X[j] = (a + b) + (c + d), X[j + 2h] = (a + b) - (c + d),
-// X[j + h] = (a - b) + j (c - d), X[j + 3h] = (a - b) - j (c - d).
-// Returns the quarter-length the passes stopped at.
+// One radix-4 pass of quarter-length H over N bins: it combines four
+// transforms of length H into one of 4H. In bit-reversed order the four
+// blocks of H are the transforms of the residues 0, 2, 1, 3 (mod 4); with
+// W = e^(+j 2 pi / 4H), a = A[j], b = W^2j B[j], c = W^j C[j],
+// d = W^3j D[j]: X[j] = (a + b) + (c + d), X[j + 2H] = (a + b) - (c + d),
+// X[j + H] = (a - b) + j (c - d), X[j + 3H] = (a - b) - j (c - d). H is
+// known to the compiler, which then runs each butterfly set in whole vectors
+// without a tail.
+template <int H>
 inline __attribute__((always_inline))
-int Radix4Passes(float* xr, float* xi, int N, int h, const float* twr, const float* twi, const float* tw3r,
-                 const float* tw3i) {
-    for (; 4 * h <= N; h <<= 2) {
-        const float* w2r = twr + h;       // W^2j = e^(+j pi j / h)
-        const float* w2i = twi + h;
-        const float* w1r = twr + 2 * h;   // W^j
-        const float* w1i = twi + 2 * h;
-        const float* w3r = tw3r + h;      // W^3j
-        const float* w3i = tw3i + h;
-        if (h == 8) {
-            // The shortest blocks with their length known to the compiler,
-            // which then runs each in one vector of eight without a tail.
-            for (int k = 0; k < N; k += 32)
-                Radix4(xr + k, xi + k, xr + k + 8, xi + k + 8, xr + k + 16, xi + k + 16, xr + k + 24, xi + k + 24,
-                       w1r, w1i, w2r, w2i, w3r, w3i, 8);
-            continue;
+void Radix4Pass(float* xr, float* xi, int N, const float* twr, const float* twi, const float* tw3r,
+                const float* tw3i) {
+    const float* w2r = twr + H;       // W^2j = e^(+j pi j / H)
+    const float* w2i = twi + H;
+    const float* w1r = twr + 2 * H;   // W^j
+    const float* w1i = twi + 2 * H;
+    const float* w3r = tw3r + H;      // W^3j
+    const float* w3i = tw3i + H;
+    for (int k = 0; k < N; k += 4 * H)
+        Radix4(xr + k, xi + k, xr + k + H, xi + k + H, xr + k + 2 * H, xi + k + 2 * H, xr + k + 3 * H,
+               xi + k + 3 * H, w1r, w1i, w2r, w2i, w3r, w3i, H);
+}
+
+// The stages whose transforms span more than the blocks, as columns: with
+// the bins in rows of R (bin c + R t is column c of row t, T = N / R rows),
+// every stage left combines rows of one column with twiddles that depend on
+// the column and the row. Columns are taken Chunk at a time: the chunk of
+// every row is copied into a small buffer (16 KiB, in the first-level cache),
+// the stages left all run there and it is copied back, one pass over memory
+// instead of one per stage, with no power-of-two strides in the first-level
+// cache. The operations and their order for each bin are those of
+// whole-array passes.
+template <int T>
+inline __attribute__((always_inline))
+void ColumnStages(float* xr, float* xi, int R, const float* twr, const float* twi, const float* tw3r,
+                  const float* tw3i) {
+    constexpr int Chunk = 2048 / T;
+    alignas(64) float br[T * Chunk], bi[T * Chunk];
+    for (int c = 0; c < R; c += Chunk) {
+        for (int t = 0; t < T; ++t) {
+            std::memcpy(br + t * Chunk, xr + t * R + c, sizeof(float) * Chunk);
+            std::memcpy(bi + t * Chunk, xi + t * R + c, sizeof(float) * Chunk);
         }
-        for (int k = 0; k < N; k += 4 * h)
-            Radix4(xr + k, xi + k, xr + k + h, xi + k + h, xr + k + 2 * h, xi + k + 2 * h, xr + k + 3 * h,
-                   xi + k + 3 * h, w1r, w1i, w2r, w2i, w3r, w3i, h);
+        // g: the quarter-length (half-span for radix 2) in rows; the
+        // twiddle of row r < g of a group at column c is that of bin c + R r.
+        int g = 1;
+        for (; 4 * g <= T; g <<= 2) {
+            const int h = g * R;
+            for (int s = 0; s < T; s += 4 * g)
+                for (int r = 0; r < g; ++r) {
+                    const int t = s + r, j = c + R * r;
+                    Radix4(br + t * Chunk, bi + t * Chunk, br + (t + g) * Chunk, bi + (t + g) * Chunk,
+                           br + (t + 2 * g) * Chunk, bi + (t + 2 * g) * Chunk, br + (t + 3 * g) * Chunk,
+                           bi + (t + 3 * g) * Chunk, twr + 2 * h + j, twi + 2 * h + j, twr + h + j, twi + h + j,
+                           tw3r + h + j, tw3i + h + j, Chunk);
+                }
+        }
+        for (; g < T; g <<= 1) {
+            const int h = g * R;
+            for (int s = 0; s < T; s += 2 * g)
+                for (int r = 0; r < g; ++r) {
+                    const int t = s + r, j = c + R * r;
+                    Radix2(br + t * Chunk, bi + t * Chunk, br + (t + g) * Chunk, bi + (t + g) * Chunk, twr + h + j,
+                           twi + h + j, Chunk);
+                }
+        }
+        for (int t = 0; t < T; ++t) {
+            std::memcpy(xr + t * R + c, br + t * Chunk, sizeof(float) * Chunk);
+            std::memcpy(xi + t * R + c, bi + t * Chunk, sizeof(float) * Chunk);
+        }
     }
-    return h;
 }
 
 // The butterfly stages after the first three (which the reordering ran) over
@@ -233,26 +294,45 @@ int Radix4Passes(float* xr, float* xi, int N, int h, const float* twr, const flo
 // that the compiler vectorises at the clone's width) and a last radix-2
 // stage when the count of stages left is odd. Stages whose transforms fit in
 // a block of Block bins run block by block while the block stays in the
-// first-level cache; the operations and their order are those of
-// whole-array passes.
+// first-level cache, the longer ones as columns.
 inline __attribute__((always_inline))
 void Butterflies(float* xr, float* xi, int N, const float* twr, const float* twi, const float* tw3r,
                  const float* tw3i) {
     constexpr int Block = 2048;
+    static_assert(FftMaxLength / Block <= 64, "every count of rows has its column stages");
     const int B = N < Block ? N : Block;
+    // Radix-4 passes of quarter-lengths 8, 32, 128 and 512 while they fit
+    // the block; h is where they stop.
     int h = 8;
-    for (int b = 0; b < N; b += B) h = Radix4Passes(xr + b, xi + b, B, 8, twr, twi, tw3r, tw3i);
-    h = Radix4Passes(xr, xi, N, h, twr, twi, tw3r, tw3i);
-    for (; h < N; h <<= 1) {
-        const float* wr = twr + h;
-        const float* wi = twi + h;
-        for (int k = 0; k < N; k += 2 * h) Radix2(xr + k, xi + k, xr + k + h, xi + k + h, wr, wi, h);
+    for (int b = 0; b < N; b += B) {
+        float* br = xr + b;
+        float* bi = xi + b;
+        h = 8;
+        if (4 * h <= B) Radix4Pass<8>(br, bi, B, twr, twi, tw3r, tw3i), h = 32;
+        if (4 * h <= B) Radix4Pass<32>(br, bi, B, twr, twi, tw3r, tw3i), h = 128;
+        if (4 * h <= B) Radix4Pass<128>(br, bi, B, twr, twi, tw3r, tw3i), h = 512;
+        if (4 * h <= B) Radix4Pass<512>(br, bi, B, twr, twi, tw3r, tw3i), h = 2048;
+    }
+    static_assert(Block < 4 * 2048, "the passes above fill a block");
+    // A single stage left runs in place, with nothing to gather.
+    switch (N / h) {
+    case 1: break;
+    case 2: Radix2(xr, xi, xr + h, xi + h, twr + h, twi + h, h); break;
+    case 4:
+        Radix4(xr, xi, xr + h, xi + h, xr + 2 * h, xi + 2 * h, xr + 3 * h, xi + 3 * h, twr + 2 * h, twi + 2 * h,
+               twr + h, twi + h, tw3r + h, tw3i + h, h);
+        break;
+    case 8: ColumnStages<8>(xr, xi, h, twr, twi, tw3r, tw3i); break;
+    case 16: ColumnStages<16>(xr, xi, h, twr, twi, tw3r, tw3i); break;
+    case 32: ColumnStages<32>(xr, xi, h, twr, twi, tw3r, tw3i); break;
+    default: ColumnStages<64>(xr, xi, h, twr, twi, tw3r, tw3i); break;
     }
 }
 
 struct SplitBuffers {
-    std::unique_ptr<float[]> re, im;
-    SplitBuffers() : re(new float[FftMaxLength]), im(new float[FftMaxLength]) {}
+    FloatArrays arrays{2, FftMaxLength};
+    float* re = arrays[0];
+    float* im = arrays[1];
 };
 
 SplitBuffers& splitBuffers() {
@@ -275,45 +355,62 @@ namespace {
 // three bits c, bin (a, m, c) takes pair (rev c, rev m, rev a); for one m the
 // tile reads and writes eight short runs that stay in the first-level cache,
 // where a plain gather would stride over the whole array for every bin.
-// conjugate negates the imaginary parts on the way. Each group of eight bins
+// Conjugate negates the imaginary parts on the way. Each group of eight bins
 // goes through the first three stages before it is stored.
+template <bool Conjugate>
 inline __attribute__((always_inline))
-void LoadPairsBitReversed(const float* pairs, bool conjugate, int N, const uint32_t* rev, float* xr, float* xi,
+void LoadPairsBitReversed(const float* pairs, int N, const uint32_t* rev, float* xr, float* xi,
                           const FirstStages& first) {
     int L = 0;
     while ((1 << L) < N) ++L;
     const int M = L - 6;
     const int hiShift = M + 3;
     static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    // Lane p of a row holds pair pairLane[p] of its run: the real and the
+    // imaginary parts are parted within each half of the vector (one
+    // shuffle each), which leaves pairs 2, 3 and 4, 5 swapped.
+    static const int pairLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
     // For one m: row c of the tile is the eight source values
     // (rev c, rev m, 0..7); output row a is column rev a of the tile.
     // Row c holds bin c of the eight output groups, so the first stages run
     // on the rows before the transposition.
-    auto storeTiles = [&](int m, v8f* rowsR, v8f* rowsI) {
+    for (int m = 0; m < (1 << M); ++m) {
+        const float* base = pairs + 2 * (static_cast<int>(rev[m] >> (L - M)) << 3);
+        v8f rowsR[8], rowsI[8];
+        for (int c = 0; c < 8; ++c) {
+            const float* p = base + 2 * (rev3[c] << hiShift);
+            const v8f lo = load8(p), hi = load8(p + 8);
+            rowsR[c] = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);
+            rowsI[c] = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
+            if (Conjugate) rowsI[c] = -rowsI[c];
+        }
         first(rowsR, rowsI);
         v8f colR[8], colI[8];
         Transpose8(rowsR, colR);
         Transpose8(rowsI, colI);
         for (int a = 0; a < 8; ++a) {
             const int at = (a << hiShift) | (m << 3);
-            store8(xr + at, colR[rev3[a]]);
-            store8(xi + at, colI[rev3[a]]);
+            store8(xr + at, colR[pairLane[rev3[a]]]);
+            store8(xi + at, colI[pairLane[rev3[a]]]);
         }
-    };
-    const float sign = conjugate ? -1.0f : 1.0f;
-    const v8f imSign = {sign, sign, sign, sign, sign, sign, sign, sign};
-    for (int m = 0; m < (1 << M); ++m) {
-        int rowBase = static_cast<int>(rev[m] >> (L - M)) << 3;
-        v8f rowsR[8], rowsI[8];
-        for (int c = 0; c < 8; ++c) {
-            const float* p = pairs + 2 * ((rev3[c] << hiShift) | rowBase);
-            v8f lo = load8(p), hi = load8(p + 8);
-            rowsR[c] = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
-            rowsI[c] = imSign * __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-        }
-        storeTiles(m, rowsR, rowsI);
     }
 }
+
+// The split step of one bin (see RunForward) from a = Z[k], b = conj Z[M - k]
+// and w = e^(+j 2 pi k / N), scaled by g; for a float or a vector of them.
+#define QS_SPLIT_BIN(T)                                                                                     \
+    inline __attribute__((always_inline)) void SplitBin(const T& ar, const T& ai, const T& br, const T& bi, \
+                                                        const T& wr, const T& wi, const T& g, T& yr, T& yi) { \
+        const T er = ar + br, ei = ai + bi;                                                                 \
+        const T orr = ai - bi, oi = br - ar;                                                                \
+        yr = (er + (wr * orr - wi * oi)) * g;                                                               \
+        yi = (ei + (wr * oi + wi * orr)) * g;                                                               \
+    }
+QS_SPLIT_BIN(float)
+QS_SPLIT_BIN(v8f)
+#undef QS_SPLIT_BIN
+
+#define reverse8(v) __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0)
 
 // Forward transform of N real samples (used of them given, the rest zero) as
 // a complex transform of the M = N / 2 pairs z[m] = x[2m] + j x[2m + 1],
@@ -336,7 +433,7 @@ void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, c
         std::memset(pad + used, 0, sizeof(float) * static_cast<size_t>(N - used));
         src = pad;
     }
-    LoadPairsBitReversed(src, false, M, rev, xr, xi, FirstStages(twr, twi));
+    LoadPairsBitReversed<false>(src, M, rev, xr, xi, FirstStages(twr, twi));
     Butterflies(xr, xi, M, twr, twi, tw3r, tw3i);
 
     // Split step, scaled by 1 / N; the halves of E and O are folded into the
@@ -350,40 +447,47 @@ void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, c
     out[N + 1] = 0.0f;
     const float* wr = twr + M;
     const float* wi = twi + M;
-    // Bins 1..7 one by one, then eight at a time: Z[M - k] is read backwards
-    // (a reversed vector) and the mirror half written backwards; every lane
-    // does the operations of the single bin in the same order.
-    for (int k = 1; k < 8; ++k) {
-        const float ar = xr[k], ai = xi[k];
-        const float br = xr[M - k], bi = -xi[M - k];
-        const float er = ar + br, ei = ai + bi;
-        const float orr = ai - bi, oi = br - ar;
-        const float yr = (er + (wr[k] * orr - wi[k] * oi)) * g;
-        const float yi = (ei + (wr[k] * oi + wi[k] * orr)) * g;
+    // Bin k from a = Z[k], b = conj Z[M - k] and w = e^(+j 2 pi k / N),
+    // written at k and mirrored at N - k.
+    auto bin = [&](int k) {
+        float yr, yi;
+        SplitBin(xr[k], xi[k], xr[M - k], -xi[M - k], wr[k], wi[k], g, yr, yi);
         out[2 * k] = yr;
         out[2 * k + 1] = yi;
         out[2 * (N - k)] = yr;
         out[2 * (N - k) + 1] = -yi;
+    };
+    // Bins 1..7 and their partners M - 1 .. M - 7, and M / 2, one by one;
+    // then eight bins k at a time with their eight partners M - k, from the
+    // same two runs of Z: Z[M - k] is read backwards (a reversed vector),
+    // and every run of bins that goes backwards is written reversed. Every
+    // lane does the operations of the single bin in the same order.
+    for (int k = 1; k < 8; ++k) {
+        bin(k);
+        bin(M - k);
     }
+    bin(M / 2);
     const v8f vg = {g, g, g, g, g, g, g, g};
-    for (int k = 8; k < M; k += 8) {
+    for (int k = 8; k < M / 2; k += 8) {
         const v8f ar = load8(xr + k), ai = load8(xi + k);
         const v8f rr = load8(xr + M - k - 7), ri = load8(xi + M - k - 7);
-        const v8f br = __builtin_shufflevector(rr, rr, 7, 6, 5, 4, 3, 2, 1, 0);
-        const v8f bi = -__builtin_shufflevector(ri, ri, 7, 6, 5, 4, 3, 2, 1, 0);
-        const v8f er = ar + br, ei = ai + bi;
-        const v8f orr = ai - bi, oi = br - ar;
-        const v8f vwr = load8(wr + k), vwi = load8(wi + k);
-        const v8f yr = (er + (vwr * orr - vwi * oi)) * vg;
-        const v8f yi = (ei + (vwr * oi + vwi * orr)) * vg;
+        const v8f br = reverse8(rr), bri = reverse8(ri);   // Z[M - k - l] in lane l
+        const v8f wk = load8(wr + k), wik = load8(wi + k);
+        const v8f wm = reverse8(load8(wr + M - k - 7)), wim = reverse8(load8(wi + M - k - 7));
+        v8f yr, yi, zr, zi;
+        SplitBin(ar, ai, br, -bri, wk, wik, vg, yr, yi);   // bins k + l
+        SplitBin(br, bri, ar, -ai, wm, wim, vg, zr, zi);   // bins M - k - l
+        const v8f nyi = -yi, nzi = -zi;
+        // Bins k .. k + 7 and, conjugated, N - k - 7 .. N - k.
         store8(out + 2 * k, __builtin_shufflevector(yr, yi, 0, 8, 1, 9, 2, 10, 3, 11));
         store8(out + 2 * k + 8, __builtin_shufflevector(yr, yi, 4, 12, 5, 13, 6, 14, 7, 15));
-        // Bins N - k - 7 .. N - k: the lanes reversed, imaginary parts negated.
-        const v8f mr = __builtin_shufflevector(yr, yr, 7, 6, 5, 4, 3, 2, 1, 0);
-        const v8f mi = -__builtin_shufflevector(yi, yi, 7, 6, 5, 4, 3, 2, 1, 0);
-        float* m = out + 2 * (N - k - 7);
-        store8(m, __builtin_shufflevector(mr, mi, 0, 8, 1, 9, 2, 10, 3, 11));
-        store8(m + 8, __builtin_shufflevector(mr, mi, 4, 12, 5, 13, 6, 14, 7, 15));
+        store8(out + 2 * (N - k - 7), __builtin_shufflevector(yr, nyi, 7, 15, 6, 14, 5, 13, 4, 12));
+        store8(out + 2 * (N - k - 7) + 8, __builtin_shufflevector(yr, nyi, 3, 11, 2, 10, 1, 9, 0, 8));
+        // Bins M - k - 7 .. M - k and, conjugated, M + k .. M + k + 7.
+        store8(out + 2 * (M - k - 7), __builtin_shufflevector(zr, zi, 7, 15, 6, 14, 5, 13, 4, 12));
+        store8(out + 2 * (M - k - 7) + 8, __builtin_shufflevector(zr, zi, 3, 11, 2, 10, 1, 9, 0, 8));
+        store8(out + 2 * (M + k), __builtin_shufflevector(zr, nzi, 0, 8, 1, 9, 2, 10, 3, 11));
+        store8(out + 2 * (M + k) + 8, __builtin_shufflevector(zr, nzi, 4, 12, 5, 13, 6, 14, 7, 15));
     }
 }
 
@@ -392,7 +496,7 @@ void RunForward(TSpectrumBin* spectrum, const float* samples, int used, int N, c
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void RunInverse(TSpectrumBin* spectrum, float* samples, int used, int N, const uint32_t* rev, const float* twr,
                 const float* twi, const float* tw3r, const float* tw3i, float* xr, float* xi) {
-    LoadPairsBitReversed(reinterpret_cast<const float*>(spectrum), true, N, rev, xr, xi, FirstStages(twr, twi));
+    LoadPairsBitReversed<true>(reinterpret_cast<const float*>(spectrum), N, rev, xr, xi, FirstStages(twr, twi));
     Butterflies(xr, xi, N, twr, twi, tw3r, tw3i);
     // Back to interleaved bins, eight at a time (N is a multiple of eight),
     // and the samples from the same real parts while they are at hand.
@@ -434,8 +538,6 @@ void RunInverse(TSpectrumBin* spectrum, float* samples, int used, int N, const u
 QS_INVERSE_GATHER(float)
 QS_INVERSE_GATHER(v8f)
 #undef QS_INVERSE_GATHER
-
-#define reverse8(v) __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0)
 
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void RunInverseSamples(TSpectrumBin* spectrum, float* samples, int used, int N, const uint32_t* rev,
@@ -492,7 +594,7 @@ void RunInverseSamples(TSpectrumBin* spectrum, float* samples, int used, int N, 
         store8(S + 2 * (M - k - 7), __builtin_shufflevector(hr, hi2, 7, 15, 6, 14, 5, 13, 4, 12));
         store8(S + 2 * (M - k - 7) + 8, __builtin_shufflevector(hr, hi2, 3, 11, 2, 10, 1, 9, 0, 8));
     }
-    LoadPairsBitReversed(S, false, M, rev, xr, xi, FirstStages(twr, twi));
+    LoadPairsBitReversed<false>(S, M, rev, xr, xi, FirstStages(twr, twi));
     Butterflies(xr, xi, M, twr, twi, tw3r, tw3i);
     // x[2m] = Re z[m], x[2m + 1] = Im z[m], for the first used samples.
     const int whole = (used / 16) * 8;
@@ -512,8 +614,8 @@ int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction
     while ((1 << logN) < N) ++logN;
     const FftPlan& plan = planFor(logN);
     SplitBuffers& buf = splitBuffers();
-    float* xr = buf.re.get();
-    float* xi = buf.im.get();
+    float* xr = buf.re;
+    float* xi = buf.im;
     const uint32_t* rev = plan.rev.get();
     // Only the first N samples fit the transform.
     int used = n < static_cast<unsigned>(N) ? static_cast<int>(n) : N;
@@ -522,10 +624,10 @@ int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction
         // The half-length pair transform takes its reordering from the table
         // of N / 2 and its twiddles from that of N (which holds those of
         // every shorter stage and, at N / 2 .. N - 1, the split step's).
-        RunForward(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr.get(), plan.twi.get(),
-                   plan.tw3r.get(), plan.tw3i.get(), xr, xi);
+        RunForward(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi,
+                   plan.tw3r, plan.tw3i, xr, xi);
     } else {
-        RunInverse(spectrum, samples, used, N, rev, plan.twr.get(), plan.twi.get(), plan.tw3r.get(), plan.tw3i.get(),
+        RunInverse(spectrum, samples, used, N, rev, plan.twr, plan.twi, plan.tw3r, plan.tw3i,
                    xr, xi);
     }
     return N;
@@ -538,7 +640,7 @@ int ComplexFFTInverseSamples(TSpectrumBin* spectrum, float* samples, unsigned n)
     const FftPlan& plan = planFor(logN);
     SplitBuffers& buf = splitBuffers();
     const int used = n < static_cast<unsigned>(N) ? static_cast<int>(n) : N;
-    RunInverseSamples(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr.get(), plan.twi.get(),
-                      plan.tw3r.get(), plan.tw3i.get(), buf.re.get(), buf.im.get());
+    RunInverseSamples(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi,
+                      plan.tw3r, plan.tw3i, buf.re, buf.im);
     return N;
 }

@@ -34,11 +34,12 @@ void AppendFixed(std::string& out, double v, int width, int prec) {
     char buf[96];
     int n = std::snprintf(buf, sizeof buf, "%*.*f", width, prec, v);
     bool nonZero = false;
-    for (int i = 0; i < n; ++i) {
-        if (buf[i] == ',') buf[i] = '.';   // a process locale with a decimal comma
-        else if (buf[i] >= '1' && buf[i] <= '9') nonZero = true;
-    }
+    for (int i = 0; i < n; ++i)
+        if (buf[i] >= '1' && buf[i] <= '9') nonZero = true;
     if (!nonZero && std::signbit(v)) n = std::snprintf(buf, sizeof buf, "%*.*f", width, prec, 0.0);
+    // A process locale with a decimal comma (the desktop's, on many laptops).
+    for (int i = 0; i < n; ++i)
+        if (buf[i] == ',') buf[i] = '.';
     out.append(buf, static_cast<size_t>(n));
 }
 

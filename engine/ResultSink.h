@@ -12,6 +12,9 @@ public:
     virtual ~GraphSink() = default;
     // YData of (subset, point).
     virtual void SetYData(int subset, int point, double value) {}
+    // The subset's points from `first` on hold no computed value (its record
+    // is shorter than the graph): they are drawn as nothing, not as zeros.
+    virtual void HideFrom(int subset, int first) {}
     virtual double ManualMaxY() { return 0.0; }
     virtual void SetManualMaxY(double value) {}
     virtual double ManualMinY() { return 0.0; }

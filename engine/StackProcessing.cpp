@@ -1,5 +1,6 @@
 #include "engine/StackProcessing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -150,13 +151,20 @@ void TSignal::ShowResults(ResultSink& sink) const {
         WindowDisabled disabled(sink);
         GraphSink& system = sink.SystemGraph();
         GraphSink& main = sink.MainGraph();
-        ComplexBlockToGraph(Blocks[BlockCurrent1], system, 0, 0);
-        ComplexBlockToGraph(Blocks[BlockNoise], main, 0, 16);
-        ComplexBlockToGraph(Blocks[BlockSignal1], main, 1, 16);
+        // Each curve shows the points its record gives it; the graph holds
+        // as many points as its longest record, and the envelopes leave out
+        // their last points, so the rest of a curve is hidden, not zero.
+        auto show = [](const TComplexBlock& block, GraphSink& graph, int subset, int skip) {
+            ComplexBlockToGraph(block, graph, subset, skip);
+            graph.HideFrom(subset, std::max(0, BoundedCount(block.count) - 1 - skip));
+        };
+        show(Blocks[BlockCurrent1], system, 0, 0);
+        show(Blocks[BlockNoise], main, 0, 16);
+        show(Blocks[BlockSignal1], main, 1, 16);
         if (NbPulse != 0) {
-            ComplexBlockToGraph(Blocks[BlockCurrent2], system, 1, 0);
-            ComplexBlockToGraph(Blocks[BlockSignal2], main, 2, 16);
-            if (Blocks[BlockSignal3].count >= 1) ComplexBlockToGraph(Blocks[BlockSignal3], main, 3, 16);
+            show(Blocks[BlockCurrent2], system, 1, 0);
+            show(Blocks[BlockSignal2], main, 2, 16);
+            if (Blocks[BlockSignal3].count >= 1) show(Blocks[BlockSignal3], main, 3, 16);
         }
         if (main.ManualMaxY() < 150.0) main.SetManualMaxY(150.0);
         if (main.ManualMinY() > -10.0) main.SetManualMinY(-10.0);

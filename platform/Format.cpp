@@ -1,6 +1,7 @@
 #include "platform/Format.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,15 +21,18 @@ struct Decimal {
     bool negative = false;
 };
 
-// Exact decimal expansion of a double (glibc prints the exact binary value).
+// Exact decimal expansion of a double: 1074 decimals hold every binary
+// fraction a double can have. std::to_chars writes '.' whatever the process
+// locale (the C library's printf would write the locale's separator, which
+// the desktop's locale makes a comma on many field laptops).
 Decimal exactDecimal(double v) {
     Decimal d;
     d.negative = std::signbit(v);
     v = std::fabs(v);
-    if (v == 0.0) return d;
-    char buf[1100];
-    std::snprintf(buf, sizeof buf, "%.1074f", v);
-    std::string s(buf);
+    if (v == 0.0 || !std::isfinite(v)) return d;
+    char buf[309 + 1 + 1074 + 16];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1074);
+    const std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
     const size_t dot = s.find('.');
     std::string ip = s.substr(0, dot), fp = dot == std::string::npos ? "" : s.substr(dot + 1);
     std::string all = ip + fp;

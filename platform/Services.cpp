@@ -1,5 +1,7 @@
 #include "platform/Services.h"
 
+#include "platform/Dialogs.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -7,10 +9,8 @@
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QThread>
 
 namespace plat {
@@ -52,36 +52,8 @@ void QtServices::setBusyCursor(bool busy) {
 }
 
 int QtServices::messageBox(const QString& text, const QString& caption, Buttons buttons, Icon icon) {
-    QMessageBox box;
-    box.setWindowTitle(caption);
-    box.setText(text);
-    switch (icon) {
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::None: break;
-    }
-    struct B { QMessageBox::StandardButton qt; int answer; const char* text; };
-    auto add = [&](std::initializer_list<B> list) {
-        for (const B& b : list) box.addButton(b.qt)->setText(QString::fromUtf8(b.text));
-    };
-    // The class library's buttons carry French captions.
-    switch (buttons) {
-    case Buttons::Ok: add({{QMessageBox::Ok, mrOk, "OK"}}); break;
-    case Buttons::OkCancel: add({{QMessageBox::Ok, mrOk, "OK"}, {QMessageBox::Cancel, mrCancel, "Annuler"}}); break;
-    case Buttons::YesNo: add({{QMessageBox::Yes, mrYes, "&Oui"}, {QMessageBox::No, mrNo, "&Non"}}); break;
-    case Buttons::YesNoCancel:
-        add({{QMessageBox::Yes, mrYes, "&Oui"}, {QMessageBox::No, mrNo, "&Non"}, {QMessageBox::Cancel, mrCancel, "Annuler"}});
-        break;
-    case Buttons::RetryCancel: add({{QMessageBox::Retry, mrRetry, "&Réessayer"}, {QMessageBox::Cancel, mrCancel, "Annuler"}}); break;
-    case Buttons::AbortRetryIgnore:
-        add({{QMessageBox::Abort, mrAbort, "&Abandonner"}, {QMessageBox::Retry, mrRetry, "&Réessayer"},
-             {QMessageBox::Ignore, mrIgnore, "&Ignorer"}});
-        break;
-    }
-    const int r = box.exec();
-    switch (r) {
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(text, caption, buttons, icon);
+    switch (box->exec()) {
     case QMessageBox::Ok: return mrOk;
     case QMessageBox::Cancel: return mrCancel;
     case QMessageBox::Yes: return mrYes;
@@ -94,10 +66,10 @@ int QtServices::messageBox(const QString& text, const QString& caption, Buttons 
 }
 
 bool QtServices::inputQuery(const QString& caption, const QString& prompt, QString& value) {
-    bool ok = false;
-    const QString v = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok) value = v;
-    return ok;
+    InputQueryDialog query(caption, prompt, value, QApplication::activeWindow());
+    if (query.exec() != QDialog::Accepted) return false;
+    value = query.value();
+    return true;
 }
 
 QString QtServices::openFileName(const QString& caption, const QString& dir, const QString& filter) {

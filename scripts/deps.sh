@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build, the tests and the benchmarks need,
+# when missing.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      libfftw3-dev)
+      libfftw3-dev
+      # The side-by-side benchmark of the transform times numpy's beside it.
+      python3-numpy
+      # Programs and data the tests use: pdftotext reads the words of the
+      # exported PDF pictures; the locale sources let a test compile a
+      # decimal-comma locale of its own with localedef (libc-bin).
+      poppler-utils locales)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -205,6 +205,59 @@ TEST(FloodFill, FillsTheOuterSurfaceOnly) {
     EXPECT_EQ(img.pixel(5, 5) & 0xFFFFFF, 0u);
 }
 
+// ---- the board pictures
+
+struct BoardCase {
+    const char* name;
+    QSize size;
+    QVector<JumperPlace> places;
+};
+
+// Copper of the leads and the two banks' capacitor colours.
+bool leadOrCapacitor(QRgb p) {
+    auto near = [p](int r, int g, int b) {
+        return std::abs(qRed(p) - r) < 30 && std::abs(qGreen(p) - g) < 30 && std::abs(qBlue(p) - b) < 30;
+    };
+    return near(200, 160, 60) || near(40, 80, 170) || near(150, 50, 40);
+}
+
+// On every board each capacitor lies on the board, clear of every other
+// capacitor, jumper frame and name; and no lead or capacitor is drawn over
+// a place's name.
+TEST(BoardPictures, CapacitorsAndLeadsKeepClearOfEachOtherAndOfTheNames) {
+    const BoardCase boards[] = {
+        {"basic", {TConfigBrovaFrm::kWidth, TConfigBrovaFrm::kHeight}, TConfigBrovaFrm::places()},
+        {"Orin/Mesk", {TConfigOrinFrm::kBoardWidth, TConfigOrinFrm::kHeight}, TConfigOrinFrm::places(1)},
+        {"Tavi", {TConfigTaviFrm::kWidth, TConfigTaviFrm::kHeight}, TConfigTaviFrm::places()},
+    };
+    for (const BoardCase& b : boards) {
+        SCOPED_TRACE(b.name);
+        const QRect board = QRect(QPoint(0, 0), b.size).adjusted(8, 8, -8, -8);
+        std::vector<PlaceGeometry> g;
+        for (const JumperPlace& p : b.places) g.push_back(placeGeometry(p));
+        for (size_t i = 0; i < g.size(); ++i) {
+            SCOPED_TRACE(b.places[int(i)].name.toStdString());
+            EXPECT_TRUE(board.contains(g[i].capacitorRect));
+            for (size_t j = 0; j < g.size(); ++j) {
+                EXPECT_FALSE(g[i].capacitorRect.intersects(g[j].label)) << b.places[int(j)].name.toStdString();
+                if (j == i) continue;
+                EXPECT_FALSE(g[i].capacitorRect.adjusted(-2, -2, 2, 2).intersects(g[j].capacitorRect))
+                    << b.places[int(j)].name.toStdString();
+                EXPECT_FALSE(g[i].capacitorRect.intersects(g[j].frame)) << b.places[int(j)].name.toStdString();
+            }
+        }
+        // As drawn: the names' boxes hold no copper and no capacitor.
+        const QImage img = drawBoardPicture(b.size, b.places, QStringLiteral("BOARD"));
+        for (size_t i = 0; i < g.size(); ++i) {
+            int hits = 0;
+            const QRect l = g[i].label.intersected(img.rect());
+            for (int y = l.top(); y <= l.bottom(); ++y)
+                for (int x = l.left(); x <= l.right(); ++x) hits += leadOrCapacitor(img.pixel(x, y)) ? 1 : 0;
+            EXPECT_EQ(hits, 0) << b.places[int(i)].name.toStdString();
+        }
+    }
+}
+
 // ---- the dialogs
 
 int closedCount(const TTuningCapacitorForm& d, const QString& prefix, int n) {

@@ -23,7 +23,7 @@
 #include "chart/Pesgvcl.h"
 #include "engine/Brova.h"
 #include "engine/Mailbox.h"
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 #include "support/ScriptedBrova.h"
@@ -39,7 +39,7 @@ constexpr int kYData = 2140;
 struct Diagnostics : ::testing::Test {
     FakeServices services;
     QTemporaryDir tmp;
-    plat::RecordingGraphEngine eng;
+    chartengine::RecordingGraphEngine eng;
     TMainFrm* main = nullptr;
     ScriptedBrova* brova = nullptr;
     std::unique_ptr<TDiagnostics> diag;
@@ -90,7 +90,7 @@ struct Diagnostics : ::testing::Test {
         if (!r.isEmpty() && r.last().isEmpty()) r.removeLast();
         return r;
     }
-    plat::GraphValues& graph() { return *eng.values(main->SystemGraph->hObject()); }
+    chartengine::GraphValues& graph() { return *eng.values(main->SystemGraph->hObject()); }
     void expectIdleAfterwards() {
         EXPECT_TRUE(main->Mailbox->Idle);
         EXPECT_EQ(main->Mailbox->Request, request::None);

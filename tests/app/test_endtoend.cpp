@@ -15,12 +15,12 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstring>
 
 #include "app/Restart.h"
@@ -32,6 +32,7 @@
 #include "sim/Instruments.h"
 #include "sim/PtyInstrument.h"
 #include "support/GraphPixels.h"
+#include "support/PtyClock.h"
 
 namespace {
 
@@ -125,19 +126,12 @@ struct EndToEndRig : power_rig::WindowRig {
 
     void SetUp() override {
         WindowRig::SetUp();
-        // The program's waits run on the simulated clock while the instrument
-        // answers in real time: every simulated sleep lets a twentieth of its
-        // time pass for real (at most 5 ms), so a poll loop cannot run out its
-        // budget before the instrument's answer is through the line, and a
-        // sounding still takes seconds, not minutes.
-        services.onSleep = [](uint32_t ms) {
-            std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<uint32_t>(ms * 50, 50, 5000)));
-        };
         instrument = std::make_unique<sim::Instrument>(model());
         sim::PtyOptions options;
         options.holdSlave = false;
         pty = std::make_unique<sim::PtyInstrument>(options);
         ASSERT_TRUE(pty->ok());
+        testing_support::holdClockForAnswers(services, *pty);
         pty->with([&](sim::SimInstrument& m) {
             instrument->install(m);
             pty->onHangup = [this] { instrument->hangup(); };
@@ -164,6 +158,7 @@ struct EndToEndRig : power_rig::WindowRig {
     }
     void TearDown() override {
         WindowRig::TearDown();   // closes the link before the line goes
+        testing_support::releaseClock(services);
         pty.reset();
         plat::SerialControl::resetPortPaths();
         plat::SerialUsbConverter::setDevicePath(QString());
@@ -260,7 +255,9 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
     EXPECT_EQ(main->Instrument->StackCorrect, 1);
     // The converter was discharged after Stop, without an error shown.
     EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join(" | ").toStdString();
-    if (!multi()) EXPECT_GE(onSim([](sim::Instrument& i) { return i.basic.discharges; }), 1);
+    if (!multi()) {
+        EXPECT_GE(onSim([](sim::Instrument& i) { return i.basic.discharges; }), 1);
+    }
     EXPECT_TRUE(main->Mailbox->Idle);
     EXPECT_TRUE(main->Powered);
     ASSERT_TRUE(exists(QStringLiteral("BrovaBin.Mrs")));
@@ -323,12 +320,19 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
     // Moments grow with the charge.
     EXPECT_LT(reread.SignalAt(0)->Results[0].E0, reread.SignalAt(kMoments - 1)->Results[0].E0);
 
-    // Result files, whole: one row per moment.
-    for (const QString& name : {QStringLiteral("BrovaData.inp")}) {
-        QFile f(plat::joinPath(folder, name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    // The result file, whole: after the column heading, the count line and
+    // the zero row, one row per moment, numbered from 1, each line ended.
+    {
+        QFile f(plat::joinPath(folder, QStringLiteral("BrovaData.inp")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromLatin1(f.readAll());
-        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")) || text.endsWith(QStringLiteral("\n"))) << name.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
+        const QStringList rows = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const qsizetype heading = rows.indexOf(QRegularExpression(QStringLiteral(" N +q .*")));   // the whole line
+        ASSERT_GE(heading, 0) << text.toStdString();
+        ASSERT_EQ(rows.size() - heading - 3, kMoments) << text.toStdString();
+        for (int m = 0; m < kMoments; ++m)
+            EXPECT_TRUE(rows[heading + 3 + m].startsWith(QString::asprintf("%2d ", m + 1))) << text.toStdString();
     }
 
     // Raw-data files of the multi-receiver model: one per stack, whole, with
@@ -346,6 +350,31 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
         }
         EXPECT_FALSE(QFileInfo::exists(plat::joinPath(folder, QStringLiteral("RawData/Q1#3.Pro"))));
     }
+}
+
+// Power, power off, power again, on the model's own driver: what the
+// connection showed on the status row (and the receiver panels) is emptied
+// by the power-off, and the next connection shows it again.
+TEST_P(EndToEnd, PowerOffEmptiesTheStatusViewsAndPowerOnAgainFillsThem) {
+    main->show();
+    const power_rig::StatusFace face(main, multi());
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    const int gauges = face.gaugesWithReading();
+    const int lamps = face.greenLamps();
+    // The battery at least; each receiver's battery on the multi-receiver model.
+    EXPECT_GE(gauges, multi() ? 5 : 1);
+    EXPECT_GE(lamps, multi() ? 5 : 1);
+
+    main->Connect1Click();
+    ASSERT_FALSE(main->Powered);
+    EXPECT_EQ(face.gaugesWithReading(), 0);
+    EXPECT_EQ(face.greenLamps(), 0);
+
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(face.gaugesWithReading(), gauges);
+    EXPECT_EQ(face.greenLamps(), lamps);
 }
 
 // The line fails in the middle of the second stack of the first moment:
@@ -384,8 +413,9 @@ TEST_P(LineFault, SoundingEndsWithTheReasonShownAndTheStoredStackKept) {
     // Ended on the program's clock within the link's bounds: a lost device
     // at once, a silent one after its commands' retries.
     EXPECT_LT(services.clockMs - before, 10u * 60u * 1000u);
-    // The operator's notice may come from a queued call: let it through.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The operator's notice may come from a queued call: let it through
+    // (the bound is only for a notice that never comes).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (main->Powered && std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -447,7 +477,7 @@ struct BasicFaultCase {
     const char* told;     // the message shown
     // From the fault to the end, on the program's clock: the attempts of the
     // exchange that met it (twelve of a command of about 2.2 s each, four of
-    // a record of about 8.4 s), and room for the clock's steps.
+    // a record of about 8.4 s), and room for the clock's steps of 20 ms.
     uint32_t boundMs;
     int storedStacks;     // stacks of moment 1 in the sounding file
     const char* name;
@@ -534,10 +564,10 @@ TEST_P(BasicFaults, SoundingEndsOnItsOwnWithTheFaultNamedAndNothingMadeOfTimeOut
         if (!struck) return;
         if (struckAtMs == 0) {
             struckAtMs = services.clockMs;
-            // From here on the link's waits run out: let the program's clock
-            // go faster than the real one so that they do in CI time. Each of
-            // the many short waits then ends up to a step late.
-            services.tickStepMs = 10;
+            // From here on the link's waits only run out: let the program's
+            // clock go faster than the real one so that they do in CI time.
+            // Each of the many short waits then ends up to a step late.
+            services.tickStepMs = 20;
         }
         const QString noise = main->NoiseSignalLbl->text();
         if (noiseShown.isEmpty() || noiseShown.back() != noise) noiseShown << noise;
@@ -606,32 +636,32 @@ INSTANTIATE_TEST_SUITE_P(
         BasicFaultCase{sim::Model::Basic, BasicFault::SilentInCalibration,
                        "The instrument stopped answering: the command \"g\" (full receiver calibration) got no echo "
                        "in 12 attempts.",
-                       40000, 0, "BasicSilentInCalibration"},
+                       45000, 0, "BasicSilentInCalibration"},
         BasicFaultCase{sim::Model::Basic, BasicFault::SilentBeforeFirstStack,
                        "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 "
                        "attempts.",
-                       40000, 0, "BasicSilentBeforeFirstStack"},
+                       45000, 0, "BasicSilentBeforeFirstStack"},
         BasicFaultCase{sim::Model::Basic, BasicFault::SilentBetweenStacks,
                        "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 "
                        "attempts.",
-                       40000, 1, "BasicSilentBetweenStacks"},
+                       45000, 1, "BasicSilentBetweenStacks"},
         BasicFaultCase{sim::Model::Basic, BasicFault::SilentInDownload,
                        "The instrument stopped answering: record 4 of the data download never came in 4 attempts.",
-                       50000, 1, "BasicSilentInDownload"},
-        BasicFaultCase{sim::Model::Basic, BasicFault::RecordsCutShort, "CRC Data error", 50000, 1,
+                       60000, 1, "BasicSilentInDownload"},
+        BasicFaultCase{sim::Model::Basic, BasicFault::RecordsCutShort, "CRC Data error", 60000, 1,
                        "BasicRecordsCutShort"},
         BasicFaultCase{sim::Model::Light, BasicFault::SilentInCalibration,
                        "The instrument stopped answering: the command \"g\" (full receiver calibration) got no echo "
                        "in 12 attempts.",
-                       40000, 0, "LightSilentInCalibration"},
+                       45000, 0, "LightSilentInCalibration"},
         BasicFaultCase{sim::Model::Light, BasicFault::SilentBetweenStacks,
                        "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 "
                        "attempts.",
-                       40000, 1, "LightSilentBetweenStacks"},
+                       45000, 1, "LightSilentBetweenStacks"},
         BasicFaultCase{sim::Model::Light, BasicFault::SilentInDownload,
                        "The instrument stopped answering: record 4 of the data download never came in 4 attempts.",
-                       50000, 1, "LightSilentInDownload"},
-        BasicFaultCase{sim::Model::Light, BasicFault::RecordsCutShort, "CRC Data error", 50000, 1,
+                       60000, 1, "LightSilentInDownload"},
+        BasicFaultCase{sim::Model::Light, BasicFault::RecordsCutShort, "CRC Data error", 60000, 1,
                        "LightRecordsCutShort"}),
     [](const ::testing::TestParamInfo<BasicFaultCase>& i) { return std::string(i.param.name); });
 

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "app/Graph.h"
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 
-using plat::RecordingGraphEngine;
-namespace gid = plat::gid;
+using chartengine::RecordingGraphEngine;
+namespace gid = chartengine::gid;
 
 namespace {
 
@@ -21,7 +21,7 @@ struct GraphMenus : ::testing::Test {
     PESGraph* main = new PESGraph(&window, &eng);
     PESGraph* system = new PESGraph(&window, &eng);
     TGraphMenus menus{&window, main, system};
-    plat::GraphValues& values(PESGraph* g) { return *eng.values(g->hObject()); }
+    chartengine::GraphValues& values(PESGraph* g) { return *eng.values(g->hObject()); }
 
     // A main graph with n curves, axis 0 manual from -15 to 300.
     void curves(int n) {
@@ -81,6 +81,7 @@ TEST_F(GraphMenus, SplitOfASingleCurveKeepsTheWholeHeight) {
 TEST_F(GraphMenus, AutoScaleAfterSplitKeepsTheSplit) {
     curves(2);
     menus.Splitscreen1Click();
+    const int undoneBefore = eng.count("undoZoom");
     menus.AutoScale1Click();
     EXPECT_EQ(axisOf(0), 1);
     EXPECT_EQ(axisOf(1), 1);
@@ -88,7 +89,7 @@ TEST_F(GraphMenus, AutoScaleAfterSplitKeepsTheSplit) {
     EXPECT_FLOAT_EQ(proportion(1), 0.75f);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(values(main).axisInt(gid::ManualScaleControlY, i), int(sgAutoScale));
-    EXPECT_EQ(eng.count("undoZoom"), 1);
+    EXPECT_EQ(eng.count("undoZoom"), undoneBefore + 1);
 }
 
 TEST_F(GraphMenus, AutoScaleAfterFullGraphReturnsToOneAxis) {
@@ -125,8 +126,9 @@ TEST_F(GraphMenus, AxisScaleShowsOnlyTheAxisPageThenRestoresPages) {
 
 TEST_F(GraphMenus, SystemAxisScaleUndoesZoomAndLeavesThePagesAsSet) {
     InitGraph(system, "", "");
+    const int undoneBefore = eng.count("undoZoom");
     menus.Axisscale1->trigger();
-    EXPECT_EQ(eng.count("undoZoom"), 1);
+    EXPECT_EQ(eng.count("undoZoom"), undoneBefore + 1);
     EXPECT_EQ(eng.count("customizeDialog"), 1);
     EXPECT_FALSE(system->GetAllowSubsetsPage());
     EXPECT_TRUE(system->GetAllowAxisPage());

@@ -9,7 +9,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -23,12 +22,15 @@
 #include "app/MainGraphs.h"
 #include "chart/Graph.h"
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
+#include "support/OutsidePrograms.h"
 
 using testing_support::colourPixels;
 using testing_support::FakeServices;
+using testing_support::findProgram;
+using testing_support::runProgram;
 
 namespace {
 
@@ -37,7 +39,7 @@ namespace {
 struct GraphOutput : ::testing::Test {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g{nullptr, &engine};
 
     void SetUp() override {
@@ -55,6 +57,22 @@ struct GraphOutput : ::testing::Test {
         SetGraphYRange(&g, 1000);
     }
     QRect plotRect() { return engine.plotRect(g.hObject(), 0); }
+    // Prints through the print dialog action into a PDF at `dpi`; returns
+    // the page's printable area in points.
+    QRectF printTo(const QString& pdf, int dpi) {
+        QRectF page;
+        auto keep = chartengine::graphUiHooks().preparePrinter;
+        chartengine::graphUiHooks().preparePrinter = [&](QPrinter& p, bool) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            p.setResolution(dpi);
+            page = p.pageLayout().paintRect(QPageLayout::Point);
+            return true;
+        };
+        g.SetPEactions(sgPrintDialog);
+        chartengine::graphUiHooks().preparePrinter = keep;
+        return page;
+    }
     QRect legendRect() {
         for (QCPLayoutElement* e : engine.plot(g.hObject())->plotLayout()->elements(true))
             if (auto* l = qobject_cast<QCPLegend*>(e)) return l->outerRect();
@@ -68,19 +86,20 @@ struct PdfWord {
 };
 
 // Words of a PDF with their heights in points (pdftotext -bbox).
-std::vector<PdfWord> pdfWords(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(20000)) return {};
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+::testing::AssertionResult pdfWords(const QString& pdf, std::vector<PdfWord>& words) {
+    QString pdftotext;
+    if (auto found = findProgram("pdftotext", "poppler-utils", pdftotext); !found) return found;
+    QByteArray out;
+    if (auto ran = runProgram(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}, out); !ran) return ran;
+    const QString html = QString::fromUtf8(out);
     static const QRegularExpression word(
         QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    std::vector<PdfWord> words;
+    words.clear();
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         words.push_back({m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble()});
     }
-    return words;
+    return ::testing::AssertionSuccess();
 }
 
 // Median height of the words that are axis numbers.
@@ -98,6 +117,13 @@ bool hasWord(const std::vector<PdfWord>& words, const QString& t) {
     return std::any_of(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == t; });
 }
 
+// Height of the word t in points (0 when it is not there).
+double wordHeight(const std::vector<PdfWord>& words, const QString& t) {
+    for (const PdfWord& w : words)
+        if (w.text == t) return w.height;
+    return 0;
+}
+
 } // namespace
 
 // A 1200 dpi printer gets the export's picture scaled to its page: axis
@@ -106,22 +132,12 @@ bool hasWord(const std::vector<PdfWord>& words, const QString& t) {
 TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
     const QString exported = dir.filePath(QStringLiteral("export.pdf"));
     const QString printed = dir.filePath(QStringLiteral("print.pdf"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), exported));
-    QRectF page;
-    auto keep = plat::graphUiHooks().preparePrinter;
-    plat::graphUiHooks().preparePrinter = [&](QPrinter& p, bool) {
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(printed);
-        p.setResolution(1200);
-        page = p.pageLayout().paintRect(QPageLayout::Point);
-        return true;
-    };
-    g.SetPEactions(sgPrintDialog);
-    plat::graphUiHooks().preparePrinter = keep;
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), exported));
+    const QRectF page = printTo(printed, 1200);
 
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) { QFile::remove("/tmp/print.pdf"); QFile::copy(printed, "/tmp/print.pdf"); QFile::remove("/tmp/export.pdf"); QFile::copy(exported, "/tmp/export.pdf"); }
-    const auto ex = pdfWords(exported);
-    const auto pr = pdfWords(printed);
+    std::vector<PdfWord> ex, pr;
+    ASSERT_TRUE(pdfWords(exported, ex));
+    ASSERT_TRUE(pdfWords(printed, pr));
     const double exH = numberHeight(ex), prH = numberHeight(pr);
     ASSERT_GT(exH, 4.0);
     // The export is 685 x 543 pixels at 96 per inch; the printout fills the page.
@@ -132,6 +148,34 @@ TEST_F(GraphOutput, PrintoutAt1200DpiMatchesThePdfExportScaledToThePage) {
     EXPECT_LT(prH, 20.0);
 }
 
+// Every text of a printout keeps its size relative to the picture: the
+// extra title lines and the annotations in the plot too, not only the axis
+// numbers and titles.
+TEST_F(GraphOutput, PrintoutTextsInAndAroundThePlotScaleWithThePicture) {
+    g.SetMultiSubTitles(0, QStringLiteral("Extraline"));
+    g.SetShowGraphAnnotations(true);
+    g.SetGraphAnnotationX(0, 40);
+    g.SetGraphAnnotationY(0, 500);
+    g.SetGraphAnnotationText(0, QStringLiteral("Marker"));
+    g.SetShowHorzLineAnnotations(true);
+    g.SetHorzLineAnnotation(0, 300);
+    g.SetHorzLineAnnotationText(0, QStringLiteral("Limit"));
+    g.SetPEactions(sgReinitAndReset);
+    const QString exported = dir.filePath(QStringLiteral("export.pdf"));
+    const QString printed = dir.filePath(QStringLiteral("print.pdf"));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), exported));
+    const QRectF page = printTo(printed, 1200);
+    const double scale = std::min(page.width() / (685 * 0.75), page.height() / (543 * 0.75));
+    std::vector<PdfWord> ex, pr;
+    ASSERT_TRUE(pdfWords(exported, ex));
+    ASSERT_TRUE(pdfWords(printed, pr));
+    for (const char* w : {"Extraline", "Marker", "Limit"}) {
+        const double exH = wordHeight(ex, w), prH = wordHeight(pr, w);
+        ASSERT_GT(exH, 4.0) << w;
+        EXPECT_NEAR(prH, exH * scale, 1.5) << w << ": export " << exH << " pt, printout " << prH << " pt";
+    }
+}
+
 // The SVG picture rendered back: no pixel of the signal's colour outside the
 // plot area, where it would cover axis numbers, labels and legend; plenty
 // inside. Both the file and the clipboard copy.
@@ -139,10 +183,10 @@ TEST_F(GraphOutput, SvgCurvesStayInsideThePlotArea) {
     const QRect plot = plotRect();
     ASSERT_GT(plot.width(), 100);
     const QString file = dir.filePath(QStringLiteral("graph.svg"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), file));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), file));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(engine.toClipboard(g.hObject(), plat::GraphFormat::Metafile, QSize()));
+    ASSERT_TRUE(engine.toClipboard(g.hObject(), chartengine::GraphFormat::Metafile, QSize()));
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(clip, nullptr);
     const struct {
@@ -173,7 +217,7 @@ TEST_F(GraphOutput, SvgCurvesStayInsideThePlotArea) {
 // resolution, not at 72 per inch.
 TEST_F(GraphOutput, SvgPhysicalSizeFollowsTheScreenResolution) {
     const QString file = dir.filePath(QStringLiteral("graph.svg"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), file));
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), file));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString svg = QString::fromUtf8(f.readAll());
@@ -188,7 +232,7 @@ TEST_F(GraphOutput, SvgPhysicalSizeFollowsTheScreenResolution) {
 TEST(GraphExportDialog, JpegOnlyWhereAllowed) {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     const struct {
         MainWindowGraph which;
         bool jpeg;
@@ -212,7 +256,7 @@ TEST(GraphExportDialog, JpegOnlyWhereAllowed) {
 TEST(GraphLegend, PointsOnSplinesAddNoEntriesOfTheirOwn) {
     FakeServices services;
     QTemporaryDir dir;
-    plat::QcpGraphEngine engine;
+    chartengine::QcpGraphEngine engine;
     PESGraph g(nullptr, &engine);
     ApplyMainWindowGraphSettings(&g, MainWindowGraph::System);
     g.resize(600, 400);
@@ -230,8 +274,9 @@ TEST(GraphLegend, PointsOnSplinesAddNoEntriesOfTheirOwn) {
     }
     g.SetPEactions(sgReinitAndReset);
     const QString pdf = dir.filePath(QStringLiteral("legend.pdf"));
-    ASSERT_TRUE(engine.toFile(g.hObject(), plat::GraphFormat::Metafile, QSize(), pdf));
-    const auto words = pdfWords(pdf);
+    ASSERT_TRUE(engine.toFile(g.hObject(), chartengine::GraphFormat::Metafile, QSize(), pdf));
+    std::vector<PdfWord> words;
+    ASSERT_TRUE(pdfWords(pdf, words));
     EXPECT_TRUE(hasWord(words, QStringLiteral("KAmpl/Freq.")));
     EXPECT_TRUE(hasWord(words, QStringLiteral("Noise/Freq.")));
     EXPECT_FALSE(hasWord(words, QStringLiteral("Graph")));

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+#include <qcustomplot.h>
 
 #include <cmath>
 #include <cstring>
@@ -23,10 +24,13 @@
 #include "app/Main.h"
 #include "chart/Pesgvcl.h"
 #include "engine/Brova.h"
-#include "platform/GraphEngineQcp.h"
+#include "engine/EngineHost.h"
+#include "engine/Signal.h"
+#include "chart/engine/GraphEngineQcp.h"
 #include "platform/Settings.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
+#include "support/LayoutChecks.h"
 
 using testing_support::FakeServices;
 using testing_support::textGroups;
@@ -105,8 +109,8 @@ struct GraphsOnScreen : ::testing::Test {
 void expectAxisNumbers(PESGraph* g, const char* name) {
     SCOPED_TRACE(name);
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_%1.png").arg(QLatin1String(name)));
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    layout_checks::saveShot(img, QStringLiteral("Graph-%1.png").arg(QLatin1String(name)));
     ASSERT_GE(plot.width(), 100);
     ASSERT_GE(plot.height(), 60);
     const int h = QFontMetrics(QApplication::font()).height();
@@ -121,7 +125,7 @@ void expectAxisNumbers(PESGraph* g, const char* name) {
 TEST_F(GraphsOnScreen, AxisNumbersOfTheThreeGraphsCanBeRead) {
     fillSignals();
     showTab(main->SignalTbs);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) main->grab().save(QStringLiteral("/tmp/graphs_window.png"));
+    layout_checks::saveShot(main->grab().toImage(), QStringLiteral("Graphs-SignalPage.png"));
     expectAxisNumbers(main->MainGraph, "MainGraph");
     expectAxisNumbers(main->MomentGraph, "MomentGraph");
     showTab(main->HardwareTbs);
@@ -143,7 +147,7 @@ TEST_F(GraphsOnScreen, UnmeasuredMomentsDrawNoSegmentToTheOrigin) {
     g->SetPEactions(sgReinitAndReset);
     showTab(main->SignalTbs);
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
     const int firstMoment = plot.left() + int(plot.width() * 2.0 / 10.0);
     const QRect leftOfFirst(plot.left(), plot.top(), firstMoment - plot.left() - 6, plot.height());
@@ -174,7 +178,7 @@ TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRang
     showTab(main->SignalTbs);
     PESGraph* g = main->MainGraph;
     g->grab();
-    auto& eng = dynamic_cast<plat::QcpGraphEngine&>(g->engine());
+    auto& eng = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine());
     const QRect plot = eng.plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
     auto corners = [&] {
@@ -232,6 +236,126 @@ TEST_F(GraphsOnScreen, RightClickOpensTheGraphMenuAndUndoZoomRestoresTheFullRang
     main->PopupMenu2->hide();
 }
 
+namespace {
+
+// The floating cursor's prompt box (light yellow), wherever it is drawn.
+int promptPixels(const QImage& img) {
+    return testing_support::colourPixels(img, QColor(255, 255, 225), img.rect(), QRect(), 8);
+}
+
+// A pixel of the colour c in the lower half of the plot area, or (-1, -1).
+QPoint pixelOf(const QImage& img, QColor c, const QRect& plot) {
+    for (int y = plot.center().y(); y < plot.bottom() - 1; ++y)
+        for (int x = plot.left() + 2; x < plot.right() - 1; ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) < 40 && std::abs(p.green() - c.green()) < 40 &&
+                std::abs(p.blue() - c.blue()) < 40)
+                return {x, y};
+        }
+    return {-1, -1};
+}
+
+} // namespace
+
+// The next sounding's graph set-up shows its data whole: a zoom into the
+// last sounding's curves ends, and the floating cursor's ring and prompt,
+// which stood on the old data, are gone with it.
+TEST_F(GraphsOnScreen, NextSoundingShowsItsCurvesUnzoomedWithoutTheOldCursor) {
+    fillSignals();
+    showTab(main->SignalTbs);
+    PESGraph* g = main->MainGraph;
+    auto& eng = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine());
+    QImage img = g->grab().toImage();
+    const QRect plot = eng.plotRect(g->hObject(), 0);
+    ASSERT_GT(plot.width(), 50);
+
+    // The cursor on the signal curve (blue) shows its prompt.
+    const QPoint onCurve = pixelOf(img, QColor(0, 0, 255), plot);
+    ASSERT_GE(onCurve.x(), 0);
+    mouseOnWindow(main, QEvent::MouseMove, g->mapTo(main, onCurve), Qt::NoButton, Qt::NoButton);
+    ASSERT_GT(promptPixels(g->grab().toImage()), 20);
+
+    // A zoom into the upper right of the plot, where none of the curves lie.
+    const QPoint from = g->mapTo(main, plot.topLeft() + QPoint(plot.width() / 2, 4));
+    const QPoint to = g->mapTo(main, plot.topLeft() + QPoint(plot.width() - 4, plot.height() / 3));
+    mouseOnWindow(main, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouseOnWindow(main, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(g->GetZoomMode());
+    ASSERT_EQ(testing_support::colourPixels(g->grab().toImage(), QColor(0, 0, 255), plot), 0);
+
+    // Run again: the engine sets its graphs up and the first stack arrives,
+    // a signal of the same size as before. (The mouse is still over the
+    // graph, where the drag ended.)
+    brova->SetupSignalGraphs();
+    brova->SetupRangeScale(false);
+    for (int p = 0; p < g->GetPoints(); ++p) {
+        g->SetYData(0, p, 40.0f);
+        g->SetYData(1, p, 2500.0f * std::exp(-p * 0.02f));
+    }
+    g->SetPEactions(sgReinitAndReset);
+    img = g->grab().toImage();
+    EXPECT_FALSE(g->GetZoomMode());
+    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 0, 255), plot), 50);
+    EXPECT_EQ(promptPixels(img), 0);
+}
+
+// The Signal graph after a stack: each envelope runs to its last computed
+// point and ends there. It never drops to zero over the points its record
+// leaves out (the envelopes' last 16, or a record shorter than the graph's
+// longest). The signal (blue) is flat at 8000 nV, far from the zero line.
+TEST_F(GraphsOnScreen, SignalCurvesEndAtTheirLastComputedPoint) {
+    struct Case {
+        const char* name;
+        int signalSamples;   // the noise record has 200, as the graph
+    };
+    for (const Case c : {Case{"as long as the noise", 200}, Case{"shorter than the noise", 150}}) {
+        SCOPED_TRACE(c.name);
+        brova->SetupSignalGraphs();
+        brova->SetupRangeScale(false);
+        TSignal stack;
+        stack.NbPulse = 0;
+        auto fill = [](TComplexBlock& b, int n, float v) {
+            b.count = n;
+            for (int i = 0; i < n; ++i) b.re[i] = v;
+        };
+        fill(stack.Blocks[BlockNoise], 200, 40.0f);
+        fill(stack.Blocks[BlockCurrent1], 120, 150.0f);
+        fill(stack.Blocks[BlockSignal1], c.signalSamples, 8000.0f);
+        stack.ShowResults(engineHost().Results());
+        showTab(main->SignalTbs);
+        PESGraph* g = main->MainGraph;
+        const QImage img = g->grab().toImage();
+        auto& eng = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine());
+        const QRect plot = eng.plotRect(g->hObject(), 0);
+        ASSERT_GT(plot.height(), 100);
+        QCPAxisRect* r = eng.plot(g->hObject())->axisRect(0);
+        const int zeroY = int(r->axis(QCPAxis::atLeft)->coordToPixel(0.0));
+        const int flatY = int(r->axis(QCPAxis::atLeft)->coordToPixel(8000.0));
+        ASSERT_GT(zeroY - flatY, 60);
+        // The curve's fine line, anti-aliased: clearly more blue than red or green.
+        auto blue = [&img](QRect area) {
+            int n = 0;
+            area = area.intersected(img.rect());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb p = img.pixel(x, y);
+                    n += qBlue(p) - qRed(p) > 60 && qBlue(p) - qGreen(p) > 60 ? 1 : 0;
+                }
+            return n;
+        };
+        // The flat part is drawn, and nothing of it below half its height.
+        EXPECT_GT(blue(QRect(plot.left(), flatY - 3, plot.width(), 7)), 30);
+        const int half = (flatY + zeroY) / 2;
+        EXPECT_EQ(blue(QRect(plot.left(), half, plot.width(), plot.bottom() - half)), 0);
+        // It ends at its last computed point: sample n - 1 - 16 at 0.5 ms each.
+        const double lastMs = (c.signalSamples - 1 - 16 - 1) * 0.5;
+        const int lastX = int(r->axis(QCPAxis::atBottom)->coordToPixel(lastMs));
+        EXPECT_GT(blue(QRect(lastX - 4, flatY - 3, 5, 7)), 0);
+        if (lastX + 6 < plot.right()) EXPECT_EQ(blue(QRect(lastX + 4, flatY - 3, plot.right() - lastX - 4, 7)), 0);
+    }
+}
+
 // Before the first moment the range line runs along the top of the Signal
 // graph's scale: its "Max range" text is drawn under it, inside the plot;
 // the grid shows on the white plot area.
@@ -239,9 +363,9 @@ TEST_F(GraphsOnScreen, RangeLineTextAndGridShowOnTheSignalGraph) {
     showTab(main->SignalTbs);
     PESGraph* g = main->MainGraph;
     const QImage img = g->grab().toImage();
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     ASSERT_GT(plot.width(), 50);
-    if (qEnvironmentVariableIsSet("GRAPH_SHOTS")) img.save(QStringLiteral("/tmp/graphs_range.png"));
+    layout_checks::saveShot(img, QStringLiteral("Graph-MainGraph-RangeLine.png"));
     ASSERT_DOUBLE_EQ(g->GetManualMaxY(), 20000.0);   // the line is at the top
     const QRect underLine(plot.left(), plot.top() + 3, plot.width(), 30);
     EXPECT_GT(testing_support::colourPixels(img, QColor(0, 128, 0), underLine, QRect(), 50), 15);
@@ -265,7 +389,7 @@ TEST_F(GraphsOnScreen, SoundingCurveIsReadableAtTheSmallestWindowSize) {
     QApplication::processEvents();
     PESGraph* g = main->MomentGraph;
     expectAxisNumbers(g, "MomentGraph, smallest window");
-    const QRect plot = dynamic_cast<plat::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
+    const QRect plot = dynamic_cast<chartengine::QcpGraphEngine&>(g->engine()).plotRect(g->hObject(), 0);
     EXPECT_GE(plot.width(), g->width() / 2) << g->size().width();
     EXPECT_GE(plot.height(), g->height() / 2) << g->size().height();
 }

@@ -30,7 +30,7 @@
 #include "engine/Brovaproton.h"
 #include "engine/Mailbox.h"
 #include "platform/ByteImage.h"
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 #include "platform/Settings.h"
 #include "port/PortRigs.h"
 #include "port/Portcom.h"
@@ -91,7 +91,7 @@ struct NotingBrova : ScriptedBrova {
 struct HardTest : ::testing::Test {
     FakeServices services;
     QTemporaryDir tmp;
-    plat::RecordingGraphEngine eng;
+    chartengine::RecordingGraphEngine eng;
     TMainFrm* main = nullptr;
     NotingBrova* brova = nullptr;
     std::unique_ptr<TDiagnostics> diag;
@@ -132,7 +132,7 @@ struct HardTest : ::testing::Test {
         TMainFrm::SetUsbDeviceCounter(nullptr);
         THardTest::SetDialogRunner(nullptr);
     }
-    plat::GraphValues& graph() { return *eng.values(main->SystemGraph->hObject()); }
+    chartengine::GraphValues& graph() { return *eng.values(main->SystemGraph->hObject()); }
     static QAction* byText(QMenu* m, const QString& text) {
         for (QAction* a : m->actions())
             if (a->text() == text) return a;

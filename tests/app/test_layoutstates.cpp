@@ -324,10 +324,7 @@ TEST_F(WindowRig, BannerDrawsTheColoursItIsGiven) {
         banner.Show(1, QStringLiteral("DCDC ERROR"), int(c.colour));
         LayoutRig::settle();
         const QImage image = LabelFrm->grab().toImage();
-        if (const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS"); !folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(QStringLiteral("Banner-%1.png").arg(c.colour, 6, 16, QLatin1Char('0'))));
-        }
+        layout_checks::saveShot(image, QStringLiteral("Banner-%1.png").arg(c.colour, 6, 16, QLatin1Char('0')));
         EXPECT_EQ(layout_checks::dominantColour(image), libraryColour(c.colour));
         EXPECT_GT(layout_checks::pixelsOf(image, c.text), 20);
     }

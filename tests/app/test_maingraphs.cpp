@@ -9,12 +9,12 @@
 
 #include "app/MainGraphs.h"
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 
 namespace {
 
 struct MainGraphs : ::testing::Test {
-    plat::RecordingGraphEngine eng;
+    chartengine::RecordingGraphEngine eng;
     std::unique_ptr<PESGraph> main = std::make_unique<PESGraph>(nullptr, &eng);
     std::unique_ptr<PESGraph> moment = std::make_unique<PESGraph>(nullptr, &eng);
     std::unique_ptr<PESGraph> system = std::make_unique<PESGraph>(nullptr, &eng);
@@ -188,7 +188,7 @@ TEST_F(MainGraphs, OnlyPublishedPropertiesAreWrittenOnceEachThenReinitialised) {
 }
 
 TEST(MainGraphsNull, MissingGraphsAreIgnored) {
-    plat::RecordingGraphEngine eng;
+    chartengine::RecordingGraphEngine eng;
     PESGraph only(nullptr, &eng);
     SetupMainWindowGraphs(nullptr, &only, nullptr);
     EXPECT_EQ(only.GetSubTitle(), "Sounding");

@@ -4,13 +4,16 @@
 // the link object that stays once it has been opened.
 #include "test_power_rig.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 
 #include "app/Maintools.h"
+#include "engine/proton/ProtonHardView.h"
 #include "engine/Brovav1.h"
 #include "port/PortRigs.h"
 #include "sim/BasicModelSim.h"
@@ -244,6 +247,102 @@ TEST_F(WindowRig, PowerOffWhileIdleResetsTheControls) {
     EXPECT_FALSE(main->PowerOnOffBtn->isChecked());
     EXPECT_TRUE(main->Mailbox->Idle);
     EXPECT_TRUE(services.boxes.empty());
+}
+
+namespace {
+
+// Readings and lamps as a connection leaves them on the status row and the
+// four receiver panels.
+void fillStatusViews() {
+    TMainDcDcView dcdc;
+    dcdc.SetVisible(1);
+    dcdc.SetMaxLabel(430);
+    dcdc.SetVoltage(360);
+    dcdc.SetFlag(0);
+    TMainBatView bat;
+    bat.SetVisible(1);
+    bat.SetVoltage(12.6f);
+    bat.SetFlag(0);
+    for (int r = 0; r < 4; ++r) {
+        protonHost().SetRxPanelEnabled(r, true);
+        protonHost().SetRxBatteryGauge(r, 100, QStringLiteral("12.6 Volt"));
+        protonHost().SetRxBatteryFlag(r, 0);
+    }
+}
+
+} // namespace
+
+TEST_F(WindowRig, PowerOffEmptiesTheGaugesAndPutsOutTheLamps) {
+    main->show();
+    powered();
+    fillStatusViews();
+    const power_rig::StatusFace face(main);
+    ASSERT_EQ(face.gaugesWithReading(), 6);
+    ASSERT_EQ(face.greenLamps(), 6);
+    main->Connect1Click();
+    ASSERT_FALSE(main->Powered);
+    EXPECT_EQ(face.gaugesWithReading(), 0);
+    EXPECT_EQ(face.greenLamps(), 0);
+    // The lamps are there, grey: out, not gone.
+    for (QWidget* lamp : face.lamps)
+        EXPECT_GT(testing_support::colourPixels(lamp->grab().toImage(), QColor(190, 190, 190), lamp->rect(), QRect(), 8),
+                  20);
+    EXPECT_TRUE(main->DcDcGauge->toolTip().isEmpty());
+    EXPECT_TRUE(main->BatterieGauge->toolTip().isEmpty());
+    EXPECT_TRUE(main->DcDcMaxVLbl->text().isEmpty());
+    // Powered again: every gauge reads, at its minimum until the instrument
+    // reports; then the next connection's readings show.
+    powered();
+    EXPECT_EQ(face.gaugesWithReading(), 6);
+    fillStatusViews();
+    EXPECT_EQ(face.gaugesWithReading(), 6);
+    EXPECT_EQ(face.greenLamps(), 6);
+}
+
+TEST_F(WindowRig, ReadingsWrittenByACommandThatPowerOffEndedAreClearedWhenItReturns) {
+    main->show();
+    Driver* d = powered();
+    services.answers = {plat::mrYes};
+    d->onCall = [this](const std::string& name) {
+        if (name != "MeasureNoise") return;
+        main->Connect1Click();
+        ASSERT_FALSE(main->Powered);
+        // The measurement unwinds and reports its last values.
+        fillStatusViews();
+    };
+    main->NewNoiseMeasureBtnClick();
+    ASSERT_FALSE(main->Powered);
+    const power_rig::StatusFace face(main);
+    EXPECT_EQ(face.gaugesWithReading(), 0);
+    EXPECT_EQ(face.greenLamps(), 0);
+}
+
+TEST_F(WindowRig, DoubleClickOnPowerIsOnePowerOn) {
+    Maker maker;
+    maker.install();
+    handshake.modelCode = 64;
+    QPushButton* b = main->PowerOnOffBtn;
+    const QPointF at(b->width() / 2.0, b->height() / 2.0);
+    auto send = [&](QEvent::Type type) {
+        QMouseEvent e(type, at, b->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b, &e);
+    };
+    // A connection over before the second press of the double click.
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    ASSERT_TRUE(main->Powered);
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_TRUE(main->Powered);
+    EXPECT_TRUE(b->isChecked());
+    ASSERT_EQ(maker.made.size(), 1u);
+    EXPECT_EQ(maker.made[0]->count("PowerDown"), 0);
+    // A click of its own still powers off.
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_FALSE(main->Powered);
+    EXPECT_EQ(maker.made[0]->count("PowerDown"), 1);
 }
 
 TEST_F(WindowRig, PowerOffDuringAStatusPollIsRefusedSilently) {

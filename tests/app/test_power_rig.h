@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@
 #include "sim/FakeLink.h"
 #include "sim/HandshakeResponder.h"
 #include "support/FakeServices.h"
+#include "support/GraphPixels.h"
 #include "support/ScriptedBrova.h"
 
 namespace power_rig {
@@ -44,6 +46,52 @@ struct Driver : testing_support::ScriptedBrova {
     void CalibrateReceivers(bool full) override {
         KAmpl = 2500.0f;
         ScriptedBrova::CalibrateReceivers(full);
+    }
+};
+
+// What a gauge shows, as drawn: false when its picture is that of a gauge
+// of the same kind, size and colours that was never given a reading.
+inline bool showsReading(Gauge* g) {
+    Gauge blank(g->kind());
+    blank.setPalette(g->palette());
+    blank.setFont(g->font());
+    blank.setEnabled(g->isEnabled());
+    blank.setMinimumSize(g->minimumSize());
+    blank.resize(g->size());
+    const auto picture = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    return picture(g) != picture(&blank);
+}
+
+// Pixels of a lamp control drawn in the colour of lamp image 0 (normal, green).
+inline int greenLampPixels(QWidget* lamp) {
+    return testing_support::colourPixels(lamp->grab().toImage(), QColor(0, 170, 0), lamp->rect());
+}
+
+// The status row and the four receiver panels, as drawn: every gauge
+// without a reading and every lamp out (no green), or the reverse for the
+// gauges and lamps a connection fills.
+struct StatusFace {
+    std::vector<Gauge*> gauges;
+    std::vector<QWidget*> lamps;
+    explicit StatusFace(TMainFrm* f, bool receivers = true) {
+        gauges = {f->DcDcGauge, f->BatterieGauge};
+        lamps = {f->DcDcFlagImg, f->BatterieFlagImg};
+        if (receivers) {
+            gauges.insert(gauges.end(),
+                          {f->RxBatterieGauge1, f->RxBatterieGauge2, f->RxBatterieGauge3, f->RxBatterieGauge4});
+            lamps.insert(lamps.end(), {f->RxBatterieFlagImg1, f->RxBatterieFlagImg2, f->RxBatterieFlagImg3,
+                                       f->RxBatterieFlagImg4});
+        }
+    }
+    int gaugesWithReading() const {
+        int n = 0;
+        for (Gauge* g : gauges) n += showsReading(g) ? 1 : 0;
+        return n;
+    }
+    int greenLamps() const {
+        int n = 0;
+        for (QWidget* l : lamps) n += greenLampPixels(l) > 0 ? 1 : 0;
+        return n;
     }
 };
 

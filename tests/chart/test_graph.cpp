@@ -5,19 +5,19 @@
 #include <memory>
 
 #include "chart/Graph.h"
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 #include "platform/Services.h"
 
-using plat::GraphCall;
-using plat::RecordingGraphEngine;
-namespace gid = plat::gid;
+using chartengine::GraphCall;
+using chartengine::RecordingGraphEngine;
+namespace gid = chartengine::gid;
 
 namespace {
 
 struct GraphPresets : ::testing::Test {
     RecordingGraphEngine eng;
     std::unique_ptr<PESGraph> g = std::make_unique<PESGraph>(nullptr, &eng);
-    plat::GraphValues& values() { return *eng.values(g->hObject()); }
+    chartengine::GraphValues& values() { return *eng.values(g->hObject()); }
     // The setters and actions recorded from here on (reads left out).
     std::vector<GraphCall> writesSince(size_t from) const {
         std::vector<GraphCall> out;
@@ -61,7 +61,7 @@ TEST_F(GraphPresets, InitGraphWritesItsBatchInOrder) {
             EXPECT_EQ(w[i].b, expected[i].b);
         }
     }
-    plat::GraphValues& v = values();
+    chartengine::GraphValues& v = values();
     EXPECT_EQ(v.subsets(), 1);
     EXPECT_EQ(v.points(), 1);
     EXPECT_EQ(v.getText(gid::MainTitle), "");
@@ -107,7 +107,7 @@ TEST_F(GraphPresets, SubsetWritesLabelsColourTypesAndSinglePrecisionX) {
     const size_t from = eng.calls.size();
     const float first = 0.1f, step = 0.052083332f;   // 1/19.2 ms
     AddGraphSubset(g.get(), 0, 200, step, "Current", "A", clBlue, first);
-    plat::GraphValues& v = values();
+    chartengine::GraphValues& v = values();
     EXPECT_EQ(v.getInt(gid::RYAxisComparisonSubsets), 0);
     EXPECT_EQ(v.getText(gid::YAxisLabel), "A");
     EXPECT_EQ(v.getElemText(gid::SubsetLabels, 0), "Current");
@@ -160,7 +160,7 @@ TEST_F(GraphPresets, NegativeSubsetIndexWritesNothing) {
 TEST_F(GraphPresets, HorzLineIsRightJustifiedAtY) {
     InitGraph(g.get(), "", "");
     AddGraphHorzLine(g.get(), 2, 1500, "Range", clRed);
-    plat::GraphValues& v = values();
+    chartengine::GraphValues& v = values();
     EXPECT_NE(v.getInt(gid::ShowHorzLineAnnotations), 0);
     EXPECT_EQ(v.getElemDouble(gid::HorzLineAnnotation, 2), 1500.0);
     EXPECT_EQ(v.getElemInt(gid::HorzLineAnnotationType, 2), 0);
@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Table, YRange,
                                            YRangeCase{1009, -100, 1009}, YRangeCase{1010, -101, 1010}));
 
 struct ThrowingEngine : RecordingGraphEngine {
-    void setDouble(plat::GraphHandle, int, double) override { throw plat::Exception("graph"); }
-    void setElemDouble(plat::GraphHandle, int, int, double) override { throw plat::Exception("graph"); }
+    void setDouble(chartengine::GraphHandle, int, double) override { throw plat::Exception("graph"); }
+    void setElemDouble(chartengine::GraphHandle, int, int, double) override { throw plat::Exception("graph"); }
 };
 
 TEST(GraphPresetFailures, YRangeDropsFailuresOthersPassThem) {

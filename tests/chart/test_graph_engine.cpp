@@ -17,9 +17,9 @@
 
 #include "support/FakeServices.h"
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 
-using plat::QcpGraphEngine;
+using chartengine::QcpGraphEngine;
 
 namespace {
 
@@ -225,7 +225,7 @@ TEST_F(EngineFixture, RectangleZoomAndUndoZoom) {
     ramp(0, 100, clBlue);
     g->SetAllowZooming(sgHorzPlusVertZooming);
     g->SetPEactions(sgReinitAndReset);
-    const plat::GraphHandle h = g->hObject();
+    const chartengine::GraphHandle h = g->hObject();
     QCPAxisRect* r0 = eng.plot(h)->axisRect(0);
     const QCPRange x0 = r0->axis(QCPAxis::atBottom)->range();
     const QCPRange y0 = r0->axis(QCPAxis::atLeft)->range();
@@ -234,14 +234,14 @@ TEST_F(EngineFixture, RectangleZoomAndUndoZoom) {
     QObject::connect(g.get(), &PESGraph::OnZoomOut, [&] { ++zoomOuts; });
     g->show();   // the engine reports to the control from here on
     const QRect pr = eng.plotRect(h, 0);
-    plat::GraphInput in;
-    in.kind = plat::GraphInput::LButtonDown;
+    chartengine::GraphInput in;
+    in.kind = chartengine::GraphInput::LButtonDown;
     in.pos = pr.topLeft() + QPoint(pr.width() / 4, pr.height() / 4);
     eng.forwardInput(h, in);
-    in.kind = plat::GraphInput::MouseMove;
+    in.kind = chartengine::GraphInput::MouseMove;
     in.pos = pr.topLeft() + QPoint(pr.width() / 2, pr.height() / 2);
     eng.forwardInput(h, in);
-    in.kind = plat::GraphInput::LButtonUp;
+    in.kind = chartengine::GraphInput::LButtonUp;
     eng.forwardInput(h, in);
     EXPECT_EQ(zoomIns, 1);
     QCPAxisRect* r1 = eng.plot(h)->axisRect(0);
@@ -275,7 +275,7 @@ TEST_F(EngineFixture, ElementWritesDoNotRebuildAndReinitRebuildsOnce) {
 }
 
 TEST_F(EngineFixture, UnknownHandlesAreHarmless) {
-    const plat::GraphHandle bad = 12345;
+    const chartengine::GraphHandle bad = 12345;
     eng.setInt(bad, 2115, 3);
     EXPECT_EQ(eng.getInt(bad, 2115), 0);
     eng.setElem2Single(bad, 2140, 0, 0, 1.0f);
@@ -284,7 +284,7 @@ TEST_F(EngineFixture, UnknownHandlesAreHarmless) {
     QImage img(10, 10, QImage::Format_ARGB32);
     QPainter p(&img);
     eng.render(bad, p, img.rect());
-    EXPECT_FALSE(eng.toFile(bad, plat::GraphFormat::Png, QSize(), dir.filePath("x.png")));
+    EXPECT_FALSE(eng.toFile(bad, chartengine::GraphFormat::Png, QSize(), dir.filePath("x.png")));
     EXPECT_EQ(eng.create(bad, QRect(), nullptr, 100), 0);
 }
 
@@ -324,16 +324,16 @@ TEST_F(EngineFixture, ExportDialogUsesTheChosenFileAndReportsFailures) {
 TEST_F(EngineFixture, PrintsToAPdfThroughThePrinterHook) {
     ramp(0, 10, clRed);
     const QString pdf = dir.filePath("print.pdf");
-    auto keep = plat::graphUiHooks().preparePrinter;
+    auto keep = chartengine::graphUiHooks().preparePrinter;
     bool asked = false;
-    plat::graphUiHooks().preparePrinter = [&](QPrinter& p, bool withDialog) {
+    chartengine::graphUiHooks().preparePrinter = [&](QPrinter& p, bool withDialog) {
         asked = withDialog;
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
         return true;
     };
     g->SetPEactions(sgPrintDialog);
-    plat::graphUiHooks().preparePrinter = keep;
+    chartengine::graphUiHooks().preparePrinter = keep;
     EXPECT_TRUE(asked);
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -345,9 +345,9 @@ TEST_F(EngineFixture, CustomizeDialogAxisPageSetsTheScale) {
     g->SetAllowAxisPage(true);
     g->SetAllowSubsetsPage(false);
     g->SetPEactions(sgReinitAndReset);
-    auto keep = plat::graphUiHooks().runDialog;
+    auto keep = chartengine::graphUiHooks().runDialog;
     QStringList tabs;
-    plat::graphUiHooks().runDialog = [&](QDialog& d) {
+    chartengine::graphUiHooks().runDialog = [&](QDialog& d) {
         auto* tw = d.findChild<QTabWidget*>("tabs");
         for (int i = 0; tw && i < tw->count(); ++i) tabs << tw->tabText(i);
         auto* mode = d.findChild<QComboBox*>("axisMode0");
@@ -371,7 +371,7 @@ TEST_F(EngineFixture, CustomizeDialogAxisPageSetsTheScale) {
     g->SetAllowCustomization(false);
     g->SetPEactions(sgCustomize);
     EXPECT_TRUE(tabs.isEmpty());
-    plat::graphUiHooks().runDialog = keep;
+    chartengine::graphUiHooks().runDialog = keep;
     EXPECT_EQ(g->GetManualScaleControlY(), sgManualMinAndMax);
     EXPECT_EQ(g->GetManualMaxY(), 10);
     const QCPRange y = eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atLeft)->range();
@@ -424,7 +424,7 @@ TEST(GraphInWindow, MouseZoomThroughTheControlAndUndo) {
     window.show();
     ASSERT_TRUE(g->engineWindowCreated());
 
-    auto& eng = static_cast<plat::QcpGraphEngine&>(PESGraph::defaultEngine());
+    auto& eng = static_cast<chartengine::QcpGraphEngine&>(PESGraph::defaultEngine());
     const QRect pr = eng.plotRect(g->hObject(), 0);
     const double fullWidth = eng.plot(g->hObject())->axisRect(0)->axis(QCPAxis::atBottom)->range().size();
     auto send = [&](QEvent::Type t, QPoint p, Qt::MouseButton b, Qt::MouseButtons bs) {
@@ -509,10 +509,10 @@ TEST_F(EngineFixture, TextExportWritesTheDataToTheChosenFile) {
 TEST_F(EngineFixture, PrintGraphUsesTheDefaultOrientationAndCancelPrintsNothing) {
     ramp(0, 10, clRed);
     const QString pdf = dir.filePath("graph.pdf");
-    auto keep = plat::graphUiHooks().preparePrinter;
+    auto keep = chartengine::graphUiHooks().preparePrinter;
     std::vector<std::pair<bool, QPageLayout::Orientation>> asked;
     bool accept = true;
-    plat::graphUiHooks().preparePrinter = [&](QPrinter& p, bool withDialog) {
+    chartengine::graphUiHooks().preparePrinter = [&](QPrinter& p, bool withDialog) {
         asked.push_back({withDialog, p.pageLayout().orientation()});
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
@@ -524,7 +524,7 @@ TEST_F(EngineFixture, PrintGraphUsesTheDefaultOrientationAndCancelPrintsNothing)
     g->SetPEnarg1(0);
     g->SetPEnarg2(0);
     g->SetPEactions(sgPrintDialog);
-    plat::graphUiHooks().preparePrinter = keep;
+    chartengine::graphUiHooks().preparePrinter = keep;
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_FALSE(asked[0].first);
     EXPECT_EQ(asked[0].second, QPageLayout::Portrait);

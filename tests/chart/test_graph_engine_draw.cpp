@@ -5,6 +5,7 @@
 // quick styles.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -18,9 +19,9 @@
 
 #include "support/FakeServices.h"
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 
-using plat::QcpGraphEngine;
+using chartengine::QcpGraphEngine;
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST_P(SvgBars, BeyondTheScaleTheyStayInsideThePlot) {
     picture();
     const QRect r = rect();
     const QString file = QDir::temp().filePath("quillstane_bars_test.svg");
-    ASSERT_TRUE(eng.toFile(g->hObject(), plat::GraphFormat::Metafile, QSize(kW, kH), file));
+    ASSERT_TRUE(eng.toFile(g->hObject(), chartengine::GraphFormat::Metafile, QSize(kW, kH), file));
     QSvgRenderer svg(file);
     QFile::remove(file);
     ASSERT_TRUE(svg.isValid());
@@ -608,6 +609,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 true}),
     [](const ::testing::TestParamInfo<PlaceCase>& i) { return std::string(i.param.name); });
 
+// The right y axis of comparison subsets shows its numbers as ShowRYAxis
+// asks: 3 (no labels) and 5 (empty) leave them out.
+TEST_F(DrawFixture, RightAxisNumbersFollowShowRYAxis) {
+    series(0, {{0, 0}, {10, 10}}, clBlack);
+    series(1, {{0, 100}, {10, 500}}, clBlack);
+    g->SetRYAxisComparisonSubsets(1);
+    const struct {
+        eShowAxis show;
+        bool numbers;
+    } cases[] = {{sgGridPlusAxisLabels, true}, {sgAxisLabels, true}, {sgNoLabels, false}, {sgEmpty, false}};
+    for (const auto& c : cases) {
+        g->SetShowRYAxis(c.show);
+        const QImage img = picture();
+        const QRect r = rect();
+        const int h = QFontMetrics(axis(QCPAxis::atRight)->tickLabelFont()).height();
+        const QRect right(QPoint(r.right() + 6, r.top() - 6), QPoint(std::min(kW - 2, r.right() + 6 * h), r.bottom() - 6));
+        EXPECT_EQ(count(img, right, dark) > 40, c.numbers) << "ShowRYAxis " << int(c.show);
+    }
+}
+
 struct SeparatorCase {
     eMultiAxesSeparators kind;
     int rows;   // rows of separator colour between the axes
@@ -679,6 +700,65 @@ INSTANTIATE_TEST_SUITE_P(
                       LegendCase{sgLegendLeft, [](QPoint p, QRect r) { return p.x() < r.left() && p.y() > r.top(); }},
                       LegendCase{sgLegendRight,
                                  [](QPoint p, QRect r) { return p.x() > r.right() && p.y() > r.top(); }}));
+
+// Above or below the axes the legend takes two rows (LegendStyle 0) or one
+// (1), whatever the plotting method; each subset has one entry, in its own
+// colour, and the curves that a method adds (bars, fits) add none.
+struct LegendRowsCase {
+    const char* name;
+    ePlottingMethod method;
+    eLegendStyle style;
+    bool oneRow;
+};
+void PrintTo(const LegendRowsCase& c, std::ostream* os) { *os << c.name; }
+class LegendRows : public DrawFixture, public ::testing::WithParamInterface<LegendRowsCase> {};
+
+TEST_P(LegendRows, EntriesFillTheRowsTheStyleAsks) {
+    const LegendRowsCase& c = GetParam();
+    const TColor colours[] = {clRed, clBlue, clLime};
+    for (int s = 0; s < 3; ++s) {
+        series(s, {{1, 2.0f + s}, {2, 5}, {3, 4}, {4, 6.0f - s}}, colours[s]);
+        g->SetSubsetLabels(s, QString("Subset %1").arg(s + 1));
+    }
+    g->SetShowLegend(true);
+    g->SetLegendLocation(sgLegendBottom);
+    g->SetLegendStyle(c.style);
+    g->SetPlottingMethod(c.method);
+    const QImage img = picture();
+    const QRect band(0, rect().bottom() + 2, kW, kH - rect().bottom() - 2);
+    // The rows of each subset's colour under the plot: its legend swatch.
+    const Pred kinds[] = {reddish, bluish, greenish};
+    int rows[3];
+    for (int s = 0; s < 3; ++s) {
+        int lo = -1, hi = -1;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            if (count(img, QRect(0, y, kW, 1), kinds[s]) > 0) {
+                if (lo < 0) lo = y;
+                hi = y;
+            }
+        ASSERT_GE(lo, 0) << c.name << ": no entry for subset " << s;
+        rows[s] = (lo + hi) / 2;
+        // One swatch of the colour: no second entry for a bar or a fit.
+        EXPECT_EQ(columnGroups(img, QRect(0, lo, kW, hi - lo + 1), kinds[s], 10), 1) << c.name << " subset " << s;
+    }
+    const int height = QFontMetrics(QApplication::font()).height();
+    if (c.oneRow) {
+        EXPECT_LE(std::abs(rows[2] - rows[0]), 2) << c.name;
+    } else {
+        EXPECT_LE(std::abs(rows[1] - rows[0]), 2) << c.name;
+        EXPECT_GE(rows[2] - rows[0], height - 2) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EngineDraw, LegendRows,
+    ::testing::Values(LegendRowsCase{"line_two_rows", sgLine, sgTwoLine, false},
+                      LegendRowsCase{"line_one_row", sgLine, sgOneLine, true},
+                      LegendRowsCase{"bar_two_rows", sgBar, sgTwoLine, false},
+                      LegendRowsCase{"bar_one_row", sgBar, sgOneLine, true},
+                      LegendRowsCase{"fit_one_row", sgPointsPlusBFL, sgOneLine, true},
+                      LegendRowsCase{"points_on_spline_two_rows", sgPointsPlusSpline, sgTwoLine, false}),
+    [](const ::testing::TestParamInfo<LegendRowsCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DrawFixture, ExtraSubtitleAndBottomTitleLinesTakeTheirRows) {
     series(0, {{0, 1}, {10, 2}}, clBlack);

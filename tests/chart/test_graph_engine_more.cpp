@@ -12,9 +12,9 @@
 
 #include "support/FakeServices.h"
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 
-using plat::QcpGraphEngine;
+using chartengine::QcpGraphEngine;
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <set>
 
 #include "chart/Pesgvcl.h"
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 #include "platform/Services.h"
 
-using plat::GraphCall;
-using plat::RecordingGraphEngine;
+using chartengine::GraphCall;
+using chartengine::RecordingGraphEngine;
 
 void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
@@ -27,7 +27,7 @@ struct ChartFixture : ::testing::Test {
     RecordingGraphEngine eng;
     std::unique_ptr<PESGraph> g = std::make_unique<PESGraph>(nullptr, &eng);
     const GraphCall& last() { return eng.calls.back(); }
-    plat::GraphValues& values() { return *eng.values(g->hObject()); }
+    chartengine::GraphValues& values() { return *eng.values(g->hObject()); }
 };
 
 QString expectedSetOp(PropKind k, PropShape s) {
@@ -208,7 +208,7 @@ TEST_F(ChartFixture, PropertiesSetBeforeShowSurviveAndNotificationsReachTheLiveO
     g->SetSubsets(3);
     g->SetPoints(4);
     g->SetYData(1, 2, 5.0f);
-    const plat::GraphHandle first = g->hObject();
+    const chartengine::GraphHandle first = g->hObject();
     g->resize(200, 150);
     g->show();
     ASSERT_TRUE(g->engineWindowCreated());
@@ -223,7 +223,7 @@ TEST_F(ChartFixture, PropertiesSetBeforeShowSurviveAndNotificationsReachTheLiveO
     EXPECT_EQ(eng.listeners.count(first), 0u);
     int zooms = 0;
     QObject::connect(g.get(), &PESGraph::OnZoomIn, [&] { ++zooms; });
-    eng.listeners[g->hObject()]->graphNotify(plat::gid::NotifyZoomIn);
+    eng.listeners[g->hObject()]->graphNotify(chartengine::gid::NotifyZoomIn);
     EXPECT_EQ(zooms, 1);
 }
 
@@ -241,7 +241,7 @@ TEST_F(ChartFixture, FailedCreationLeavesHandleZeroAndCallsStillSafe) {
 
 namespace {
 struct ThrowingEngine : RecordingGraphEngine {
-    void render(plat::GraphHandle, QPainter&, const QRect&) override { throw plat::Exception("draw"); }
+    void render(chartengine::GraphHandle, QPainter&, const QRect&) override { throw plat::Exception("draw"); }
 };
 } // namespace
 
@@ -250,21 +250,21 @@ TEST(ChartPaint, PaintingFlagIsClearedEvenWhenDrawingFails) {
     PESGraph g(nullptr, &eng);
     g.resize(60, 60);
     g.grab();
-    EXPECT_EQ(eng.getInt(g.hObject(), plat::gid::Painting), 0);
+    EXPECT_EQ(eng.getInt(g.hObject(), chartengine::gid::Painting), 0);
     // And a second paint still draws.
-    const size_t renders = eng.callsOf("setInt", plat::gid::Painting).size();
+    const size_t renders = eng.callsOf("setInt", chartengine::gid::Painting).size();
     g.grab();
-    EXPECT_GT(eng.callsOf("setInt", plat::gid::Painting).size(), renders);
+    EXPECT_GT(eng.callsOf("setInt", chartengine::gid::Painting).size(), renders);
 }
 
 TEST_F(ChartFixture, PaintWithThePaintingFlagSetDrawsTheBackgroundOnly) {
     g->resize(60, 60);
-    eng.setInt(g->hObject(), plat::gid::Painting, 1);
+    eng.setInt(g->hObject(), chartengine::gid::Painting, 1);
     eng.calls.clear();
     const QImage img = g->grab().toImage();
     EXPECT_EQ(eng.count("render"), 0);
     EXPECT_EQ(img.pixelColor(30, 30), g->palette().color(QPalette::Window));
-    EXPECT_EQ(eng.getInt(g->hObject(), plat::gid::Painting), 1);   // not ours to clear
+    EXPECT_EQ(eng.getInt(g->hObject(), chartengine::gid::Painting), 1);   // not ours to clear
 }
 
 TEST_F(ChartFixture, KeepsItsMinimumSize) {
@@ -276,7 +276,7 @@ TEST_F(ChartFixture, KeepsItsMinimumSize) {
 // --- Actions ---------------------------------------------------------------
 
 TEST_F(ChartFixture, ActionTable) {
-    const plat::GraphHandle h = g->hObject();
+    const chartengine::GraphHandle h = g->hObject();
     struct Case { ePEactions a; int n1, n2; QString op; int id, ca, cb; };
     const Case cases[] = {
         {sgReinitialize, 0, 0, "reinitialize", 0, 0, 0},
@@ -289,13 +289,13 @@ TEST_F(ChartFixture, ActionTable) {
         {sgColorDialog, 0, 0, "colorDialog", 0, 0, 0},
         {sgFontDialog, 0, 0, "fontDialog", 0, 0, 0},
         {sgPopupMenu, 12, 34, "popupMenu", 0, 12, 34},
-        {sgMetaToClip, 100, 50, "toClipboard", int(plat::GraphFormat::Metafile), 100, 50},
-        {sgBmpToClip, 1, 2, "toClipboard", int(plat::GraphFormat::Bitmap), 1, 2},
-        {sgOleToClip, 0, 0, "toClipboard", int(plat::GraphFormat::Ole), 0, 0},
+        {sgMetaToClip, 100, 50, "toClipboard", int(chartengine::GraphFormat::Metafile), 100, 50},
+        {sgBmpToClip, 1, 2, "toClipboard", int(chartengine::GraphFormat::Bitmap), 1, 2},
+        {sgOleToClip, 0, 0, "toClipboard", int(chartengine::GraphFormat::Ole), 0, 0},
         {sgReinitCustoms, 0, 0, "reinitializeCustoms", 0, 0, 0},
         {sgUndoZoom, 0, 0, "undoZoom", 0, 0, 0},
-        {sgJpegToClip, 0, 0, "toClipboard", int(plat::GraphFormat::Jpeg), 0, 0},
-        {sgPngToClip, 0, 0, "toClipboard", int(plat::GraphFormat::Png), 0, 0},
+        {sgJpegToClip, 0, 0, "toClipboard", int(chartengine::GraphFormat::Jpeg), 0, 0},
+        {sgPngToClip, 0, 0, "toClipboard", int(chartengine::GraphFormat::Png), 0, 0},
     };
     for (const Case& c : cases) {
         g->SetPEnarg1(c.n1);
@@ -323,7 +323,7 @@ TEST_F(ChartFixture, ReinitAndResetAlwaysPassesZeroSize) {
 }
 
 TEST_F(ChartFixture, PrintGraphPassesTheDefaultOrientation) {
-    eng.setInt(g->hObject(), plat::gid::DefOrientation, 2);
+    eng.setInt(g->hObject(), chartengine::gid::DefOrientation, 2);
     g->SetPEactions(sgPrintGraph);
     EXPECT_EQ(last().op, "print");
     EXPECT_EQ(last().id, 2);
@@ -335,7 +335,7 @@ TEST_F(ChartFixture, FileActionsPassNameAndSizeAndRefuseLongNames) {
     g->SetPEstrarg1("/tmp/x.png");
     g->SetPEactions(sgPngToFile);
     EXPECT_EQ(last().op, "toFile");
-    EXPECT_EQ(last().id, int(plat::GraphFormat::Png));
+    EXPECT_EQ(last().id, int(chartengine::GraphFormat::Png));
     EXPECT_EQ(last().text, "/tmp/x.png");
     EXPECT_EQ(last().a, 320);
 
@@ -401,7 +401,7 @@ TEST_F(ChartFixture, HotSpotTypesFireTheirEvents) {
     connectAll(g.get(), log);
     eng.nextGraphHotSpot = {2, 1.5, -3.25};
     eng.nextPointer = QPoint(7, 9);   // the recorder's pixel-to-data returns the pixel
-    eng.setElemDouble(g->hObject(), plat::gid::GridNumbers, 4, 2.5);
+    eng.setElemDouble(g->hObject(), chartengine::gid::GridNumbers, 4, 2.5);
     struct Case { int type, first, second, dbl; QString expected; };
     const Case cases[] = {
         {1, 3, 0, 0, "Subset 0 3"},          {1, 3, 0, 1, "Subset 1 3"},
@@ -471,7 +471,7 @@ TEST_F(ChartFixture, RepeatedMouseMovesAreForwardedOnce) {
 
 TEST_F(ChartFixture, ScrollNotificationsKeepTheFullPositionAndIgnoreEndScroll) {
     g->show();
-    plat::GraphListener* l = eng.listeners[g->hObject()];
+    chartengine::GraphListener* l = eng.listeners[g->hObject()];
     ASSERT_NE(l, nullptr);
     std::vector<std::pair<int, int>> seen;
     QObject::connect(g.get(), &PESGraph::OnVertScroll, [&](TScrollCode c, int p) { seen.push_back({c, p}); });
@@ -487,7 +487,7 @@ TEST_F(ChartFixture, CustomGridNumberTextIsBounded) {
     eng.gridNumber = {1, 0, 12.5, "12.5"};
     QObject::connect(g.get(), &PESGraph::OnCustomGridnumbers,
                      [](int, int, double n, QString& text) { text = QString(100, 'g') + QString::number(n); });
-    eng.listeners[g->hObject()]->graphNotify(plat::gid::NotifyCustomGridNumbers);
+    eng.listeners[g->hObject()]->graphNotify(chartengine::gid::NotifyCustomGridNumbers);
     EXPECT_EQ(eng.gridNumber.text, QString(48, 'g'));
     EXPECT_EQ(eng.count("setCustomGridNumber"), 1);
 }
@@ -498,7 +498,7 @@ TEST_F(ChartFixture, ParamUpdateMirrorsScrollBarsOnlyWithMinimumOne) {
     eng.hScroll = {0, 500, 42};
     int updates = 0;
     QObject::connect(g.get(), &PESGraph::OnParamUpdate, [&] { ++updates; });
-    eng.listeners[g->hObject()]->graphNotify(plat::gid::NotifyParamUpdate);
+    eng.listeners[g->hObject()]->graphNotify(chartengine::gid::NotifyParamUpdate);
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(g->mirroredScroll(true).pos, 42);
     EXPECT_EQ(g->mirroredScroll(false).max, 0);
@@ -533,7 +533,7 @@ TEST_F(ChartFixture, IndexMinusOneEmptiesAOneDimensionalArray) {
     g->SetMultiAxesProportions(-1, 0);
     EXPECT_EQ(g->GetMultiAxesSubsets(1), 0);
     EXPECT_EQ(g->GetMultiAxesProportions(1), 0.0f);
-    EXPECT_EQ(values().elemCount(plat::gid::MultiAxesSubsets), 0);
+    EXPECT_EQ(values().elemCount(chartengine::gid::MultiAxesSubsets), 0);
 }
 
 TEST_F(ChartFixture, AxisValuesFollowTheWorkingAxis) {
@@ -554,7 +554,7 @@ TEST_F(ChartFixture, AxisValuesFollowTheWorkingAxis) {
 
 TEST_F(ChartFixture, EngineNotificationsBecomeTheirEvents) {
     g->show();
-    plat::GraphListener* l = eng.listeners[g->hObject()];
+    chartengine::GraphListener* l = eng.listeners[g->hObject()];
     ASSERT_NE(l, nullptr);
     QStringList seen;
     QObject::connect(g.get(), &PESGraph::OnPreHScroll, [&] { seen << "PreHScroll"; });
@@ -572,13 +572,13 @@ TEST_F(ChartFixture, EngineNotificationsBecomeTheirEvents) {
 
     // The custom menu reads its indexes only when someone listens.
     eng.calls.clear();
-    l->graphNotify(plat::gid::NotifyCustomMenu);
+    l->graphNotify(chartengine::gid::NotifyCustomMenu);
     EXPECT_EQ(eng.count("getInt"), 0);
     eng.setInt(g->hObject(), 2675, 4);
     eng.setInt(g->hObject(), 2676, 1);
     std::pair<int, int> menu{-1, -1};
     QObject::connect(g.get(), &PESGraph::OnCustomMenu, [&](int m, int s) { menu = {m, s}; });
-    l->graphNotify(plat::gid::NotifyCustomMenu);
+    l->graphNotify(chartengine::gid::NotifyCustomMenu);
     EXPECT_EQ(menu, std::make_pair(4, 1));
 }
 
@@ -602,7 +602,7 @@ TEST_F(ChartFixture, WheelAndKeysAreForwarded) {
 
 TEST_F(ChartFixture, FailedRecreationKeepsTheParentlessObject) {
     g->SetSubsets(2);
-    const plat::GraphHandle h = g->hObject();
+    const chartengine::GraphHandle h = g->hObject();
     eng.failCreate = true;
     g->show();
     EXPECT_FALSE(g->engineWindowCreated());

@@ -6,6 +6,7 @@
 #include "sim/BasicModelSim.h"
 #include "sim/PtyInstrument.h"
 #include "support/FakeServices.h"
+#include "support/PtyClock.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,13 @@ struct PtyDriverRig {
 
     PtyDriverRig() {
         pty.with([&](sim::SimInstrument& m) { model.install(m); });
-        services.onTick = [this] { pty.settle(); };
+        testing_support::holdClockForAnswers(services, pty);
         plat::SerialControl::setPortPath(1, pty.slavePath());
         port = std::make_unique<TPortCOM>();
     }
     ~PtyDriverRig() {
         port.reset();
-        services.onTick = nullptr;
+        testing_support::releaseClock(services);
         plat::SerialControl::resetPortPaths();
     }
 };

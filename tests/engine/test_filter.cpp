@@ -237,6 +237,62 @@ TEST(ComplexFFT, ResultsAreBitIdenticalAcrossRunsAndThreads) {
     }
 }
 
+// Fingerprints of the transform's bits at every length, for fixed inputs
+// that every compiler and library builds alike (exact floats from an integer
+// sequence): the forward of a whole and of a zero-padded input, the full
+// inverse (bins and samples) and the samples alone. Faster code must give
+// these same bits; a change of rounding anywhere changes a fingerprint.
+TEST(ComplexFFT, ResultsKeepTheirBitsAtEveryLength) {
+    struct Case {
+        int N;
+        uint64_t forward, padded, inverse, samplesAlone;
+    } cases[] = {
+        {1024, 0xf945776fe57a62f0u, 0xdcdec061292691e0u, 0x6777a47838ca63acu, 0x6cdfad64929c9c0du},
+        {2048, 0x2a70e103ccc9daf2u, 0xd502a1fd09859914u, 0x2fd6ca4b7c8ae2f7u, 0x2c0c55db618548feu},
+        {4096, 0x4aca5bf6a9cac1c0u, 0xa6b639bc27dc11cfu, 0xd641774d27095880u, 0xa42c213f00d9e976u},
+        {8192, 0x47bb8f841cd254ceu, 0x43a855c54fc07faeu, 0x381257c515d19cc8u, 0x6ff1c85dbe39c489u},
+        {16384, 0xaf8a95a800063298u, 0xb031cb73132a2149u, 0xdaacd548c76b99beu, 0x4bb9b77f532b7fbau},
+        {32768, 0x4fd4c69ec65e2ee4u, 0xaa116c311699e141u, 0x1a6577785bda2058u, 0x78a89fdbbd247444u},
+        {65536, 0x32a783023e59bf74u, 0x7729cd8fd3073bd6u, 0xaf3dbe3bfcc28207u, 0x55b015d18d3582afu},
+        {131072, 0x1aa49c96d2d9b655u, 0x7da583f0f45da5d3u, 0x7b464e7088415922u, 0x0c54083bbc732b17u},
+    };
+    auto fnv = [](const void* data, size_t bytes) {
+        uint64_t h = 14695981039346656037ull;
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+        return h;
+    };
+    for (const Case& c : cases) {
+        uint32_t state = static_cast<uint32_t>(c.N);
+        std::vector<float> x(static_cast<size_t>(c.N));
+        for (float& v : x) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<float>(static_cast<int32_t>(state) >> 8) * 0x1p-23f;   // in [-1, 1), exact
+        }
+        std::vector<TSpectrumBin> bins(static_cast<size_t>(c.N));
+        std::vector<float> samples = x;
+        ASSERT_EQ(ComplexFFT(bins.data(), samples.data(), static_cast<unsigned>(c.N), 1), c.N);
+        const uint64_t forward = fnv(bins.data(), sizeof(TSpectrumBin) * bins.size());
+
+        std::vector<TSpectrumBin> padded(static_cast<size_t>(c.N));
+        const unsigned used = static_cast<unsigned>(c.N / 2 + c.N / 4 + 3);
+        ASSERT_EQ(ComplexFFT(padded.data(), samples.data(), used, 1), c.N);
+
+        std::vector<TSpectrumBin> spectrum = bins;
+        std::vector<float> back(static_cast<size_t>(c.N));
+        ASSERT_EQ(ComplexFFT(spectrum.data(), back.data(), static_cast<unsigned>(c.N), -1), c.N);
+        const uint64_t inverse =
+            fnv(spectrum.data(), sizeof(TSpectrumBin) * spectrum.size()) ^ fnv(back.data(), sizeof(float) * back.size());
+
+        spectrum = bins;
+        ASSERT_EQ(ComplexFFTInverseSamples(spectrum.data(), back.data(), static_cast<unsigned>(c.N)), c.N);
+
+        EXPECT_EQ(forward, c.forward) << c.N;
+        EXPECT_EQ(fnv(padded.data(), sizeof(TSpectrumBin) * padded.size()), c.padded) << c.N;
+        EXPECT_EQ(inverse, c.inverse) << c.N;
+        EXPECT_EQ(fnv(back.data(), sizeof(float) * back.size()), c.samplesAlone) << c.N;
+    }
+}
+
 // The samples alone equal those of the full inverse, for spectra of real
 // samples, for arbitrary complex bins (not Hermitian) and for a tapered
 // band like the low-pass's, at odd, short and full sample counts.

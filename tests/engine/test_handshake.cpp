@@ -8,6 +8,7 @@
 #include "sim/HandshakeResponder.h"
 #include "sim/PtyInstrument.h"
 #include "support/FakeServices.h"
+#include "support/PtyClock.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,7 @@ struct PtyRig {
     PtyRig() {
         plat::SerialControl::setPortPath(1, pty.slavePath());
         port = std::make_unique<TPortCOM>();
-        services.onTick = [this] { pty.settle(); };
+        testing_support::holdClockForAnswers(services, pty);
         pty.with([this](sim::SimInstrument& m) {
             responder.install(m);
             return 0;
@@ -211,7 +212,7 @@ struct PtyRig {
     }
     ~PtyRig() {
         port.reset();
-        services.onTick = nullptr;
+        testing_support::releaseClock(services);
         plat::SerialControl::resetPortPaths();
     }
     template <class F>
@@ -276,9 +277,8 @@ TEST(HandshakePty, NeverConfirmedGivesUp) {
     ASSERT_TRUE(rig.pty.ok());
     rig.read([](sim::SimInstrument&, sim::HandshakeResponder& r) { return r.missingConfirmations = -1; });
     ASSERT_EQ(rig.port->Open(1, HandshakeBaud, QString(), false, QString(), 0), 1);
-    // Each answer must come within the answer time on the simulated clock:
-    // a short step gives the simulator's thread real time to answer on a
-    // loaded machine, while the unanswered confirmations still time out fast.
+    // Each answer is through before the held clock moves on; a step of
+    // 10 ms lets the unanswered confirmations time out fast.
     rig.services.tickStepMs = 10;
     rig.services.answers = {plat::mrCancel};
     int32_t model = 0;

@@ -48,19 +48,19 @@ struct Line {
     void send(std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) ASSERT_EQ(::write(fd, &b, 1), 1);
     }
-    // One byte, or -1 after two seconds.
-    int read() {
+    // One byte, or -1 after waitMs.
+    int read(int waitMs = 2000) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 2000) <= 0) return -1;
+        if (::poll(&p, 1, waitMs) <= 0) return -1;
         uint8_t b = 0;
         return ::read(fd, &b, 1) == 1 ? b : -1;
     }
     // The power-on handshake; the model code and the confirmation.
-    std::pair<int, int> handshake() {
+    std::pair<int, int> handshake(int waitMs = 2000) {
         send({0x00, 0x00, 0x09, 0x55});
-        const int model = read();
+        const int model = read(waitMs);
         send({0x09});
-        const int confirmation = read();
+        const int confirmation = read(waitMs);
         send({0x09});
         return {model, confirmation};
     }
@@ -106,4 +106,97 @@ TEST(SimulatorLine, CorruptEverySpoilsOneByteInN) {
     ASSERT_GE(line.fd, 0);
     // The model code goes through; the confirmation, the second byte, is spoilt.
     EXPECT_EQ(line.handshake(), std::make_pair(64, 0x55 ^ 0x5A));
+}
+
+// ---- the simulator program: --link PATH, the same line at every start ----
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// instrument-sim runs as its own process: its answers wait on the scheduler
+// of a busy machine, not on its own clock.
+constexpr int kProgramWaitMs = 30000;
+
+struct SimProgram {
+    QProcess process;
+    QString firstLine;
+    explicit SimProgram(const QStringList& args) {
+        process.setProgram(QStringLiteral(INSTRUMENT_SIM_PROGRAM));
+        process.setArguments(args);
+        process.start();
+    }
+    bool started() {
+        if (!process.waitForStarted(kProgramWaitMs)) return false;
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(kProgramWaitMs)) return false;
+        firstLine = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return true;
+    }
+    // Ended as Ctrl+C ends it.
+    bool stop() {
+        process.terminate();
+        return process.waitForFinished(kProgramWaitMs);
+    }
+    ~SimProgram() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(kProgramWaitMs);
+        }
+    }
+};
+
+} // namespace
+
+TEST(SimulatorProgram, LinkServesTheLineAtEveryStartAndGoesAtTheEnd) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("brova"));
+    for (int start = 0; start < 2; ++start) {
+        SimProgram sim({QStringLiteral("--model"), QStringLiteral("64"), QStringLiteral("--link"), link});
+        ASSERT_TRUE(sim.started()) << sim.process.readAllStandardError().toStdString();
+        EXPECT_EQ(sim.firstLine, link);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        {
+            Line line(link);
+            ASSERT_GE(line.fd, 0);
+            EXPECT_TRUE(::isatty(line.fd));
+            EXPECT_EQ(line.handshake(kProgramWaitMs), std::make_pair(64, 0x55));
+        }
+        ASSERT_TRUE(sim.stop());
+        EXPECT_FALSE(QFileInfo::exists(link) || QFileInfo(link).isSymLink()) << "start " << start;
+    }
+}
+
+TEST(SimulatorProgram, LinkReplacesAStaleLinkAndLeavesOtherFilesAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A link left behind by a simulator that was killed outright.
+    const QString stale = dir.filePath(QStringLiteral("stale"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone/line")), stale));
+    {
+        SimProgram sim({QStringLiteral("--model"), QStringLiteral("9"), QStringLiteral("--link"), stale});
+        ASSERT_TRUE(sim.started()) << sim.process.readAllStandardError().toStdString();
+        Line line(stale);
+        ASSERT_GE(line.fd, 0);
+        EXPECT_EQ(line.handshake(kProgramWaitMs), std::make_pair(9, 0x55));
+    }
+    // A file of the operator's at the path: refused, the file as it was.
+    const QString file = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me\n");
+    }
+    SimProgram sim({QStringLiteral("--model"), QStringLiteral("9"), QStringLiteral("--link"), file});
+    ASSERT_TRUE(sim.process.waitForFinished(kProgramWaitMs));
+    EXPECT_NE(sim.process.exitCode(), 0);
+    EXPECT_TRUE(sim.process.readAllStandardError().contains("is not a symbolic link"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me\n"));
 }

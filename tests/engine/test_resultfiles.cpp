@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 
 #include "engine/ResultFiles.h"
 #include "platform/Format.h"
+#include "support/OutsidePrograms.h"
 
 namespace {
+
+using testing_support::findProgram;
+using testing_support::runProgram;
 
 PulseRow row(float q, float e0, float t2, float noise, float ugen, float freq, float phase) {
     PulseRow r;
@@ -173,15 +182,55 @@ TEST(ResultFiles, FastFixedMatchesTheExactFormatter) {
     }
 }
 
+// The process runs in a locale whose decimal separator is a comma, as the
+// desktop's locale makes it on many field laptops (the Qt application takes
+// it over at start). Such a locale is compiled for the test into a scratch
+// folder and chosen through LOCPATH, so the test also runs on a system that
+// has only the C locales.
 TEST(ResultFiles, DecimalPointIgnoresTheProcessLocale) {
+    QString localedef;
+    ASSERT_TRUE(findProgram("localedef", "libc-bin", localedef));
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/share/i18n/locales/de_DE")))
+        << "the locale sources are not installed: they come with the Debian package locales, which bash "
+           "scripts/deps.sh installs";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray out;
+    ASSERT_TRUE(runProgram(localedef, {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                       QStringLiteral("ISO-8859-1"), dir.filePath(QStringLiteral("de_DE"))},
+                           out));
+
+    struct Case {
+        const char* what;
+        std::function<std::string()> text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"fixed column", [] { std::string s; AppendFixed(s, 3.25, 6, 2); return s; }, "  3.25"},
+        {"fixed column of a negative zero", [] { std::string s; AppendFixed(s, -0.001, 6, 2); return s; }, "  0.00"},
+        {"fixed column of an exact half", [] { std::string s; AppendFixed(s, 0.125, 6, 2); return s; }, "  0.13"},
+        {"result file's count line", [] { return lines(InpText("", 1, 2.5f, {}))[1]; }, "    1   0     2.5\r\n"},
+        {"result file's row",
+         [] { return lines(InpText("", 1, 2.5f, {row(12.5f, 0.5f, 210.0f, 1.25f, 300.0f, 2075.5f, 45.0f)}))[3]; },
+         " 1     13   0.50   210    1.3   300 2075.50    45 \r\n"},
+        {"exponent", [] { return plat::cformat("%.2e", 1250.0); }, "1.25e+03"},
+        {"general form", [] { return plat::floatToStr(10971.4285714286).toStdString(); }, "10971.4285714286"},
+    };
+
+    const bool hadLocPath = qEnvironmentVariableIsSet("LOCPATH");
+    const QByteArray oldLocPath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", QFile::encodeName(dir.path()));
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    std::string s;
-    AppendFixed(s, 3.25, 6, 2);
-    const std::string inp = InpText("", 1, 2.5f, {});
+    const bool selected = std::setlocale(LC_NUMERIC, "de_DE") != nullptr;
+    const std::string point = localeconv()->decimal_point;
+    std::vector<std::string> texts;
+    for (const Case& c : cases) texts.push_back(c.text());
     std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(s, "  3.25");
-    EXPECT_NE(inp.find("    2.5\r\n"), std::string::npos);
+    if (hadLocPath) qputenv("LOCPATH", oldLocPath);
+    else qunsetenv("LOCPATH");
+
+    ASSERT_TRUE(selected) << "the compiled locale could not be chosen";
+    ASSERT_EQ(point, ",");
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(texts[i], cases[i].expected) << cases[i].what;
 }

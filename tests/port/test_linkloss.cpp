@@ -2,12 +2,21 @@
 // pseudo-terminal served through the real serial and USB layers: each kind of
 // exchange must end at once with its error text, close the link, say why, and
 // wait in pauses rather than spinning while it waited.
+//
+// The device goes away at a point of the exchange, never at a moment of the
+// real clock: where the instrument has taken in a given request or byte
+// count, or, while it stays silent, at the program's n-th look at its clock.
+// The program's clock is held until the instrument has answered, as in the
+// other rigs on a pseudo-terminal, so that no time-out of the exchange runs
+// out on a busy machine; its pauses really pause, so that the processor time
+// its waits spend can be measured.
 #include "PortRigs.h"
 #include "sim/PtyInstrument.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sys/resource.h>
@@ -16,22 +25,6 @@
 using sim::Bytes;
 
 namespace {
-
-// Scripted boxes with the real clock: sleeps really pause, so the CPU time a
-// wait spends can be measured.
-class RealClockServices : public testing_support::FakeServices {
-public:
-    RealClockServices() { timer_.start(); }
-    uint32_t tickMs() override { return uint32_t(timer_.elapsed()); }
-    void sleepMs(uint32_t ms) override {
-        ++sleeps;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-    int sleeps = 0;
-
-private:
-    QElapsedTimer timer_;
-};
 
 double cpuSeconds() {
     rusage u{};
@@ -45,17 +38,20 @@ struct LossCase {
     const char* name;
     // Makes the instrument ready for the exchange (armed download, silence...).
     std::function<void(sim::SimInstrument&)> arm;
-    // When the instrument goes away, looked at by its own thread; gets the
-    // real milliseconds since the exchange began.
-    std::function<bool(sim::SimInstrument&, int ms)> goAway;
+    // Where the device goes away: once this holds for what the instrument has
+    // seen (looked at by its own thread after every byte it takes in), or
+    // else at the program's atTurn-th look at its clock (for an instrument
+    // that stays silent, so the program is then waiting for it).
+    std::function<bool(sim::SimInstrument&)> whenInstrument;
+    int atTurn = 0;
     // The exchange; returns the text it raised or showed.
-    std::function<std::string(TPortVirt&, RealClockServices&)> run;
+    std::function<std::string(TPortVirt&, testing_support::FakeServices&)> run;
     // Texts the exchange may end with (where it stood when the device went
     // away decides which operation names itself).
     std::vector<std::string> texts;
 };
 
-std::string showOrRaise(const std::function<bool()>& f, RealClockServices& services) {
+std::string showOrRaise(const std::function<bool()>& f, testing_support::FakeServices& services) {
     std::string text;
     bool ok = true;
     try {
@@ -69,42 +65,46 @@ std::string showOrRaise(const std::function<bool()>& f, RealClockServices& servi
 
 const std::vector<LossCase>& lossCases() {
     static const std::vector<LossCase> cases = {
+        // Right after the instrument sent the second block of a download.
         {"BlockDownload",
          [](sim::SimInstrument& m) { m.armDownload(pattern(200 * 528)); },
-         [](sim::SimInstrument& m, int) { return m.sequencesSeen.size() >= 2; },
-         [](TPortVirt& port, RealClockServices& s) {
+         [](sim::SimInstrument& m) { return m.sequencesSeen.size() >= 2; }, 0,
+         [](TPortVirt& port, testing_support::FakeServices& s) {
              return showOrRaise([&] { return port.xbtCload(nullptr, nullptr); }, s);
          },
          {"Port err. xbtCload", "Port err. putcom", "Port err."}},
+        // The 0x40 is echoed, every command answered with 0xFF: the exchange
+        // repeats the command until the device goes, at its hundredth try.
         {"CommandEcho",
-         // The 0x40 is echoed, every command answered with 0xFF: the exchange
-         // repeats until the device goes.
          [](sim::SimInstrument& m) { m.ffAnswers = 1 << 30; },
-         [](sim::SimInstrument& m, int ms) { return m.syncs >= 1 && ms >= 400; },
-         [](TPortVirt& port, RealClockServices& s) {
+         [](sim::SimInstrument& m) { return std::count(m.received.begin(), m.received.end(), 0x21) >= 100; }, 0,
+         [](TPortVirt& port, testing_support::FakeServices& s) {
              return showOrRaise([&] { return port.Setcmd(0x21, 1000); }, s);
          },
          {"Port err. Setcmd"}},
+        // The wake-up byte goes unanswered; the device goes while the program
+        // waits for the answer.
         {"WakeUp",
          [](sim::SimInstrument& m) { m.echoSync = false; },
-         [](sim::SimInstrument& m, int ms) { return !m.received.empty() && ms >= 400; },
-         [](TPortVirt& port, RealClockServices& s) {
+         nullptr, 100,
+         [](TPortVirt& port, testing_support::FakeServices& s) {
              QString l1, l2;
              return showOrRaise([&] { return port.SyncAndIdentify(l1, l2); }, s);
          },
          {"Unknown Baudrate"}},
         {"SingleByteRead",
          [](sim::SimInstrument& m) { m.silence = -1; },
-         [](sim::SimInstrument&, int ms) { return ms >= 400; },
-         [](TPortVirt& port, RealClockServices& s) {
+         nullptr, 100,
+         [](TPortVirt& port, testing_support::FakeServices& s) {
              return showOrRaise([&] { port.Getcom(); return true; }, s);
          },
          {"Port err. Getcom"}},
+        // A tenth of the way through a long block.
         {"BlockWrite",
-         [](sim::SimInstrument& m) { m.expectBlock(60000); },
-         [](sim::SimInstrument& m, int) { return m.received.size() >= 2000; },
-         [](TPortVirt& port, RealClockServices& s) {
-             const Bytes data = pattern(60000, 5);
+         [](sim::SimInstrument& m) { m.expectBlock(20000); },
+         [](sim::SimInstrument& m) { return m.received.size() >= 2000; }, 0,
+         [](TPortVirt& port, testing_support::FakeServices& s) {
+             const Bytes data = pattern(20000, 5);
              return showOrRaise([&] { port.WriteBlockChecked(data.data(), int(data.size())); return true; }, s);
          },
          {"Port err. putcom", "Port err."}},
@@ -136,10 +136,11 @@ class DeviceLoss : public ::testing::TestWithParam<LossParam> {};
 TEST_P(DeviceLoss, ExchangeEndsAtOnceWithItsTextAndTheLinkClosed) {
     const LossCase& c = lossCases()[GetParam().caseIndex];
     const bool serial = GetParam().link == LinkKind::Serial;
-    RealClockServices services;
+    testing_support::FakeServices services;
     sim::PtyInstrument pty;
     ASSERT_TRUE(pty.ok());
     const QString path = pty.slavePath();
+    services.onTick = [&] { pty.settle(); };
 
     std::unique_ptr<TPortVirt> port;
     if (serial) {
@@ -155,25 +156,37 @@ TEST_P(DeviceLoss, ExchangeEndsAtOnceWithItsTextAndTheLinkClosed) {
     port->OnLinkLost = [&] { ++lostCalls; };
 
     pty.with([&](sim::SimInstrument& m) { c.arm(m); });
-    const auto began = std::chrono::steady_clock::now();
-    pty.hangUpWhen([&, began](sim::SimInstrument& m) {
-        const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - began).count());
-        return c.goAway(m, ms);
-    });
+    if (c.whenInstrument) pty.hangUpWhen(c.whenInstrument);
+    // From here the program's looks at its clock are counted, and its time
+    // is noted as long as the device is still there, before and after each
+    // pause.
+    int turns = 0;
+    uint32_t clockBeforeLoss = services.clockMs;
+    services.onTick = [&] {
+        pty.settle();
+        if (++turns == c.atTurn) pty.hangUp();
+        if (!pty.hungUp()) clockBeforeLoss = services.clockMs;
+    };
+    services.onSleep = [&](uint32_t ms) {
+        if (!pty.hungUp()) clockBeforeLoss = services.clockMs - ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (!pty.hungUp()) clockBeforeLoss = services.clockMs;
+    };
 
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     const std::string text = c.run(*port, services);
-    const auto ended = std::chrono::steady_clock::now();
     const double cpu = cpuSeconds() - cpuBefore;
     const double wallSeconds = double(wall.elapsed()) / 1000.0;
+    services.onTick = nullptr;
+    services.onSleep = nullptr;
 
     ASSERT_TRUE(pty.hungUp()) << "the exchange ended before the device went away: " << text;
     EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), text), c.texts.end()) << text;
-    const auto afterLoss = std::chrono::duration_cast<std::chrono::milliseconds>(ended - pty.hungUpAt()).count();
-    EXPECT_LT(afterLoss, 2000);
+    // At once on the program's clock: after the loss it waited out none of
+    // its time-outs (the shortest is a tenth of a second).
+    EXPECT_LT(services.clockMs - clockBeforeLoss, 100u);
 
     // The link closed itself and says which device went away.
     EXPECT_EQ(port->IsOpen(), 0);

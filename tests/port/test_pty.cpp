@@ -2,6 +2,7 @@
 // on a pseudo-terminal.
 #include "PortRigs.h"
 #include "sim/PtyInstrument.h"
+#include "support/PtyClock.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,11 @@ struct PtyComRig {
     PtyComRig() {
         plat::SerialControl::setPortPath(1, pty.slavePath());
         port = std::make_unique<TPortCOM>();
-        services.onTick = [this] { pty.settle(); };
+        testing_support::holdClockForAnswers(services, pty);
     }
     ~PtyComRig() {
         port.reset();
-        services.onTick = nullptr;
+        testing_support::releaseClock(services);
         plat::SerialControl::resetPortPaths();
     }
 };
@@ -36,11 +37,11 @@ struct PtyUsbRig {
     PtyUsbRig() {
         plat::SerialUsbConverter::setDevicePath(pty.slavePath());
         port = std::make_unique<TPortUSB>();
-        services.onTick = [this] { pty.settle(); };
+        testing_support::holdClockForAnswers(services, pty);
     }
     ~PtyUsbRig() {
         port.reset();
-        services.onTick = nullptr;
+        testing_support::releaseClock(services);
         plat::SerialUsbConverter::setDevicePath(QString());
     }
 };

@@ -75,16 +75,21 @@ void PtyInstrument::removeLink() {
 
 void PtyInstrument::goAway() {
     if (hungUp_) return;
+    // Noted before the line closes: the program may see the loss and its
+    // test ask hungUp() before this thread runs again.
+    hungUpAt_ = std::chrono::steady_clock::now();
+    hungUp_ = true;
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
     slave_ = master_ = -1;
     // The device node is gone with the pseudo-terminal, and so is its link.
     removeLink();
-    hungUpAt_ = std::chrono::steady_clock::now();
-    hungUp_ = true;
 }
 
 void PtyInstrument::hangUp() {
+    // A write that waits for the program to read (which may be the caller)
+    // gives up the line first.
+    leaving_ = true;
     std::lock_guard<std::mutex> order(writeMutex_);
     goAway();
 }
@@ -107,14 +112,14 @@ void PtyInstrument::writeAll(const Bytes& data) {
     const size_t chunk = options_.baud > 0 ? size_t(std::max(1, options_.baud / 10000)) : out.size();
     auto next = std::chrono::steady_clock::now();
     size_t done = 0;
-    while (done < out.size() && !stop_) {
+    while (done < out.size() && !stop_ && !leaving_) {
         const size_t want = std::min(chunk, out.size() - done);
         if (options_.baud > 0) {
             std::this_thread::sleep_until(next);
             next += std::chrono::nanoseconds(int64_t(1e9 * 10.0 * double(want) / options_.baud));
         }
         size_t part = 0;
-        while (part < want && !stop_) {
+        while (part < want && !stop_ && !leaving_) {
             const ssize_t n = ::write(master_, out.data() + done + part, want - part);
             if (n > 0) {
                 part += size_t(n);
@@ -156,6 +161,12 @@ bool PtyInstrument::settle(int realMs) {
             std::unique_lock<std::mutex> order(writeMutex_, std::try_to_lock);
             if (order.owns_lock()) {
                 if (hungUp_ || master_ < 0) return true;
+                // The kernel hands bytes written on one side of a
+                // pseudo-terminal to the other in deferred work, which a
+                // busy machine may run late; polling the side waits for that
+                // work, so bytes the program wrote are counted, not missed.
+                pollfd p{master_, POLLIN, 0};
+                ::poll(&p, 1, 0);
                 if (::ioctl(master_, FIONREAD, &waiting) != 0) return true;
             } else if (lineFull_) {
                 return true;

@@ -75,9 +75,10 @@ public:
 
     // The instrument goes away as an unplugged converter does: both ends of
     // the pseudo-terminal are closed and its device node vanishes. hangUp
-    // does it now; hangUpWhen has the instrument's thread do it as soon as
-    // pred holds (looked at after every byte and every idle turn). The
-    // vanishAfter fault is the same hang-up.
+    // does it now, from any thread (also from inside the program's wait);
+    // hangUpWhen has the instrument's thread do it as soon as pred holds
+    // (looked at after every byte and every idle turn). The vanishAfter
+    // fault is the same hang-up.
     void hangUp();
     void hangUpWhen(std::function<bool(SimInstrument&)> pred);
     bool hungUp() const { return hungUp_; }
@@ -109,6 +110,7 @@ private:
     std::atomic<int64_t> silentAfter_{-1};
     std::atomic<int64_t> vanishAfter_{-1};
     std::atomic<bool> hungUp_{false};
+    std::atomic<bool> leaving_{false};   // hangUp() waits for the line: writes end
     std::chrono::steady_clock::time_point hungUpAt_{};
     std::function<bool(SimInstrument&)> hangUpWhen_;   // under mutex_
     int64_t sent_ = 0;

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
@@ -25,6 +26,15 @@
 #include <QWidget>
 
 namespace layout_checks {
+
+// With QUILLSTANE_LAYOUT_SHOTS set to a folder (scripts/screenshots.sh sets
+// it), saves image there as name, to be looked at; otherwise does nothing.
+inline void saveShot(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name));
+}
 
 inline QString nameOf(const QWidget* w) {
     QString name = w->objectName();

@@ -22,7 +22,7 @@
 #include "engine/Brova.h"
 #include "engine/EngineHost.h"
 #include "engine/ResultSink.h"
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 
 namespace testing_support {
 
@@ -144,7 +144,7 @@ private:
 // graph engine. Installs itself as the engine host for its lifetime.
 class RecordingEngineHost : public EngineHost {
 public:
-    plat::RecordingGraphEngine engine;
+    chartengine::RecordingGraphEngine engine;
     std::unique_ptr<PESGraph> mainGraph, momentGraph, systemGraph;
     ResultSink results;
     std::map<EngineTab, bool> tabVisible, tabEnabled;
@@ -169,7 +169,7 @@ public:
     void SetSignal2Visible(bool visible) override { signal2Visible = visible ? 1 : 0; }
 
     // The stored values of one graph.
-    plat::GraphValues& values(PESGraph& g) { return *engine.values(g.hObject()); }
+    chartengine::GraphValues& values(PESGraph& g) { return *engine.values(g.hObject()); }
 };
 
 } // namespace testing_support

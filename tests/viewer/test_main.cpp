@@ -103,9 +103,7 @@ TEST_F(ViewerWindow, LayoutShowsEveryCaptionWhole) {
             EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
             const QStringList hidden = layout_checks::controlsOutOfSight(&window);
             EXPECT_TRUE(hidden.isEmpty()) << hidden.join("\n").toStdString();
-            const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
-            if (!folder.isEmpty())
-                window.grab().save(QDir(folder).filePath(QStringLiteral("Tidewell-%1pt.png").arg(points)));
+            layout_checks::saveShot(window.grab().toImage(), QStringLiteral("Tidewell-%1pt.png").arg(points));
         }
         QApplication::setFont(saved);
     }

@@ -1,10 +1,10 @@
-#include "platform/GraphValues.h"
+#include "chart/engine/GraphValues.h"
 
-#include "platform/GraphEngine.h"
+#include "chart/engine/GraphEngine.h"
 
 #include <algorithm>
 
-namespace plat {
+namespace chartengine {
 
 namespace {
 constexpr int kMaxSubsets = 4096;
@@ -33,12 +33,14 @@ GraphValues::GraphValues() {
     ints_[key(gid::AllowJpegOutput, 0)] = 1;
 }
 
+int GraphValues::workingAxis() const { return getInt(gid::WorkingAxis); }
+
 bool GraphValues::isPerAxisId(int id) {
     switch (id) {
     case gid::YAxisLabel: case gid::ManualScaleControlY: case gid::ManualMinY: case gid::ManualMaxY:
-    case 3045: // YAxisScaleControl
+    case gid::YAxisScaleControl:
     case gid::RYAxisLabel: case gid::ManualScaleControlRY: case gid::ManualMinRY: case gid::ManualMaxRY:
-    case 3230: // RYAxisScaleControl
+    case gid::RYAxisScaleControl:
         return true;
     default:
         return false;
@@ -47,7 +49,8 @@ bool GraphValues::isPerAxisId(int id) {
 
 bool GraphValues::isDataArrayId(int id) {
     switch (id) {
-    case gid::XData: case gid::YData: case 2900: case 3013: case 3014: case 3258: case 3643: case 3156: case 3114:
+    case gid::XData: case gid::YData: case gid::ZData: case gid::XDataII: case gid::YDataII: case gid::PointColors:
+    case gid::DataPointLabels: case gid::PointTypes: case gid::PointHatch:
         return true;
     default:
         return false;
@@ -243,4 +246,4 @@ void GraphValues::resizeSeries() {
     fit(texts2_);
 }
 
-} // namespace plat
+} // namespace chartengine

@@ -3,14 +3,14 @@
 // It draws nothing: render() fills the rectangle with the desk colour.
 #pragma once
 
-#include "platform/GraphEngine.h"
-#include "platform/GraphValues.h"
+#include "chart/engine/GraphEngine.h"
+#include "chart/engine/GraphValues.h"
 
 #include <QString>
 #include <map>
 #include <vector>
 
-namespace plat {
+namespace chartengine {
 
 struct GraphCall {
     QString op;          // operation name: "setInt", "setElem2Single", "reinitialize", ...
@@ -105,4 +105,4 @@ private:
     GraphHandle next_ = 1;
 };
 
-} // namespace plat
+} // namespace chartengine

@@ -5,8 +5,8 @@
 // engine makes of the values it is given.
 #pragma once
 
-#include "platform/GraphEngine.h"
-#include "platform/GraphValues.h"
+#include "chart/engine/GraphEngine.h"
+#include "chart/engine/GraphValues.h"
 
 #include <QImage>
 #include <functional>
@@ -18,7 +18,7 @@ class QObject;
 class QPrinter;
 class QCustomPlot;
 
-namespace plat {
+namespace chartengine {
 
 // How the engine's modal windows run; tests replace these so nothing blocks.
 struct GraphUiHooks {
@@ -115,4 +115,4 @@ private:
     Object* lastObject_ = nullptr;
 };
 
-} // namespace plat
+} // namespace chartengine

@@ -148,7 +148,9 @@
 //     (2631) lines at the bottom, scaled by FontSizeMSCntl / FontSizeMBCntl;
 //     "left|centre|right" splits a line into three texts.
 //   - LegendLocation (3082): 0 above the axes, 1 below, 2 left, 3 right (one
-//     entry per row beside the axes).
+//     entry per row beside the axes); above or below them the entries take
+//     two rows, or one with LegendStyle (2975) 1. The legend names each
+//     labelled subset once, in subset order.
 //   - BorderTypes (2943): 0 a frame with a drop shadow in ShadowColor
 //     (2330), 1 a single line, 2 none, 3 an inset frame. QuickStyle (2672)
 //     1..12 replaces the desk, plot, axis and text colours with a light,
@@ -158,10 +160,29 @@
 //     BitmapGradientMode (2703) on: DeskGradientStyle / GraphGradientStyle
 //     1 (top to bottom) or 2 (left to right) shade the desk / plot area from
 //     the ...GradientStart to the ...GradientEnd colour.
-//   - Other values (among them FontSizeCPCntl, MaxDataPrecision,
-//     AutoMinMaxPadding, background bitmaps, TickStyle, TickColor, long
-//     ticks, MarkDataPoints on splines, monochrome colours, legend and table
-//     annotations) are kept and read back but not drawn.
+//   - Kept and read back but not drawn:
+//       - drawing modes that no part of the program asks for, each a renderer
+//         of its own: bubble, ribbon, contour and high-low/box plotting
+//         methods with their options (bubble size, hatching, shades,
+//         per-point colours and types, the second data set), date-time axes,
+//         legend and table annotations, background bitmap files and text
+//         shadows;
+//       - values the program sets only to the look the engine already draws:
+//         SimpleLineLegend and SimplePointLegend (off), tick style (as the
+//         grid), tick colour (black, as the axes), long ticks (off),
+//         monochrome viewing (colour) and AnnotationsInFront (on: annotations
+//         are always drawn over the curves); ShowAnnotations is not a master
+//         switch either, each kind of annotation follows its own Show...
+//         value;
+//       - MarkDataPoints on spline curves: the drawn spline holds its
+//         samples, not the points (line, area, stick and step graphs are
+//         marked);
+//       - MaxDataPrecision: axis numbers take the decimals their step needs,
+//         and a cap below that would print neighbouring numbers alike;
+//       - AutoMinMaxPadding, the four margin texts and the cursor-prompt font
+//         factor (FontSizeCPCntl): automatic limits are rounded outwards to
+//         whole steps, margins follow the text around the plot and the cursor
+//         prompt uses the application font.
 //   - The customise dialog, the maximised view, the export dialog and the
 //     popup menu open only while AllowCustomization (2165), AllowMaximization
 //     (2175), AllowExporting (2170) and AllowPopup (2180) allow them (all
@@ -190,57 +211,32 @@
 class QPainter;
 class QWidget;
 
-namespace plat {
+namespace chartengine {
 
 using GraphHandle = int32_t;
 
-// Engine ids that the engines themselves interpret.
+// Engine ids. Every graph property has the id of its row in the one property
+// table (GraphProperties.def): gid::MainTitle, gid::XData, ... The records and
+// notifications that are not properties of the control follow.
 namespace gid {
-constexpr int MainTitle = 2105, SubTitle = 2110, Subsets = 2115, Points = 2120,
-              SubsetLabels = 2125, XData = 2135, YData = 2140, DefOrientation = 2150,
-              PrepareImages = 2155, AllowCustomization = 2165, AllowExporting = 2170,
-              AllowMaximization = 2175,
-              AllowPopup = 2180, SubsetColors = 2190, DeskColor = 2320, TextColor = 2325,
-              GraphForeColor = 2335, GraphBackColor = 2340, HotSpotRecord = 2610,
-              CursorMode = 2617, CursorPromptStyle = 2620, CursorPromptTracking = 2621,
-              MouseCursorControl = 2622, FocalRect = 2632, PointerPosition = 2637,
-              LegendStyle = 2975, ImageChanged = 2905, NotifyWindow = 2915, Painting = 2916,
-              AllowSubsetsPage = 2932, AllowAxisPage = 2937, XAxisLabel = 3000,
-              MultiAxesSubsets = 3001, HorzLineAnnotationAxis = 3003, YAxisLabel = 3005,
-              WorkingAxis = 3006, MultiAxesProportions = 3007, PlottingMethodII = 3011,
-              GraphHotSpotRecord = 3023, ManualScaleControlY = 3050, ManualMinY = 3055,
-              ManualMaxY = 3060, PlottingMethod = 3090, GridNumbers = 3123,
-              CustomGridNumber = 3162, HorzLineAnnotation = 3213, HorzLineAnnotationText = 3214,
-              HorzLineAnnotationType = 3216, HorzLineAnnotationColor = 3217,
-              RYAxisComparisonSubsets = 3225, ShowHorzLineAnnotations = 3227,
-              ManualScaleControlRY = 3240, ManualMinRY = 3245, ManualMaxRY = 3250,
-              RYAxisLabel = 3255, NullDataValueY = 3268, SubsetPointTypes = 3270,
-              SubsetLineTypes = 3271, AllowZooming = 3282, ManualScaleControlX = 3615,
-              ManualMinX = 3620, ManualMaxX = 3625, NullDataValueX = 3656,
-              MainTitleFont = 2445, MainTitleBold = 2450, MainTitleItalic = 2455,
-              SubTitleFont = 2485, SubTitleBold = 2490, SubTitleItalic = 2495, LabelFont = 2525,
-              LabelBold = 2530, LabelItalic = 2535, ShowLegend = 2666, ShowYAxis = 3027,
-              ShowRYAxis = 3028, ShowXAxis = 3029, InvertedYAxis = 3033, InvertedRYAxis = 3034,
-              InvertedXAxis = 3674, GridLineControl = 3100, ShowTickMarkY = 3106,
-              ShowTickMarkRY = 3107, ShowTickMarkX = 3108, XAxisScaleControl = 3610,
-              YAxisScaleControl = 3045, RYAxisScaleControl = 3230, FontSizeGlobalCntl = 2634,
-              FontSizeTitleCntl = 2635, FontSizeLegendCntl = 3042, FontSizeGNCntl = 2947,
-              FontSizeCPCntl = 2948, FontSizeALCntl = 2949, PointLabels = 2130,
-              DataPointLabels = 3643, GraphDataLabels = 3630, AllowDataLabels = 3642;
+#define PES_PROP(Name, Kind, Type, EngineId, Shape, Notes) constexpr int Name = EngineId;
+#include "chart/engine/GraphProperties.def"
+#undef PES_PROP
+// Records the engine fills for the control to read.
+constexpr int HotSpotRecord = 2610, GraphHotSpotRecord = 3023, PointerPosition = 2637,
+              CustomGridNumber = 3162, GridNumbers = 3123;
+// The custom popup-menu item chosen (menu, submenu), read on NotifyCustomMenu.
+constexpr int CustomMenuIndex = 2675, CustomSubmenuIndex = 2676;
+// The window that receives notifications; the picture has changed.
+constexpr int NotifyWindow = 2915, ImageChanged = 2905;
 // Object type of a new engine object, and the create flags the control uses.
-constexpr int ObjectType = 304;
+constexpr int GraphObjectType = 304;
 constexpr int CreateFlagsParentless = 12111, CreateFlagsChild = 100;
 // Notification codes the engine sends to its listener.
 constexpr int NotifyCursorMoved = 3953, NotifyParamUpdate = 3961, NotifyZoomIn = 3966,
               NotifyZoomOut = 3967, NotifyPreCursorMove = 3973, NotifyCustomizeDlg = 3974,
               NotifyPopupMenu = 3975, NotifyCustomGridNumbers = 3979, NotifyCustomMenu = 3980,
               NotifyPreHScroll = 3981, NotifyPreVScroll = 3982;
-// Text sizing and null data.
-constexpr int FontSize = 2435, FixedFonts = 2938, NullDataGaps = 3066;
-// Zoom state, reported after each zoom; export formats.
-constexpr int ZoomMode = 3283, ZoomMinX = 3248, ZoomMaxX = 3249, ZoomMinY = 3284, ZoomMaxY = 3285,
-              ZoomMinRY = 3073, ZoomMaxRY = 3074, ZoomMinTX = 3697, ZoomMaxTX = 3698,
-              AllowJpegOutput = 2928;
 } // namespace gid
 
 constexpr int kMaxText = 255;            // characters of one text value
@@ -304,7 +300,7 @@ class GraphEngine {
 public:
     virtual ~GraphEngine() = default;
 
-    // Creates an engine object. typeOrExisting is gid::ObjectType for a new
+    // Creates an engine object. typeOrExisting is gid::GraphObjectType for a new
     // parentless object or an existing handle to re-create it as a hidden child
     // of parent, keeping all its values. Returns the handle, 0 on failure.
     virtual GraphHandle create(GraphHandle typeOrExisting, const QRect& rect, QWidget* parent,
@@ -387,4 +383,4 @@ public:
 // A new real engine (QCustomPlot).
 std::unique_ptr<GraphEngine> makeGraphEngine();
 
-} // namespace plat
+} // namespace chartengine

@@ -1,8 +1,8 @@
-#include "platform/GraphEngineRecorder.h"
+#include "chart/engine/GraphEngineRecorder.h"
 
 #include <QPainter>
 
-namespace plat {
+namespace chartengine {
 
 void RecordingGraphEngine::log(const QString& op, GraphHandle h, int id, int a, int b, double num,
                                const QString& text) {
@@ -25,7 +25,7 @@ GraphHandle RecordingGraphEngine::create(GraphHandle typeOrExisting, const QRect
                                          int flags) {
     log("create", 0, typeOrExisting, parent ? 1 : 0, flags);
     if (failCreate) return 0;
-    if (typeOrExisting != gid::ObjectType && objects_.count(typeOrExisting)) {
+    if (typeOrExisting != gid::GraphObjectType && objects_.count(typeOrExisting)) {
         // Re-created as a child window: a new handle with the same values.
         GraphHandle h = next_++;
         objects_[h] = objects_[typeOrExisting];
@@ -245,4 +245,4 @@ bool RecordingGraphEngine::toFile(GraphHandle h, GraphFormat f, QSize s, const Q
     return fileResult && exists(h);
 }
 
-} // namespace plat
+} // namespace chartengine

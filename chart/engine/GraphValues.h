@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-namespace plat {
+namespace chartengine {
 
 class GraphValues {
 public:
@@ -56,7 +56,7 @@ public:
 
     int subsets() const { return subsets_; }
     int points() const { return points_; }
-    int workingAxis() const { return getInt(3006); }
+    int workingAxis() const;
 
     // Per-axis values of axis a, whatever the working axis.
     int32_t axisInt(int id, int axis) const;
@@ -125,4 +125,4 @@ private:
     int64_t refused_ = 0;
 };
 
-} // namespace plat
+} // namespace chartengine

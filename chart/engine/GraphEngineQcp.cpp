@@ -1,4 +1,4 @@
-#include "platform/GraphEngineQcp.h"
+#include "chart/engine/GraphEngineQcp.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -31,11 +31,18 @@
 #include <limits>
 #include <qcustomplot.h>
 
+#include "chart/engine/GraphPlot.h"
+#include "chart/engine/GraphPlotParts.h"
 #include "platform/FileIo.h"
-#include "platform/GraphEngineQcpDecor.h"
 #include "platform/Services.h"
 
-namespace plat {
+namespace chartengine {
+
+using plat::services;
+using plat::writeFileAtomic;
+using plat::Buttons;
+using plat::Exception;
+using plat::Icon;
 
 GraphUiHooks& graphUiHooks() {
     static GraphUiHooks hooks{
@@ -50,75 +57,6 @@ GraphUiHooks& graphUiHooks() {
 
 namespace {
 
-QColor rgb(int32_t c) {
-    const uint32_t u = uint32_t(c);
-    return QColor(int(u & 0xFF), int((u >> 8) & 0xFF), int((u >> 16) & 0xFF));
-}
-
-int32_t toRgb(const QColor& q) { return int32_t(uint32_t(q.red()) | uint32_t(q.green()) << 8 | uint32_t(q.blue()) << 16); }
-
-QCPScatterStyle pointStyle(int type, const QColor& c) { return symbolOf(type, c, 6); }
-
-// Rounds a range outwards to a step of 1, 2 or 5 times a power of ten.
-QCPRange niceRange(double lo, double hi) {
-    if (!std::isfinite(lo) || !std::isfinite(hi)) return QCPRange(0, 1);
-    if (lo == hi) {
-        const double d = lo == 0 ? 1 : std::fabs(lo) * 0.1;
-        lo -= d;
-        hi += d;
-    }
-    const double raw = (hi - lo) / 5;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = mag;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * mag >= raw) { step = m * mag; break; }
-    return QCPRange(std::floor(lo / step) * step, std::ceil(hi / step) * step);
-}
-
-// Automatic limits of a logarithmic axis: whole decades around the positive
-// data (one decade when there is none).
-QCPRange logRange(double lo, double hi) {
-    if (!(lo > 0) || !std::isfinite(lo) || !std::isfinite(hi) || hi < lo) return QCPRange(1, 10);
-    QCPRange r(std::pow(10.0, std::floor(std::log10(lo))), std::pow(10.0, std::ceil(std::log10(hi))));
-    if (r.upper <= r.lower) r.upper = r.lower * 10;
-    return r;
-}
-
-// A font-size factor as drawn: unset, non-positive or absurd factors count
-// as 1, the rest is bounded so that text stays legible and finite.
-double sizeFactor(const GraphValues& v, int id) {
-    const double f = v.getDouble(id);
-    if (!std::isfinite(f) || f <= 0) return 1.0;
-    return std::clamp(f, 0.25, 4.0);
-}
-
-// Catmull-Rom samples through the points, several per segment.
-void splineThrough(const QVector<double>& x, const QVector<double>& y, QVector<double>& sx, QVector<double>& sy) {
-    const int n = x.size();
-    constexpr int kSteps = 8;
-    for (int i = 0; i + 1 < n; ++i) {
-        if (std::isnan(y[i]) || std::isnan(y[i + 1])) {
-            sx << x[i];
-            sy << y[i];
-            continue;
-        }
-        const double y0 = (i > 0 && !std::isnan(y[i - 1])) ? y[i - 1] : y[i];
-        const double y3 = (i + 2 < n && !std::isnan(y[i + 2])) ? y[i + 2] : y[i + 1];
-        for (int k = 0; k < kSteps; ++k) {
-            const double t = double(k) / kSteps, t2 = t * t, t3 = t2 * t;
-            sx << x[i] + (x[i + 1] - x[i]) * t;
-            sy << 0.5 * (2 * y[i] + (-y0 + y[i + 1]) * t + (2 * y0 - 5 * y[i] + 4 * y[i + 1] - y3) * t2 +
-                         (-y0 + 3 * y[i] - 3 * y[i + 1] + y3) * t3);
-        }
-    }
-    if (n > 0) {
-        sx << x[n - 1];
-        sy << y[n - 1];
-    }
-}
-
-constexpr int kSplineLimit = 4000;   // longer series are drawn with straight segments
-
 struct ZoomState {
     bool active = false;
     QCPRange x;
@@ -126,20 +64,6 @@ struct ZoomState {
 };
 
 } // namespace
-
-QPen linePen(int type, const QColor& c) {
-    QPen pen(c);
-    switch (type) {
-    case 1: pen.setStyle(Qt::DashLine); break;
-    case 2: pen.setStyle(Qt::DotLine); break;
-    case 3: pen.setStyle(Qt::DashDotLine); break;
-    case 4: pen.setStyle(Qt::DashDotDotLine); break;
-    case 5: pen.setWidthF(2); break;
-    case 6: pen.setWidthF(3); break;
-    default: break;
-    }
-    return pen;
-}
 
 // Owns the hidden plot widget unless Qt deleted it first (with its parent
 // window, or at application shut-down).
@@ -227,7 +151,7 @@ std::unique_ptr<GraphEngine> makeGraphEngine() { return std::make_unique<QcpGrap
 // Objects
 
 GraphHandle QcpGraphEngine::create(GraphHandle typeOrExisting, const QRect& rect, QWidget* parent, int) {
-    if (typeOrExisting == gid::ObjectType) {
+    if (typeOrExisting == gid::GraphObjectType) {
         auto o = std::make_unique<Object>();
         if (rect.width() > 0 && rect.height() > 0) o->window = rect.size();
         const GraphHandle h = next_++;
@@ -330,469 +254,20 @@ GraphScrollInfo QcpGraphEngine::scrollInfo(GraphHandle, bool) { return GraphScro
 // ---------------------------------------------------------------------------
 // Building the plot
 
-namespace {
-
-struct AxisGroup {
-    int first = 0, count = 0;   // subsets on this stacked axis
-    double share = 0;
-};
-
-std::vector<AxisGroup> axisGroups(const GraphValues& v) {
-    const int subsets = v.subsets();
-    std::vector<AxisGroup> groups;
-    const int n = v.elemCount(gid::MultiAxesSubsets);
-    int next = 0;
-    for (int i = 0; i < n && next < subsets; ++i) {
-        const int c = v.getElemInt(gid::MultiAxesSubsets, i);
-        if (c <= 0) continue;
-        AxisGroup g;
-        g.first = next;
-        g.count = std::min(c, subsets - next);
-        g.share = v.getElemDouble(gid::MultiAxesProportions, int(groups.size()));
-        groups.push_back(g);
-        next += g.count;
-    }
-    if (groups.empty()) return {AxisGroup{0, subsets, 1.0}};
-    if (next < subsets) groups.back().count += subsets - next;
-    // Missing or zero shares take equal parts of what is left.
-    double given = 0;
-    int missing = 0;
-    for (const AxisGroup& g : groups) {
-        if (g.share > 0) given += g.share;
-        else ++missing;
-    }
-    const double rest = std::max(0.0, 1.0 - given);
-    for (AxisGroup& g : groups)
-        if (g.share <= 0) g.share = missing ? std::max(rest / missing, 0.05) : 0.05;
-    return groups;
-}
-
-// Y values of a subset as doubles with null values turned into NaN.
-void seriesOf(const GraphValues& v, int s, QVector<double>& x, QVector<double>& y) {
-    const int n = v.points();
-    const std::vector<float>* xs = v.series(gid::XData, s);
-    const std::vector<float>* ys = v.series(gid::YData, s);
-    const double nullX = v.getDouble(gid::NullDataValueX);
-    const double nullY = v.getDouble(gid::NullDataValueY);
-    const bool gaps = v.getInt(gid::NullDataGaps) != 0;
-    const bool useNullX = gaps || nullX != 0, useNullY = gaps || nullY != 0;
-    x.resize(n);
-    y.resize(n);
-    auto xAt = [&](int p) { return (xs && size_t(p) < xs->size()) ? double((*xs)[size_t(p)]) : 0.0; };
-    double lastX = 0;
-    for (int p = 0; p < n; ++p) {
-        if (!(useNullX && xAt(p) == nullX)) { lastX = xAt(p); break; }
-    }
-    for (int p = 0; p < n; ++p) {
-        double xv = xAt(p);
-        double yv = (ys && size_t(p) < ys->size()) ? double((*ys)[size_t(p)]) : 0.0;
-        const bool nullPoint = (useNullX && xv == nullX) || (useNullY && yv == nullY) || !std::isfinite(xv) ||
-                               !std::isfinite(yv);
-        if (nullPoint) {
-            // A gap in the curve that keeps the x order of its neighbours.
-            xv = lastX;
-            yv = std::numeric_limits<double>::quiet_NaN();
-        }
-        lastX = xv;
-        x[p] = xv;
-        y[p] = yv;
-    }
-}
-
-void extend(QCPRange& r, bool& any, double v) {
-    if (!std::isfinite(v)) return;
-    if (!any) { r = QCPRange(v, v); any = true; return; }
-    r.lower = std::min(r.lower, v);
-    r.upper = std::max(r.upper, v);
-}
-
-} // namespace
-
-// pixelDpi > 0 gives every text a pixel size (points at that resolution), so
-// that the picture keeps its proportions on a device of any resolution: the
-// painter's scale then sizes text, lines and areas alike.
-static void buildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0) {
-    GraphValues& v = o.v;
+// A new plot of the object's values for a picture of size `size`, as a hidden
+// child of the control's window once there is one, so that it goes with that
+// window.
+static void rebuildPlot(QcpGraphEngine::Object& o, QSize size, double pixelDpi = 0) {
     o.builtFor = size;
-    // A hidden child of the control's window once there is one, so that it
-    // goes with that window.
+    o.rects.clear();
+    o.subsetOf.clear();
     o.plot.reset(new QCustomPlot(o.parent));
     o.plot->setAttribute(Qt::WA_DontShowOnScreen);
     o.plot->setVisible(false);
-    o.rects.clear();
-    o.subsetOf.clear();
     ++o.rebuilds;
-    QCustomPlot& plot = *o.plot;
-    plot.plotLayout()->clear();   // also removes the default legend
-    plot.setBackground(QBrush(rgb(v.getInt(gid::DeskColor))));
-    const QColor fore = rgb(v.getInt(gid::GraphForeColor));
-    const QColor back = rgb(v.getInt(gid::GraphBackColor));
-    const QColor text = rgb(v.getInt(gid::TextColor));
-    // Fixed fonts start from the application font; the others from a size
-    // that follows the picture (FontSize: 0 large, 1 medium, 2 small), so
-    // that a small graph keeps room for its plot.
-    const bool fixedFonts = v.getInt(gid::FixedFonts) != 0;
-    QFont baseFont = QApplication::font();
-    if (!fixedFonts && baseFont.pointSizeF() > 0) {
-        const int kind = v.getInt(gid::FontSize);
-        const double divisor = kind == 0 ? 560.0 : kind == 1 ? 680.0 : 800.0;
-        const double reference = std::min(double(size.width()), size.height() * 1.375);
-        baseFont.setPointSizeF(std::max(1.0, baseFont.pointSizeF() * reference / divisor));
-    }
-    const double minPoints = fixedFonts ? 1.0 : 6.0;
-    auto scaled = [minPoints, pixelDpi](QFont f, double factor) {
-        const double points = std::max(minPoints, f.pointSizeF() * factor);
-        if (pixelDpi > 0) f.setPixelSize(std::max(1, int(std::lround(points * pixelDpi / 72.0))));
-        else if (factor != 1.0 || minPoints > 1.0) f.setPointSizeF(points);
-        return f;
-    };
-    auto fontOf = [&](int familyId, int boldId, int italicId) {
-        QFont f = baseFont;
-        if (!v.getText(familyId).isEmpty()) f.setFamily(v.getText(familyId));
-        f.setBold(v.getInt(boldId) != 0);
-        f.setItalic(v.getInt(italicId) != 0);
-        return f;
-    };
-    // Font-size factors: the global one scales every text, the others their
-    // own group (titles, axis numbers, axis labels, legend).
-    const double global = sizeFactor(v, gid::FontSizeGlobalCntl);
-    const QFont labelFont = fontOf(gid::LabelFont, gid::LabelBold, gid::LabelItalic);
-    const QFont numberFont = scaled(labelFont, global * sizeFactor(v, gid::FontSizeGNCntl));
-    const QFont axisLabelFont = scaled(labelFont, global * sizeFactor(v, gid::FontSizeALCntl));
-    const QFont legendFont = scaled(labelFont, global * sizeFactor(v, gid::FontSizeLegendCntl));
-    const QFont textFont = scaled(labelFont, global);
-    const double titleFactor = global * sizeFactor(v, gid::FontSizeTitleCntl);
-
-    int row = 0;
-    auto addTitle = [&](const QString& t, QFont f, double scale) {
-        if (t.trimmed().isEmpty()) return;
-        f = scaled(f, scale * titleFactor);
-        auto* e = new QCPTextElement(&plot, t, f);
-        e->setTextColor(text);
-        plot.plotLayout()->addElement(row++, 0, e);
-        plot.plotLayout()->setRowStretchFactor(row - 1, 0.001);
-    };
-    addTitle(v.getText(gid::MainTitle), fontOf(gid::MainTitleFont, gid::MainTitleBold, gid::MainTitleItalic), 1.3);
-    addTitle(v.getText(gid::SubTitle), fontOf(gid::SubTitleFont, gid::SubTitleBold, gid::SubTitleItalic), 1.1);
-
-    const int subsets = v.subsets();
-    const int ryCount = std::clamp(v.getInt(gid::RYAxisComparisonSubsets), 0, subsets);
-    const int firstRight = subsets - ryCount;
-    const std::vector<AxisGroup> groups = axisGroups(v);
-    auto* margins = new QCPMarginGroup(&plot);
-
-    // Data ranges per axis and the x range.
-    QCPRange xr;
-    bool anyX = false;
-    std::vector<QCPRange> yl(groups.size()), yr(groups.size());
-    std::vector<bool> anyL(groups.size(), false), anyR(groups.size(), false);
-    std::vector<QVector<double>> xs, ys;
-    xs.resize(size_t(subsets));
-    ys.resize(size_t(subsets));
-    std::vector<int> groupOf(size_t(subsets), 0);
-    for (size_t g = 0; g < groups.size(); ++g)
-        for (int s = groups[g].first; s < groups[g].first + groups[g].count; ++s) groupOf[size_t(s)] = int(g);
-    // Logarithmic scales (scale control 2): values that are not positive
-    // cannot be placed and become gaps.
-    const bool logX = v.getInt(gid::XAxisScaleControl) == 2;
-    const bool logY = v.getInt(gid::YAxisScaleControl) == 2;
-    const bool logRY = v.getInt(gid::RYAxisScaleControl) == 2;
-    for (int s = 0; s < subsets; ++s) {
-        seriesOf(v, s, xs[size_t(s)], ys[size_t(s)]);
-        const bool logV = s >= firstRight ? logRY : logY;
-        if (logX || logV) {
-            QVector<double>& x = xs[size_t(s)];
-            QVector<double>& y = ys[size_t(s)];
-            double lastX = 1;
-            for (double xv : x)
-                if (xv > 0) { lastX = xv; break; }
-            for (int p = 0; p < x.size(); ++p) {
-                if ((logX && !(x[p] > 0)) || (logV && !(y[p] > 0))) {
-                    y[p] = std::numeric_limits<double>::quiet_NaN();
-                    if (logX && !(x[p] > 0)) x[p] = lastX;
-                }
-                lastX = x[p];
-            }
-        }
-        for (int p = 0; p < xs[size_t(s)].size(); ++p)
-            if (!std::isnan(ys[size_t(s)][p])) extend(xr, anyX, xs[size_t(s)][p]);
-    }
-    for (int s = 0; s < subsets; ++s) {
-        const size_t g = size_t(groupOf[size_t(s)]);
-        QCPRange& r = s >= firstRight ? yr[g] : yl[g];
-        bool any = s >= firstRight ? anyR[g] : anyL[g];
-        for (double y : ys[size_t(s)]) extend(r, any, y);
-        if (s >= firstRight) anyR[g] = any;
-        else anyL[g] = any;
-    }
-
-    // X limits.
-    const int modeX = v.axisInt(gid::ManualScaleControlX, 0);
-    QCPRange fullX = anyX ? xr : QCPRange(0, 1);
-    if (logX) fullX = anyX ? logRange(xr.lower, xr.upper) : QCPRange(1, 10);
-    else if (fullX.lower == fullX.upper) fullX = QCPRange(fullX.lower - 1, fullX.upper + 1);
-    v.setComputedLimit(gid::ManualMinX, 0, fullX.lower);
-    v.setComputedLimit(gid::ManualMaxX, 0, fullX.upper);
-    if (modeX & 1) fullX.lower = v.axisDouble(gid::ManualMinX, 0);
-    if (modeX & 2) fullX.upper = v.axisDouble(gid::ManualMaxX, 0);
-    fullX.normalize();
-    if (fullX.lower == fullX.upper) fullX.upper = fullX.lower + 1;
-    if (logX && !(fullX.lower > 0)) fullX.lower = std::min(logRange(xr.lower, xr.upper).lower, fullX.upper / 10);
-    if (logX && fullX.upper <= fullX.lower) fullX.upper = fullX.lower * 10;
-
-    // Data labels, when switched on and allowed: the Y value (1), the point's
-    // label (2) or the data point's own label (3) above each point. Only for
-    // graphs of modest size; big series are drawn without them.
-    int labelKind = v.getInt(gid::GraphDataLabels) ? v.getInt(gid::AllowDataLabels) : 0;
-    if (labelKind < 1 || labelKind > 3) labelKind = 0;
-    if (labelKind) {
-        int drawable = 0;
-        for (int s = 0; s < subsets; ++s)
-            for (double y : ys[size_t(s)]) drawable += std::isnan(y) ? 0 : 1;
-        if (drawable > QcpGraphEngine::kMaxDataLabels) labelKind = 0;
-    }
-
-    const int method = v.getInt(gid::PlottingMethod);
-    const int methodII = v.getInt(gid::PlottingMethodII);
-    // Grid lines in the graph's fore colour, darkened where it would barely
-    // show on the plot's background.
-    QColor gridColour = fore;
-    if (std::abs(qGray(fore.rgb()) - qGray(back.rgb())) < 64)
-        gridColour = qGray(back.rgb()) > 127 ? fore.darker(160) : fore.lighter(160);
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const int a = int(g);
-        auto* rect = new QCPAxisRect(&plot);
-        rect->setBackground(QBrush(back));
-        rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
-        plot.plotLayout()->addElement(row, 0, rect);
-        plot.plotLayout()->setRowStretchFactor(row, groups[g].share);
-        ++row;
-        o.rects.push_back(rect);
-        for (QCPAxis* ax : rect->axes()) {
-            ax->setBasePen(QPen(fore));
-            ax->setTickPen(QPen(fore));
-            ax->setSubTickPen(QPen(fore));
-            ax->setTickLabelColor(text);
-            ax->setLabelColor(text);
-            ax->setTickLabelFont(numberFont);
-            ax->setLabelFont(axisLabelFont);
-            ax->grid()->setPen(QPen(gridColour, 0, Qt::DotLine));
-        }
-        // Grid, axis numbers, tick marks and inversion as asked.
-        const int grid = v.getInt(gid::GridLineControl);
-        rect->axis(QCPAxis::atLeft)->grid()->setVisible(grid == 0 || grid == 1);
-        rect->axis(QCPAxis::atBottom)->grid()->setVisible(grid == 0 || grid == 2);
-        const std::pair<QCPAxis::AxisType, std::array<int, 3>> axisIds[] = {
-            {QCPAxis::atLeft, {gid::ShowYAxis, gid::ShowTickMarkY, gid::InvertedYAxis}},
-            {QCPAxis::atRight, {gid::ShowRYAxis, gid::ShowTickMarkRY, gid::InvertedRYAxis}},
-            {QCPAxis::atBottom, {gid::ShowXAxis, gid::ShowTickMarkX, gid::InvertedXAxis}}};
-        for (const auto& [type, ids] : axisIds) {
-            QCPAxis* ax = rect->axis(type);
-            const int show = v.getInt(ids[0]);
-            ax->setTickLabels(show != 3 && show != 5);
-            if (show == 1 || show == 4 || show == 5) ax->grid()->setVisible(false);
-            // Hidden tick marks keep the numbers: in QCustomPlot the tick
-            // set also carries the tick labels, so only the marks shrink.
-            const int ticks = v.getInt(ids[1]);
-            if (ticks == 1) {
-                ax->setTickLength(0, 5);
-                ax->setSubTickLength(0, 2);
-            } else if (ticks == 2) {
-                ax->setTickLength(0, 0);
-                ax->setSubTickLength(0, 0);
-            }
-            ax->setRangeReversed(v.getInt(ids[2]) != 0);
-        }
-        QCPAxis* xAxis = rect->axis(QCPAxis::atBottom);
-        QCPAxis* yAxis = rect->axis(QCPAxis::atLeft);
-        QCPAxis* ryAxis = rect->axis(QCPAxis::atRight);
-        rect->axis(QCPAxis::atTop)->setVisible(false);
-        xAxis->setRange(fullX);
-        // Stacked axes share the x axis: its numbers and label go under the last.
-        if (g + 1 == groups.size()) xAxis->setLabel(v.getText(gid::XAxisLabel));
-        else xAxis->setTickLabels(false);
-        yAxis->setLabel(v.axisText(gid::YAxisLabel, a));
-
-        // Y limits of the left axis: automatic ones are rounded and kept so
-        // that ManualMinY / ManualMaxY read them back.
-        auto limits = [&](int modeId, int minId, int maxId, QCPRange data, bool any, bool log) {
-            QCPRange r = log ? (any ? logRange(data.lower, data.upper) : QCPRange(1, 10))
-                             : niceRange(any ? data.lower : 0, any ? data.upper : 1);
-            const QCPRange automatic = r;
-            v.setComputedLimit(minId, a, r.lower);
-            v.setComputedLimit(maxId, a, r.upper);
-            const int mode = v.axisInt(modeId, a);
-            if (mode & 1) r.lower = v.axisDouble(minId, a);
-            if (mode & 2) r.upper = v.axisDouble(maxId, a);
-            if (r.lower == r.upper) r.upper = r.lower + 1;
-            r.normalize();
-            if (log) {
-                // A manual limit that is not positive cannot be drawn on a
-                // log scale: the automatic one stands in for it.
-                if (!(r.lower > 0)) r.lower = std::min(automatic.lower, r.upper / 10);
-                if (r.upper <= r.lower) r.upper = r.lower * 10;
-            }
-            return r;
-        };
-        auto setLog = [](QCPAxis* ax, bool log) {
-            if (!log) return;
-            ax->setScaleType(QCPAxis::stLogarithmic);
-            ax->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-        };
-        setLog(xAxis, logX);
-        setLog(yAxis, logY);
-        setLog(ryAxis, logRY);
-        // Enlarged axis numbers get proportionally fewer ticks so that
-        // neighbouring numbers don't run into each other.
-        const double numberFactor = global * sizeFactor(v, gid::FontSizeGNCntl) * baseFont.pointSizeF() /
-                                    std::max(1.0, QApplication::font().pointSizeF());
-        if (numberFactor > 1)
-            for (QCPAxis* ax : {xAxis, yAxis, ryAxis})
-                ax->ticker()->setTickCount(std::max(2, int(std::lround(5 / numberFactor))));
-        yAxis->setRange(limits(gid::ManualScaleControlY, gid::ManualMinY, gid::ManualMaxY, yl[g], anyL[g], logY));
-        const bool hasRight = groups[g].first + groups[g].count > firstRight && ryCount > 0;
-        ryAxis->setVisible(hasRight);
-        if (hasRight) {
-            ryAxis->setTickLabels(true);
-            ryAxis->setLabel(v.axisText(gid::RYAxisLabel, a));
-            ryAxis->setRange(limits(gid::ManualScaleControlRY, gid::ManualMinRY, gid::ManualMaxRY, yr[g], anyR[g], logRY));
-        }
-
-        for (int s = groups[g].first; s < groups[g].first + groups[g].count; ++s) {
-            const bool right = s >= firstRight;
-            const int m = right ? methodII : method;
-            const QColor c = rgb(v.getElemInt(gid::SubsetColors, s));
-            const int lineType = v.getElemInt(gid::SubsetLineTypes, s);
-            const int pointType = v.getElemInt(gid::SubsetPointTypes, s);
-            const QVector<double>& x = xs[size_t(s)];
-            const QVector<double>& y = ys[size_t(s)];
-            const bool sorted = std::is_sorted(x.begin(), x.end());
-            const bool spline = (m == 15 || m == 16) && x.size() > 2 && x.size() <= kSplineLimit && sorted;
-            const bool points = m == 2 || m == 15 || m == 17;
-            const bool line = m != 2;
-            QCPGraph* gr = plot.addGraph(xAxis, right ? ryAxis : yAxis);
-            gr->setName(v.getElemText(gid::SubsetLabels, s));
-            gr->setPen(linePen(lineType, c));
-            gr->setAdaptiveSampling(true);
-            if (spline) {
-                QVector<double> sx, sy;
-                splineThrough(x, y, sx, sy);
-                gr->setData(sx, sy, true);
-                if (points) {
-                    QCPGraph* pg = plot.addGraph(xAxis, right ? ryAxis : yAxis);
-                    pg->setName(QString());   // no legend entry of its own ("Graph n")
-                    pg->setLineStyle(QCPGraph::lsNone);
-                    pg->setScatterStyle(pointStyle(pointType, c));
-                    pg->setData(x, y, true);
-                    pg->removeFromLegend();
-                    o.subsetOf[pg] = s;
-                } else {
-                    o.subsetOf[gr] = s;
-                }
-                if (points) continue;
-            } else {
-                gr->setData(x, y, sorted);
-                gr->setLineStyle(line ? QCPGraph::lsLine : QCPGraph::lsNone);
-                if (points) gr->setScatterStyle(pointStyle(pointType, c));
-                o.subsetOf[gr] = s;
-            }
-        }
-
-        for (int s = groups[g].first; labelKind && s < groups[g].first + groups[g].count; ++s) {
-            const QVector<double>& x = xs[size_t(s)];
-            const QVector<double>& y = ys[size_t(s)];
-            QCPAxis* valueAxis = s >= firstRight ? ryAxis : yAxis;
-            const QColor c = rgb(v.getElemInt(gid::SubsetColors, s));
-            for (int p = 0; p < x.size(); ++p) {
-                if (std::isnan(y[p])) continue;
-                const QString t = labelKind == 1 ? QString::number(y[p], 'f', dataPrecision(v))
-                                  : labelKind == 2 ? v.getElemText(gid::PointLabels, p)
-                                                   : v.getElem2Text(gid::DataPointLabels, s, p);
-                if (t.trimmed().isEmpty()) continue;
-                auto* label = new QCPItemText(&plot);
-                label->setClipAxisRect(rect);
-                label->position->setAxisRect(rect);
-                label->position->setAxes(xAxis, valueAxis);
-                label->position->setType(QCPItemPosition::ptPlotCoords);
-                label->position->setCoords(x[p], y[p]);
-                label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-                label->setPadding(QMargins(1, 0, 1, 3));
-                label->setColor(c);
-                label->setFont(textFont);
-                label->setText(t);
-            }
-        }
-
-        // Horizontal line annotations of this axis.
-        if (v.getInt(gid::ShowHorzLineAnnotations)) {
-            const int n = v.elemCount(gid::HorzLineAnnotation);
-            for (int i = 0; i < n; ++i) {
-                const int axis = std::clamp(v.getElemInt(gid::HorzLineAnnotationAxis, i), 0, int(groups.size()) - 1);
-                if (axis != a) continue;
-                const double yv = v.getElemDouble(gid::HorzLineAnnotation, i);
-                const QColor c = rgb(v.getElemInt(gid::HorzLineAnnotationColor, i));
-                auto* line = new QCPItemStraightLine(&plot);
-                line->setClipAxisRect(rect);
-                line->point1->setAxes(xAxis, yAxis);
-                line->point2->setAxes(xAxis, yAxis);
-                line->point1->setCoords(fullX.lower, yv);
-                line->point2->setCoords(fullX.upper, yv);
-                line->setPen(linePen(v.getElemInt(gid::HorzLineAnnotationType, i), c));
-                QString t = v.getElemText(gid::HorzLineAnnotationText, i);
-                double ratio = 0.0;
-                Qt::Alignment align = Qt::AlignLeft;
-                if (t.startsWith("|r")) { ratio = 1.0; align = Qt::AlignRight; t = t.mid(2); }
-                else if (t.startsWith("|c")) { ratio = 0.5; align = Qt::AlignHCenter; t = t.mid(2); }
-                else if (t.startsWith("|l")) { t = t.mid(2); }
-                if (t.isEmpty()) continue;
-                auto* label = new QCPItemText(&plot);
-                label->setClipAxisRect(rect);
-                label->position->setAxisRect(rect);
-                label->position->setAxes(xAxis, yAxis);
-                label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
-                label->position->setTypeY(QCPItemPosition::ptPlotCoords);
-                label->position->setCoords(ratio, yv);
-                // Above the line, or under it when the line runs along the
-                // top of the scale, where text above would be cut away.
-                const QCPRange yr = yAxis->range();
-                const bool nearTop = yr.size() > 0 && (yAxis->rangeReversed() ? (yv - yr.lower) : (yr.upper - yv)) < yr.size() * 0.08;
-                label->setPositionAlignment(align | (nearTop ? Qt::AlignTop : Qt::AlignBottom));
-                label->setPadding(QMargins(3, 0, 3, 1));
-                label->setColor(c);
-                label->setFont(textFont);
-                label->setText(t);
-            }
-        }
-    }
-
-    // One-line legend under the axes, when some subset has a label.
-    bool labelled = false;
-    for (int i = 0; i < plot.graphCount(); ++i)
-        if (!plot.graph(i)->name().trimmed().isEmpty()) labelled = true;
-    if (labelled && !o.rects.empty() && v.getInt(gid::ShowLegend)) {
-        auto* legend = new QCPLegend;
-        plot.plotLayout()->addElement(row, 0, legend);
-        plot.plotLayout()->setRowStretchFactor(row, 0.001);
-        legend->setLayer("legend");
-        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-        const int style = v.getInt(gid::LegendStyle);
-        int entries = 0;
-        for (int i = 0; i < plot.graphCount(); ++i) {
-            QCPGraph* gr = plot.graph(i);
-            if (gr->name().trimmed().isEmpty()) continue;
-            gr->addToLegend(legend);
-            ++entries;
-        }
-        legend->setWrap(style == 0 ? std::max(1, (entries + 1) / 2) : std::max(1, entries));
-        legend->setBrush(Qt::NoBrush);
-        legend->setBorderPen(Qt::NoPen);
-        legend->setTextColor(text);
-        legend->setFont(legendFont);
-        legend->setMargins(QMargins(4, 0, 4, 2));
-    }
-    // Plotting methods, the top axis, annotations, extra titles, legend place,
-    // quick styles and the border.
-    decoratePlot(plot, v, o.rects, o.subsetOf);
+    BuiltPlot built = buildPlot(*o.plot, o.v, size, pixelDpi);
+    o.rects = std::move(built.rects);
+    o.subsetOf = std::move(built.subsetOf);
 }
 
 static void applyZoom(QcpGraphEngine::Object& o) {
@@ -809,7 +284,7 @@ static void applyZoom(QcpGraphEngine::Object& o) {
 // when its text follows the picture's size.
 static void ensurePlot(QcpGraphEngine::Object& o, QSize size) {
     if (o.plot && (o.builtFor == size || o.v.getInt(gid::FixedFonts) != 0)) return;
-    buildPlot(o, size);
+    rebuildPlot(o, size);
     applyZoom(o);
 }
 
@@ -825,7 +300,7 @@ static QImage drawImage(QcpGraphEngine::Object& o, QSize size, double ratio = 1.
     ensurePlot(o, size);
     QImage img(size * ratio, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(ratio);
-    img.fill(rgb(o.v.getInt(gid::DeskColor)));
+    img.fill(colourOf(o.v.getInt(gid::DeskColor)));
     QCPPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
     o.plot->setViewport(QRect(QPoint(0, 0), size));
@@ -874,8 +349,11 @@ QRect QcpGraphEngine::plotRect(GraphHandle h, int axis) {
 void QcpGraphEngine::reinitialize(GraphHandle h) {
     Object* o = find(h);
     if (!o) return;
-    buildPlot(*o, pictureSize(*o));
+    rebuildPlot(*o, pictureSize(*o));
     applyZoom(*o);
+    // The floating cursor's ring and prompt stood on the data drawn before:
+    // they go until the mouse moves over the new picture.
+    o->cursorValid = false;
     o->imageValid = false;
 }
 
@@ -1091,7 +569,7 @@ void QcpGraphEngine::undoZoom(GraphHandle h) {
     o->zoom = ZoomState{};
     o->v.setInt(gid::ZoomMode, 0);
     // Back to the limits of the last build.
-    buildPlot(*o, pictureSize(*o));
+    rebuildPlot(*o, pictureSize(*o));
     o->imageValid = false;
     if (o->listener) o->listener->graphNotify(gid::NotifyZoomOut);
     invalidate(*o);
@@ -1270,9 +748,9 @@ void QcpGraphEngine::maximize(GraphHandle h) {
 void QcpGraphEngine::colorDialog(GraphHandle h) {
     Object* o = find(h);
     if (!o) return;
-    QColorDialog dlg(rgb(o->v.getInt(gid::GraphBackColor)), o->parent);
+    QColorDialog dlg(colourOf(o->v.getInt(gid::GraphBackColor)), o->parent);
     if (graphUiHooks().runDialog(dlg) != QDialog::Accepted || !find(h)) return;
-    o->v.setInt(gid::GraphBackColor, toRgb(dlg.selectedColor()));
+    o->v.setInt(gid::GraphBackColor, bgrOf(dlg.selectedColor()));
     reinitialize(h);
     invalidate(*o);
 }
@@ -1322,7 +800,7 @@ static void printOn(QcpGraphEngine::Object& o, QPrinter& printer) {
     const QSize pic = pictureSize(o);
     QCPPainter painter;
     if (!painter.begin(&printer)) throw Exception("Printing failed");
-    buildPlot(o, pic, kPictureDpi);
+    rebuildPlot(o, pic, kPictureDpi);
     applyZoom(o);
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     const double scale = std::min(double(page.width()) / std::max(1, pic.width()),
@@ -1331,7 +809,7 @@ static void printOn(QcpGraphEngine::Object& o, QPrinter& printer) {
     o.plot->setViewport(QRect(QPoint(0, 0), pic));
     o.plot->toPainter(&painter, pic.width(), pic.height());
     painter.end();
-    buildPlot(o, pic);
+    rebuildPlot(o, pic);
     applyZoom(o);
     o.imageValid = false;
 }
@@ -1518,7 +996,7 @@ static QByteArray encodePicture(QcpGraphEngine::Object& o, GraphFormat format, Q
         device.reset();
         if (!pdf) {
             // The cut curves were for the picture only.
-            buildPlot(o, size);
+            rebuildPlot(o, size);
             applyZoom(o);
         }
         o.plot->setViewport(QRect(QPoint(0, 0), pictureSize(o)));
@@ -1579,4 +1057,4 @@ bool QcpGraphEngine::toFile(GraphHandle h, GraphFormat format, QSize size, const
     return true;
 }
 
-} // namespace plat
+} // namespace chartengine

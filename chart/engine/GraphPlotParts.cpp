@@ -1,0 +1,319 @@
+#include "chart/engine/GraphPlotParts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace chartengine {
+
+QColor colourOf(int32_t bgr) {
+    const uint32_t u = uint32_t(bgr);
+    return QColor(int(u & 0xFF), int((u >> 8) & 0xFF), int((u >> 16) & 0xFF));
+}
+
+int32_t bgrOf(const QColor& c) {
+    return int32_t(uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16);
+}
+
+QPen linePen(int type, const QColor& c) {
+    QPen pen(c);
+    switch (type) {
+    case 1: pen.setStyle(Qt::DashLine); break;
+    case 2: pen.setStyle(Qt::DotLine); break;
+    case 3: pen.setStyle(Qt::DashDotLine); break;
+    case 4: pen.setStyle(Qt::DashDotDotLine); break;
+    case 5: pen.setWidthF(2); break;
+    case 6: pen.setWidthF(3); break;
+    default: break;
+    }
+    return pen;
+}
+
+QCPScatterStyle symbolOf(int type, const QColor& c, double size) {
+    static const QCPScatterStyle::ScatterShape shapes[] = {
+        QCPScatterStyle::ssPlus, QCPScatterStyle::ssCross, QCPScatterStyle::ssCircle,
+        QCPScatterStyle::ssDisc, QCPScatterStyle::ssSquare, QCPScatterStyle::ssSquare,
+        QCPScatterStyle::ssDiamond, QCPScatterStyle::ssDiamond, QCPScatterStyle::ssTriangle,
+        QCPScatterStyle::ssTriangle, QCPScatterStyle::ssTriangleInverted,
+        QCPScatterStyle::ssTriangleInverted};
+    const int t = (type >= 0 && type < 12) ? type : 3;
+    const bool solid = t == 3 || t == 5 || t == 7 || t == 9 || t == 11;
+    return QCPScatterStyle(shapes[t], QPen(c), solid ? QBrush(c) : QBrush(Qt::NoBrush), t == 2 ? size / 2 : size);
+}
+
+QCPRange niceRange(double lo, double hi) {
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return QCPRange(0, 1);
+    if (lo == hi) {
+        const double d = lo == 0 ? 1 : std::fabs(lo) * 0.1;
+        lo -= d;
+        hi += d;
+    }
+    const double raw = (hi - lo) / 5;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = mag;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * mag >= raw) { step = m * mag; break; }
+    return QCPRange(std::floor(lo / step) * step, std::ceil(hi / step) * step);
+}
+
+QCPRange logRange(double lo, double hi) {
+    if (!(lo > 0) || !std::isfinite(lo) || !std::isfinite(hi) || hi < lo) return QCPRange(1, 10);
+    QCPRange r(std::pow(10.0, std::floor(std::log10(lo))), std::pow(10.0, std::ceil(std::log10(hi))));
+    if (r.upper <= r.lower) r.upper = r.lower * 10;
+    return r;
+}
+
+void splineThrough(const QVector<double>& x, const QVector<double>& y, QVector<double>& sx, QVector<double>& sy) {
+    const int n = x.size();
+    constexpr int kSteps = 8;
+    for (int i = 0; i + 1 < n; ++i) {
+        if (std::isnan(y[i]) || std::isnan(y[i + 1])) {
+            sx << x[i];
+            sy << y[i];
+            continue;
+        }
+        const double y0 = (i > 0 && !std::isnan(y[i - 1])) ? y[i - 1] : y[i];
+        const double y3 = (i + 2 < n && !std::isnan(y[i + 2])) ? y[i + 2] : y[i + 1];
+        for (int k = 0; k < kSteps; ++k) {
+            const double t = double(k) / kSteps, t2 = t * t, t3 = t2 * t;
+            sx << x[i] + (x[i + 1] - x[i]) * t;
+            sy << 0.5 * (2 * y[i] + (-y0 + y[i + 1]) * t + (2 * y0 - 5 * y[i] + 4 * y[i + 1] - y3) * t2 +
+                         (-y0 + 3 * y[i] - 3 * y[i + 1] + y3) * t3);
+        }
+    }
+    if (n > 0) {
+        sx << x[n - 1];
+        sy << y[n - 1];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Best-fit polynomials
+
+bool fitPolynomial(const std::vector<double>& x, const std::vector<double>& y, int degree, double centre, double scale,
+                   std::vector<double>& coeffs) {
+    const int n = degree + 1;
+    if (int(x.size()) < n) return false;
+    std::vector<double> a(size_t(n * (n + 1)), 0.0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = (x[i] - centre) / scale;
+        std::vector<double> pw(size_t(2 * n), 1.0);
+        for (size_t k = 1; k < pw.size(); ++k) pw[k] = pw[k - 1] * t;
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < n; ++c) a[size_t(r * (n + 1) + c)] += pw[size_t(r + c)];
+            a[size_t(r * (n + 1) + n)] += pw[size_t(r)] * y[i];
+        }
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int col = 0; col < n; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < n; ++r)
+            if (std::fabs(a[size_t(r * (n + 1) + col)]) > std::fabs(a[size_t(pivot * (n + 1) + col)])) pivot = r;
+        if (std::fabs(a[size_t(pivot * (n + 1) + col)]) < 1e-12) return false;
+        if (pivot != col)
+            for (int c = 0; c <= n; ++c) std::swap(a[size_t(col * (n + 1) + c)], a[size_t(pivot * (n + 1) + c)]);
+        for (int r = 0; r < n; ++r) {
+            if (r == col) continue;
+            const double f = a[size_t(r * (n + 1) + col)] / a[size_t(col * (n + 1) + col)];
+            for (int c = col; c <= n; ++c) a[size_t(r * (n + 1) + c)] -= f * a[size_t(col * (n + 1) + c)];
+        }
+    }
+    coeffs.assign(size_t(n), 0.0);
+    for (int r = 0; r < n; ++r) coeffs[size_t(r)] = a[size_t(r * (n + 1) + n)] / a[size_t(r * (n + 1) + r)];
+    return std::all_of(coeffs.begin(), coeffs.end(), [](double c) { return std::isfinite(c); });
+}
+
+std::vector<double> inPowersOfX(const std::vector<double>& c, double centre, double scale) {
+    const int n = int(c.size());
+    std::vector<double> out(size_t(n), 0.0);
+    for (int k = 0; k < n; ++k) {
+        // c_k ((x - m) / s)^k = c_k s^-k sum_j C(k, j) x^j (-m)^(k-j)
+        double binom = 1;
+        for (int j = 0; j <= k; ++j) {
+            if (j > 0) binom = binom * (k - j + 1) / j;
+            out[size_t(j)] += c[size_t(k)] * std::pow(scale, -k) * binom * std::pow(-centre, k - j);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Axis numbers
+
+NumberFormat parseFormat(const QString& f) {
+    NumberFormat nf;
+    int first = -1, last = -1;
+    for (int i = 0; i < f.size(); ++i) {
+        const QChar ch = f[i];
+        const bool pattern = ch == '#' || ch == '0' || ch == ',' || ch == '.';
+        if (pattern) {
+            if (first < 0) first = i;
+            last = i;
+        } else if (first >= 0) {
+            break;
+        }
+    }
+    if (first < 0) return nf;
+    const QString p = f.mid(first, last - first + 1);
+    if (!p.contains('#') && !p.contains('0')) return nf;
+    nf.given = true;
+    nf.prefix = f.left(first);
+    nf.suffix = f.mid(last + 1);
+    const int dot = p.indexOf('.');
+    nf.decimals = dot < 0 ? 0 : int(std::count_if(p.begin() + dot + 1, p.end(), [](QChar c) { return c == '#' || c == '0'; }));
+    nf.decimals = std::min(nf.decimals, 12);
+    nf.thousands = p.left(dot < 0 ? p.size() : dot).contains(',');
+    return nf;
+}
+
+namespace {
+
+// Decimals needed to write multiples of step exactly.
+int decimalsFor(double step) {
+    for (int d = 0; d < 12; ++d) {
+        const double s = step * std::pow(10.0, d);
+        if (std::fabs(s - std::round(s)) <= 1e-6 * std::max(1.0, s)) return d;
+    }
+    return 12;
+}
+
+QString grouped(const QString& number) {
+    const int dot = number.indexOf('.');
+    QString intPart = dot < 0 ? number : number.left(dot);
+    const QString rest = dot < 0 ? QString() : number.mid(dot);
+    const bool negative = intPart.startsWith('-');
+    if (negative) intPart.remove(0, 1);
+    for (int i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, ',');
+    return (negative ? "-" : "") + intPart + rest;
+}
+
+} // namespace
+
+double NumberTicker::getTickStep(const QCPRange& range) {
+    // A spacing that would put more than 500 numbers on the axis is
+    // ignored rather than drawn as a solid block.
+    if (line > 0 && std::isfinite(line) && range.size() / line <= 500) step_ = line;
+    else step_ = QCPAxisTicker::getTickStep(range);
+    return step_;
+}
+
+int NumberTicker::getSubTickCount(double tickStep) {
+    if (line > 0 && tickStep == line) {
+        if (tick > 0 && std::isfinite(tick) && tick < line) return std::clamp(int(std::lround(line / tick)) - 1, 0, 100);
+        return 0;
+    }
+    return QCPAxisTicker::getSubTickCount(tickStep);
+}
+
+QString NumberTicker::getTickLabel(double value, const QLocale& locale, QChar formatChar, int precision) {
+    if (!(step_ > 0) || step_ < 1e-9 || std::fabs(value) >= 1e12)
+        return format.prefix + QCPAxisTicker::getTickLabel(value, locale, formatChar, precision) + format.suffix;
+    const int d = format.given ? format.decimals : decimalsFor(step_);
+    if (std::fabs(value) < step_ * 1e-6) value = 0;
+    QString t = QString::number(value, 'f', d);
+    // A tiny negative value written as zero has no sign.
+    if (t.startsWith('-') && std::all_of(t.begin() + 1, t.end(), [](QChar ch) { return ch == '0' || ch == '.'; }))
+        t.remove(0, 1);
+    if (format.thousands) t = grouped(t);
+    return format.prefix + t + format.suffix;
+}
+
+// ---------------------------------------------------------------------------
+// Title lines and the layers over the plot
+
+QCPLayoutElement* titleLine(QCustomPlot& plot, const QString& line, const QFont& font, const QColor& color) {
+    if (!line.contains('|')) {
+        auto* e = new QCPTextElement(&plot, line, font);
+        e->setTextColor(color);
+        return e;
+    }
+    const QStringList parts = line.split('|');
+    auto* grid = new QCPLayoutGrid;
+    static const int flags[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignVCenter,
+                                Qt::AlignRight | Qt::AlignVCenter};
+    for (int i = 0; i < 3; ++i) {
+        auto* e = new QCPTextElement(&plot, i < parts.size() ? parts[i] : QString(), font);
+        e->setTextColor(color);
+        e->setTextFlags(flags[i]);
+        grid->addElement(0, i, e);
+    }
+    grid->setColumnSpacing(0);
+    return grid;
+}
+
+SeparatorLayer::SeparatorLayer(QCustomPlot* plot, std::vector<QCPAxisRect*> rects, int kind, QColor color)
+    : QCPLayerable(plot, "axes"), rects_(std::move(rects)), kind_(kind), color_(color) {}
+
+void SeparatorLayer::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, false, QCP::aeOther);
+}
+
+void SeparatorLayer::draw(QCPPainter* painter) {
+    const int width = kind_ == 1 ? 1 : kind_ == 2 ? 2 : 4;
+    for (size_t i = 0; i + 1 < rects_.size(); ++i) {
+        const QRect a = rects_[i]->rect(), b = rects_[i + 1]->rect();
+        const int y = (a.bottom() + b.top() + 1) / 2;
+        const int left = std::min(a.left(), b.left()), right = std::max(a.right(), b.right());
+        painter->fillRect(QRect(left, y - width / 2, right - left + 1, width), color_);
+        if (kind_ != 4) continue;
+        // Tick marks of the shared x axis on both sides of the separator.
+        QCPAxis* x = rects_[i + 1]->axis(QCPAxis::atBottom);
+        painter->setPen(QPen(color_, 1));
+        for (double t : x->tickVector()) {
+            const double px = x->coordToPixel(t);
+            if (px < left || px > right) continue;
+            painter->drawLine(QLineF(px, y - width / 2 - 5, px, y + width - width / 2 + 4));
+        }
+    }
+}
+
+namespace {
+constexpr int kShadow = 4;
+} // namespace
+
+int borderMargin(int type) {
+    switch (type) {
+    case 0: return kShadow + 1;
+    case 1: return 2;
+    case 3: return 3;
+    default: return 0;
+    }
+}
+
+BorderLayer::BorderLayer(QCustomPlot* plot, int type, QColor frame, QColor shadow)
+    : QCPLayerable(plot, "overlay"), type_(type), frame_(frame), shadow_(shadow) {}
+
+void BorderLayer::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, false, QCP::aeOther);
+}
+
+void BorderLayer::draw(QCPPainter* painter) {
+    // Filled rectangles rather than pen lines: they land on whole pixels
+    // whatever the painter's antialiasing offset.
+    auto frame = [painter](const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), topLeft);
+        painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), topLeft);
+        painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
+    };
+    const QRect v = mParentPlot->viewport();
+    switch (type_) {
+    case 0: {   // drop shadow: a frame with a shadow to the right and below
+        const QRect r = v.adjusted(0, 0, -kShadow, -kShadow);
+        painter->fillRect(QRect(r.left() + kShadow, r.bottom() + 1, r.width(), kShadow), shadow_);
+        painter->fillRect(QRect(r.right() + 1, r.top() + kShadow, kShadow, r.height()), shadow_);
+        frame(r, frame_, frame_);
+        break;
+    }
+    case 1:   // single line
+        frame(v, frame_, frame_);
+        break;
+    case 3:   // inset: dark above and left, light below and right
+        frame(v, QColor(128, 128, 128), QColor(255, 255, 255));
+        frame(v.adjusted(1, 1, -1, -1), QColor(64, 64, 64), QColor(212, 212, 212));
+        break;
+    default: break;
+    }
+}
+
+} // namespace chartengine

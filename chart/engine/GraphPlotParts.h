@@ -1,0 +1,116 @@
+// Drawing parts of the QCustomPlot engine that know nothing of the graph's
+// values: colours, pens and symbols of the line and point types, rounded
+// automatic limits, spline samples, best-fit polynomials, axis numbers with
+// formats and manual spacing, title lines, and the layers drawn over the
+// plot (separators of stacked axes, the border). GraphPlot.cpp builds the
+// plot from them.
+#pragma once
+
+#include <QColor>
+#include <QPen>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <qcustomplot.h>
+#include <vector>
+
+namespace chartengine {
+
+// An engine colour (0x00BBGGRR) as a QColor, and back.
+QColor colourOf(int32_t bgr);
+int32_t bgrOf(const QColor& c);
+
+// The pen of a line type (solid, dashed, dotted, dash-dot, dash-dot-dot,
+// medium, thick) in colour c; shared by curves and annotation lines.
+QPen linePen(int type, const QColor& c);
+
+// The symbol of a point type (plus, cross, dot, disc, square, diamond,
+// triangle, inverted triangle; open or solid) in colour c, size pixels wide.
+QCPScatterStyle symbolOf(int type, const QColor& c, double size);
+
+// A range rounded outwards to a step of 1, 2 or 5 times a power of ten.
+QCPRange niceRange(double lo, double hi);
+// Automatic limits of a logarithmic axis: whole decades around the positive
+// data (one decade when there is none).
+QCPRange logRange(double lo, double hi);
+
+// Series up to this long are drawn as splines; longer ones are already
+// denser than the screen and are drawn with straight segments.
+constexpr int kSplineLimit = 4000;
+// Catmull-Rom samples through the points, several per segment.
+void splineThrough(const QVector<double>& x, const QVector<double>& y, QVector<double>& sx, QVector<double>& sy);
+
+// Least-squares polynomial of the given degree through the points, in
+// powers of t = (x - centre) / scale. False when there are too few distinct
+// points or the system is singular.
+bool fitPolynomial(const std::vector<double>& x, const std::vector<double>& y, int degree, double centre, double scale,
+                   std::vector<double>& coeffs);
+// The same polynomial in powers of x.
+std::vector<double> inPowersOfX(const std::vector<double>& c, double centre, double scale);
+
+// An axis number format: optional text before and after a pattern of '#',
+// '0', ',' and '.'; the digits after '.' give the decimals, a ',' before it
+// groups thousands. "$#,##0.00 V" writes 1234.5 as "$1,234.50 V".
+struct NumberFormat {
+    bool given = false;
+    QString prefix, suffix;
+    int decimals = 0;
+    bool thousands = false;
+};
+NumberFormat parseFormat(const QString& f);
+
+// Linear axis numbers with one count of decimals for the whole axis (as many
+// as the tick step needs, or the axis format's), and the manual tick
+// spacing: major ticks, numbers and grid lines every `line`, minor ticks
+// every `tick`.
+class NumberTicker : public QCPAxisTicker {
+public:
+    NumberFormat format;
+    double line = 0, tick = 0;
+
+protected:
+    double getTickStep(const QCPRange& range) override;
+    int getSubTickCount(double tickStep) override;
+    QString getTickLabel(double value, const QLocale& locale, QChar formatChar, int precision) override;
+
+private:
+    double step_ = 0;
+};
+
+// One title line: "left|centre|right" puts up to three texts on the line,
+// a text without '|' is centred.
+QCPLayoutElement* titleLine(QCustomPlot& plot, const QString& line, const QFont& font, const QColor& color);
+
+// Lines between stacked axes: kind 1, 2 or 4 pixels wide; 4 adds the shared
+// x axis's tick marks across the line.
+class SeparatorLayer : public QCPLayerable {
+public:
+    SeparatorLayer(QCustomPlot* plot, std::vector<QCPAxisRect*> rects, int kind, QColor color);
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+
+private:
+    std::vector<QCPAxisRect*> rects_;
+    int kind_;
+    QColor color_;
+};
+
+// The border around the picture: 0 a frame with a drop shadow, 1 a single
+// line, 3 an inset frame (2: none). borderMargin() is the room it takes.
+int borderMargin(int type);
+class BorderLayer : public QCPLayerable {
+public:
+    BorderLayer(QCustomPlot* plot, int type, QColor frame, QColor shadow);
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+
+private:
+    int type_;
+    QColor frame_, shadow_;
+};
+
+} // namespace chartengine
