@@ -472,7 +472,6 @@ enum class BasicFault {
 };
 
 struct BasicFaultCase {
-    sim::Model model;
     BasicFault fault;
     const char* told;     // the message shown
     // From the fault to the end, on the program's clock: the attempts of the
@@ -486,8 +485,8 @@ struct BasicFaultCase {
 // The instrument's side of the silence: from the byte after which pred
 // holds (looked at on the simulator's thread after each byte) the
 // instrument answers nothing.
-struct BasicFaults : ::testing::WithParamInterface<BasicFaultCase>, EndToEndRig {
-    sim::Model model() const override { return GetParam().model; }
+struct BasicFaults : ::testing::WithParamInterface<std::tuple<sim::Model, BasicFaultCase>>, EndToEndRig {
+    sim::Model model() const override { return std::get<0>(GetParam()); }
     std::atomic<bool> struck{false};
 
     void strikeWhen(std::function<bool(sim::Instrument&)> pred, std::function<void(sim::Instrument&)> fault) {
@@ -517,7 +516,7 @@ int redTextPixels(const QImage& img) {
 }
 
 TEST_P(BasicFaults, SoundingEndsOnItsOwnWithTheFaultNamedAndNothingMadeOfTimeOuts) {
-    const BasicFaultCase& c = GetParam();
+    const BasicFaultCase& c = std::get<1>(GetParam());
     main->Connect1Click();
     ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
     configure();
@@ -630,40 +629,29 @@ TEST_P(BasicFaults, SoundingEndsOnItsOwnWithTheFaultNamedAndNothingMadeOfTimeOut
     EXPECT_GT(m1.Results[0].E0, 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, BasicFaults,
-    ::testing::Values(
-        BasicFaultCase{sim::Model::Basic, BasicFault::SilentInCalibration,
-                       "The instrument stopped answering: the command \"g\" (full receiver calibration) got no echo "
-                       "in 12 attempts.",
-                       45000, 0, "BasicSilentInCalibration"},
-        BasicFaultCase{sim::Model::Basic, BasicFault::SilentBeforeFirstStack,
-                       "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 "
-                       "attempts.",
-                       45000, 0, "BasicSilentBeforeFirstStack"},
-        BasicFaultCase{sim::Model::Basic, BasicFault::SilentBetweenStacks,
-                       "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 "
-                       "attempts.",
-                       45000, 1, "BasicSilentBetweenStacks"},
-        BasicFaultCase{sim::Model::Basic, BasicFault::SilentInDownload,
-                       "The instrument stopped answering: record 4 of the data download never came in 4 attempts.",
-                       60000, 1, "BasicSilentInDownload"},
-        BasicFaultCase{sim::Model::Basic, BasicFault::RecordsCutShort, "CRC Data error", 60000, 1,
-                       "BasicRecordsCutShort"},
-        BasicFaultCase{sim::Model::Light, BasicFault::SilentInCalibration,
-                       "The instrument stopped answering: the command \"g\" (full receiver calibration) got no echo "
-                       "in 12 attempts.",
-                       45000, 0, "LightSilentInCalibration"},
-        BasicFaultCase{sim::Model::Light, BasicFault::SilentBetweenStacks,
-                       "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 "
-                       "attempts.",
-                       45000, 1, "LightSilentBetweenStacks"},
-        BasicFaultCase{sim::Model::Light, BasicFault::SilentInDownload,
-                       "The instrument stopped answering: record 4 of the data download never came in 4 attempts.",
-                       60000, 1, "LightSilentInDownload"},
-        BasicFaultCase{sim::Model::Light, BasicFault::RecordsCutShort, "CRC Data error", 60000, 1,
-                       "LightRecordsCutShort"}),
-    [](const ::testing::TestParamInfo<BasicFaultCase>& i) { return std::string(i.param.name); });
+const BasicFaultCase kBasicFaultCases[] = {
+    {BasicFault::SilentInCalibration,
+     "The instrument stopped answering: the command \"g\" (full receiver calibration) got no echo in 12 attempts.",
+     45000, 0, "SilentInCalibration"},
+    {BasicFault::SilentBeforeFirstStack,
+     "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 attempts.", 45000, 0,
+     "SilentBeforeFirstStack"},
+    {BasicFault::SilentBetweenStacks,
+     "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 attempts.", 45000, 1,
+     "SilentBetweenStacks"},
+    {BasicFault::SilentInDownload,
+     "The instrument stopped answering: record 4 of the data download never came in 4 attempts.", 60000, 1,
+     "SilentInDownload"},
+    {BasicFault::RecordsCutShort, "CRC Data error", 60000, 1, "RecordsCutShort"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, BasicFaults,
+                         ::testing::Combine(::testing::Values(sim::Model::Basic, sim::Model::Light),
+                                            ::testing::ValuesIn(kBasicFaultCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<sim::Model, BasicFaultCase>>& i) {
+                             return std::string(std::get<0>(i.param) == sim::Model::Basic ? "Basic" : "Light") +
+                                    std::get<1>(i.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Models, EndToEnd,
                          ::testing::Values(Case{sim::Model::Basic, "Basic"}, Case{sim::Model::Light, "Light"},
