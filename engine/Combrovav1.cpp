@@ -173,12 +173,9 @@ int TComBrovaV1::ReadWordFast() {
 
 std::pair<float, float> TComBrovaV1::ReadComplex(int timeoutMs) {
     float re = static_cast<float>(GetWord(timeoutMs));
-    bool whole = !LastWordTimedOut && !LastWordCut;
-    const bool heard = !LastWordTimedOut;
+    const bool reWhole = !LastWordTimedOut && !LastWordCut;
     const float im = static_cast<float>(GetWord(timeoutMs));
-    whole = whole && !LastWordTimedOut && !LastWordCut;
-    LastComplexWhole = whole;
-    LastComplexHeard = heard || !LastWordTimedOut;
+    LastComplexWhole = reWhole && !LastWordTimedOut && !LastWordCut;
     if (re == 0.0f) re = 0.001f;
     return {re, im};
 }

@@ -123,11 +123,9 @@ public:
     // after both came (the word transfer of the record download).
     int ReadWordFast();
     // Real then imaginary part; a real part of 0 becomes 0.001.
-    // LastComplexWhole: both words came whole; LastComplexHeard: a byte of
-    // them came at all.
+    // LastComplexWhole: both words came whole.
     std::pair<float, float> ReadComplex(int timeoutMs);
     bool LastComplexWhole = false;
-    bool LastComplexHeard = false;
     // The echo exchange; the echo, or 0 when no attempt was echoed right.
     int SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass, bool acceptRefusal);
     void SetParam(int cmd, int value, int delayMs, int timeoutMs = CwDefaultTimeoutMs);
@@ -194,11 +192,10 @@ public:
     // One raw byte (acknowledgements, the DC/DC break).
     void SendByte(uint8_t b);
 
+protected:
     // The instrument answered nothing at all to what: with RaiseWhenSilent
     // the link is dropped and the reason raised; otherwise nothing happens.
     void Silence(const QString& what);
-
-protected:
     void ShowError(bool on);
     bool Stopped() const { return StopCheck && StopCheck(); }
     // Throws LastAnswerFault after a failed Query or SetParamQuery.
