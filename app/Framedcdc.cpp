@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -105,7 +106,12 @@ void TFrameDcDcFrm1::Prepare(const QPixmap& lampPicture) {
     endWait_ = false;
     Button1->setText(QStringLiteral("ok"));
     Memo1->clear();
-    move(240, 96);
+    // Left 240, top 96 of the owner's client area, which in a main window
+    // begins under its menu bar.
+    QPoint clientArea;
+    if (auto* window = qobject_cast<QMainWindow*>(parentWidget()))
+        if (const QWidget* central = window->centralWidget()) clientArea = central->geometry().topLeft();
+    move(clientArea + QPoint(240, 96));
     Button1->hide();
     show();
     raise();

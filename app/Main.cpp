@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <qcustomplot.h>
@@ -42,6 +41,7 @@
 #include "engine/WindowServices.h"
 #include "platform/Services.h"
 #include "platform/StringList.h"
+#include "platform/WindowPlacement.h"
 #include "port/Portvirt.h"
 
 TMainFrm* MainFrm = nullptr;
@@ -121,6 +121,24 @@ void packRows(QWidget* page) {
     }
 }
 
+// A page that scrolls as a whole on a screen too small for it, instead of
+// squeezing its groups. It asks for the room its page needs (a plain scroll
+// area asks for a few dozen text lines at most), so the window opens large
+// enough for the page wherever the screen allows.
+class PageScrollArea : public QScrollArea {
+public:
+    PageScrollArea(QWidget* page, const QString& name) {
+        setObjectName(name);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setWidget(page);
+    }
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame, frame);
+    }
+};
+
 // The warning panel: a sunken box around the warning lamps that takes no
 // room and draws nothing while none of its lamps is lit.
 class WarningFrame : public QFrame {
@@ -182,8 +200,8 @@ TMainFrm::TMainFrm(QWidget* owner)
 
     auto* central = new QWidget(this);
     auto* main = new QVBoxLayout(central);
-    main->setContentsMargins(6, 4, 6, 4);
-    main->setSpacing(3);
+    main->setContentsMargins(6, 2, 6, 2);
+    main->setSpacing(2);
     buildStatusArea(central);
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(PowerOnOffBtn);
@@ -261,17 +279,10 @@ TMainFrm::TMainFrm(QWidget* owner)
     hardTest_->BuildMenu(HardTest1);
     hardTest_->ConnectWindowItems();
     hardTest_->StatusRequest = [this] { Status1Click(); };
-    resize(1180, 720);
-    if (const QScreen* screen = this->screen())
-        if (OpensMaximised(screen->availableGeometry().size(), size())) setWindowState(Qt::WindowMaximized);
+    // 1180 x 720, or larger when the pages need more with the fonts in use.
+    plat::placeOnScreen(*this, QSize(1180, 720).expandedTo(sizeHint()), false);
 
     constructorSteps();
-}
-
-bool TMainFrm::OpensMaximised(const QSize& available, const QSize& window) {
-    // Room taken by the window frame and the title bar.
-    constexpr int frameWidth = 16, frameHeight = 40;
-    return available.width() < window.width() + frameWidth || available.height() < window.height() + frameHeight;
 }
 
 TMainFrm::~TMainFrm() {
@@ -498,6 +509,10 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     NEW_CONTROL(DcDcGauge, Gauge, Gauge::Needle, DcDcPanel);
     DcDcGauge->setMaxValue(430);
     NEW_CONTROL(DcDcMaxVLbl, QLabel, QStringLiteral("430"), DcDcPanel);
+    // As wide as four digits whatever the value, so the panel and the
+    // battery gauge beside it keep their places while the value changes.
+    DcDcMaxVLbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DcDcMaxVLbl->setMinimumWidth(DcDcMaxVLbl->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
     NEW_CONTROL(DcDcFlagImg, QLabel, DcDcPanel);
     DcDcFlagImg->setToolTip(QStringLiteral("generator heating status"));
     DcDcFlagImg->setFixedSize(18, 18);
@@ -522,37 +537,42 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
     bl->addWidget(BatterieFlagImg);
     BatteriePanel->hide();
 
-    // Measured values beside the pages.
+    // Measured values beside the pages, each caption over its value: the
+    // column is tall enough for that, and the width it leaves goes to the
+    // pages.
     NEW_CONTROL(SystemParametersGb, QGroupBox, QStringLiteral("Measure"), parent);
-    auto* g = new QGridLayout(SystemParametersGb);
+    QGroupBox* gb = SystemParametersGb;
+    auto* g = new QGridLayout(gb);
     int r = 0;
-    g->addWidget(caption(QStringLiteral("Pulse moment <Q> :"), SystemParametersGb), r, 0);
-    g->addWidget(valueLabel(QLbl, "QLbl", SystemParametersGb), r, 1);
-    g->addWidget(caption(QStringLiteral("/"), SystemParametersGb), r, 2);
-    g->addWidget(valueLabel(QMaxLbl, "QMaxLbl", SystemParametersGb, QStringLiteral("00000")), r++, 3);
-    g->addWidget(caption(QStringLiteral("Stack :"), SystemParametersGb), r, 0);
-    g->addWidget(valueLabel(StackLbl, "StackLbl", SystemParametersGb), r, 1);
-    g->addWidget(caption(QStringLiteral("/"), SystemParametersGb), r, 2);
-    g->addWidget(valueLabel(StackMaxLbl, "StackMaxLbl", SystemParametersGb, QStringLiteral("00000")), r++, 3);
-    g->addWidget(caption(QStringLiteral("Rejected stacks :"), SystemParametersGb), r, 0);
-    g->addWidget(valueLabel(ThrowLbl, "ThrowLbl", SystemParametersGb), r++, 1);
-    g->addWidget(caption(QStringLiteral("Noise (nV) :"), SystemParametersGb), r, 0);
-    g->addWidget(valueLabel(NoiseSignalLbl, "NoiseSignalLbl", SystemParametersGb), r, 1);
-    NEW_CONTROL(NewNoiseMeasureBtn, QPushButton, QStringLiteral("New"), SystemParametersGb);
+    auto entry = [&](QLabel* captionLabel, QLabel* value) {
+        g->addWidget(captionLabel, r++, 0, 1, 3);
+        g->addWidget(value, r, 0);
+    };
+    entry(caption(QStringLiteral("Pulse moment <Q> :"), gb), valueLabel(QLbl, "QLbl", gb));
+    g->addWidget(caption(QStringLiteral("/"), gb), r, 1);
+    g->addWidget(valueLabel(QMaxLbl, "QMaxLbl", gb, QStringLiteral("00000")), r++, 2);
+    entry(caption(QStringLiteral("Stack :"), gb), valueLabel(StackLbl, "StackLbl", gb));
+    g->addWidget(caption(QStringLiteral("/"), gb), r, 1);
+    g->addWidget(valueLabel(StackMaxLbl, "StackMaxLbl", gb, QStringLiteral("00000")), r++, 2);
+    entry(caption(QStringLiteral("Rejected stacks :"), gb), valueLabel(ThrowLbl, "ThrowLbl", gb));
+    ++r;
+    entry(caption(QStringLiteral("Noise (nV) :"), gb), valueLabel(NoiseSignalLbl, "NoiseSignalLbl", gb));
+    NEW_CONTROL(NewNoiseMeasureBtn, QPushButton, QStringLiteral("New"), gb);
     NewNoiseMeasureBtn->setToolTip(QStringLiteral("New noise measurement"));
     NewNoiseMeasureBtn->setEnabled(false);
-    g->addWidget(NewNoiseMeasureBtn, r++, 2, 1, 2);
-    g->addWidget(caption(QStringLiteral("Gain factor :"), SystemParametersGb), r, 0);
-    g->addWidget(valueLabel(KAmplLbl, "KAmplLbl", SystemParametersGb), r++, 1);
-    g->addWidget(caption(QStringLiteral("Loop impedance (Ohm) :"), SystemParametersGb), r, 0);
-    g->addWidget(valueLabel(ZAntLbl, "ZAntLbl", SystemParametersGb), r++, 1);
-    g->addWidget(caption(QStringLiteral("Larmor frequency (Hz) :"), SystemParametersGb), r, 0);
-    g->addWidget(valueLabel(LarmorFrequencyLbl, "LarmorFrequencyLbl", SystemParametersGb), r++, 1);
-    NEW_CONTROL(RemaingTimeLblx, CaptionLabel, QStringLiteral("Estimated remaining time :"), SystemParametersGb);
-    g->addWidget(RemaingTimeLblx, r, 0);
-    g->addWidget(valueLabel(RemaingTimeLbl, "RemaingTimeLbl", SystemParametersGb), r++, 1);
-    // The column keeps the room of the remaining time while it is hidden, so
-    // the panel does not widen and squeeze the pages when a run starts.
+    g->addWidget(NewNoiseMeasureBtn, r++, 1, 1, 2);
+    entry(caption(QStringLiteral("Gain factor :"), gb), valueLabel(KAmplLbl, "KAmplLbl", gb));
+    ++r;
+    entry(caption(QStringLiteral("Loop impedance (Ohm) :"), gb), valueLabel(ZAntLbl, "ZAntLbl", gb));
+    ++r;
+    entry(caption(QStringLiteral("Larmor frequency (Hz) :"), gb),
+          valueLabel(LarmorFrequencyLbl, "LarmorFrequencyLbl", gb));
+    ++r;
+    NEW_CONTROL(RemaingTimeLblx, CaptionLabel, QStringLiteral("Estimated remaining time :"), gb);
+    entry(RemaingTimeLblx, valueLabel(RemaingTimeLbl, "RemaingTimeLbl", gb));
+    ++r;
+    // The panel keeps the room of the remaining time while it is hidden, so
+    // the columns do not move when a run starts.
     for (QLabel* l : {RemaingTimeLblx, RemaingTimeLbl}) {
         QSizePolicy keep = l->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
@@ -560,6 +580,8 @@ void TMainFrm::buildStatusArea(QWidget* parent) {
         l->hide();
     }
     g->setRowStretch(r, 1);
+    g->setColumnStretch(3, 1);
+    g->setVerticalSpacing(2);
     SystemParametersGb->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 }
 
@@ -570,9 +592,9 @@ QWidget* TMainFrm::buildConfigurationPage() {
     auto* left = new QVBoxLayout;
     auto* middle = new QVBoxLayout;
     auto* right = new QVBoxLayout;
-    cols->addLayout(left, 1);
-    cols->addLayout(middle, 1);
-    cols->addLayout(right, 1);
+    cols->addLayout(left);
+    cols->addLayout(middle);
+    cols->addLayout(right);
 
     // Settings: loop, power, frequency, stacking, range.
     NEW_CONTROL(SetUpConfigGb, QGroupBox, QStringLiteral("Settings"), page);
@@ -652,7 +674,7 @@ QWidget* TMainFrm::buildConfigurationPage() {
         g->addWidget(caption(QStringLiteral("Dead time (ms) :"), gb), r, 0);
         g->addWidget(DeadTimeEdt, r++, 1);
         NEW_CONTROL(NbPulseRg, RadioGroup, QStringLiteral("Pulse sequence"),
-                    QStringList{QStringLiteral("Single pulse T2*"), QStringLiteral("Double pulse T2*, T1")}, gb);
+                    QStringList{QStringLiteral("Single pulse T2*"), QStringLiteral("Double pulse T2*, T1")}, gb, 2);
         g->addWidget(NbPulseRg, r++, 0, 1, 2);
 
         NEW_CONTROL(SecondPulseParaGb, QGroupBox, QStringLiteral("Second pulse <T1>"), gb);
@@ -778,18 +800,12 @@ QWidget* TMainFrm::buildConfigurationPage() {
 
     packRows(page);
 
-    // On a small screen the page scrolls instead of squeezing its groups.
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("ConfigurationTS"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(page);
-    return scroll;
+    return new PageScrollArea(page, QStringLiteral("ConfigurationTS"));
 }
 
 QWidget* TMainFrm::buildSignalPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("SignalTbs"));
+    page->setObjectName(QStringLiteral("SignalPage"));
     auto* cols = new QHBoxLayout(page);
 
     auto graphArea = [](const char* name, QWidget* parent) {
@@ -804,9 +820,11 @@ QWidget* TMainFrm::buildSignalPage() {
     NEW_CONTROL(Panel4, QFrame, page);
     auto* side = new QVBoxLayout(Panel4);
     side->setContentsMargins(0, 0, 0, 0);
+    // The moment graph takes the height the results leave, and at least
+    // the height at which its numbers and curve stay readable.
     MomentGraph = graphArea("MomentGraph", Panel4);
-    MomentGraph->setFixedHeight(200);
-    side->addWidget(MomentGraph);
+    MomentGraph->setMinimumHeight(160);
+    side->addWidget(MomentGraph, 1);
 
     auto results = [](QGroupBox* gb, QLabel*& pulse, const char* pn, QLabel*& ampl, const char* an, QLabel*& decay,
                       const char* dn, QLabel*& freq, const char* fn, QLabel*& phase, const char* phn) {
@@ -848,19 +866,20 @@ QWidget* TMainFrm::buildSignalPage() {
     side->addLayout(browse);
     NEW_CONTROL(ReplayBtn, QPushButton, QStringLiteral("Replay raw value"), Panel4);
     side->addWidget(ReplayBtn);
-    side->addStretch(1);
     // 275 pixels, or wider when the font needs more for the two browse
     // buttons side by side.
     Panel4->setFixedWidth(std::max(275, RewindBtn->sizeHint().width() + WindBtn->sizeHint().width() +
                                             browse->spacing() + side->contentsMargins().left() +
                                             side->contentsMargins().right()));
     cols->addWidget(Panel4);
-    return page;
+    // The results of both pulses stay in sight under the moment graph.
+    packRows(page);
+    return new PageScrollArea(page, QStringLiteral("SignalTbs"));
 }
 
 QWidget* TMainFrm::buildSystemPage() {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("HardwareTbs"));
+    page->setObjectName(QStringLiteral("SystemPage"));
     auto* cols = new QHBoxLayout(page);
 
     NEW_CONTROL(HardConfigGB, QGroupBox, QStringLiteral("Hardware configuration"), page);
@@ -909,7 +928,7 @@ QWidget* TMainFrm::buildSystemPage() {
     SystemGraph->setObjectName(QStringLiteral("SystemGraph"));
     SystemGraph->setMinimumSize(200, 150);
     cols->addWidget(SystemGraph, 1);
-    return page;
+    return new PageScrollArea(page, QStringLiteral("HardwareTbs"));
 }
 
 void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBox*& group, QComboBox*& shape,
@@ -918,15 +937,20 @@ void TMainFrm::buildReceiverPanel(int n, QWidget* page, QFrame*& panel, QGroupBo
     panel = new QFrame(page);
     panel->setObjectName(QStringLiteral("RxPanel") + num);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    // Thin margins inside the raised panel and its group: the four panels
+    // share the page's width, and every pixel saved keeps a caption on one
+    // line.
     auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(6, 6, 6, 6);
+    v->setContentsMargins(3, 3, 3, 3);
     group = new QGroupBox(QStringLiteral("Rx loop ") + num, panel);
     group->setObjectName(QStringLiteral("LoopAntena") + num + QStringLiteral("Gb"));
     auto* g = new QGridLayout(group);
+    g->setContentsMargins(4, g->contentsMargins().top(), 4, 4);
     shape = new QComboBox(group);
     shape->setObjectName(QStringLiteral("RxLoopShapeList") + num);
     shape->addItems(plat::StringList::parseCommaText(LoopShapeTexts));
     shape->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    shape->setIconSize(QSize(0, 0));  // the shapes have no icons: no room kept for one
     // Short enough that the four receiver columns fit a 1366-wide screen.
     shape->setMinimumContentsLength(6);
     g->addWidget(caption(QStringLiteral("Loop shape :"), group), 0, 0);
@@ -1033,8 +1057,9 @@ QWidget* TMainFrm::buildReceiverPage() {
         c->graph(0)->setPen(QPen(QColor(200, 0, 0)));
         c->xAxis->setLabel(QStringLiteral("Rx ") + QString::number(i + 1));
         // Each receiver's chart under its own panel: the four charts share
-        // the page's width and take all the height the panels leave.
-        c->setMinimumSize(150, 150);
+        // the page's width and take all the height the panels leave, and
+        // keep at least the room for their axes and a readable curve.
+        c->setMinimumSize(150, 120);
         *charts[i] = c;
         grid->addWidget(c, 2, i);
     }
@@ -1042,12 +1067,7 @@ QWidget* TMainFrm::buildReceiverPage() {
 
     packRows(page);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("ProtonTbs"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(page);
-    return scroll;
+    return new PageScrollArea(page, QStringLiteral("ProtonTbs"));
 }
 
 void TMainFrm::setControlLimits() {

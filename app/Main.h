@@ -124,9 +124,6 @@ public:
     // A different program folder (tests, portable set-ups); empty restores
     // the folder of the executable.
     static void SetProgramFolder(const QString& folder);
-    // True when a window of the given size, with its frame and title bar,
-    // does not fit the screen's available area: it then opens maximised.
-    static bool OpensMaximised(const QSize& available, const QSize& window);
 
     // A settings file that is damaged is kept aside under a new name
     // (".damaged" added, numbered when taken) rather than overwritten; the

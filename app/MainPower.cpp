@@ -26,14 +26,7 @@
 #include "app/Maintools.h"
 #include "app/Widgets.h"
 #include "engine/Brova.h"
-// The multi-receiver driver is built alongside; until its header is there,
-// model 64 gets the bare instrument (MULTI-RECEIVER DRIVER MISSING).
-#if __has_include("engine/Brovaproton.h")
 #include "engine/Brovaproton.h"
-#define HAVE_MULTI_RECEIVER_DRIVER 1
-#else
-#define HAVE_MULTI_RECEIVER_DRIVER 0
-#endif
 #include "engine/Brovav1.h"
 #include "engine/Calibration.h"
 #include "engine/Combrovav1.h"
@@ -215,11 +208,7 @@ TBrova* TMainFrm::MakeDriver(DriverKind kind, TMainFrm* window, TPortVirt* port)
     case DriverKind::Basic:
         return new TBrovaV1(window, port);
     case DriverKind::MultiReceiver:
-#if HAVE_MULTI_RECEIVER_DRIVER
         return new TBrovaProton(window, port);
-#else
-        break;  // MULTI-RECEIVER DRIVER MISSING: the bare instrument for now
-#endif
     case DriverKind::Plain:
         break;
     }

@@ -1,10 +1,12 @@
 #include "app/Widgets.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
-#include <QVBoxLayout>
+#include <QGridLayout>
 #include <QtMath>
 
 SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
@@ -85,13 +87,15 @@ void Gauge::paintEvent(QPaintEvent*) {
     p.drawLine(pivot, pivot + QPointF(std::cos(angle) * radius * 0.9, -std::sin(angle) * radius * 0.9));
 }
 
-RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent, int columns)
     : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
-    auto* lay = new QVBoxLayout(this);
-    for (int i = 0; i < items.size(); ++i) {
+    auto* lay = new QGridLayout(this);
+    const int n = static_cast<int>(items.size());
+    const int rows = std::max(1, (n + std::max(1, columns) - 1) / std::max(1, columns));
+    for (int i = 0; i < n; ++i) {
         auto* b = new QRadioButton(items[i], this);
         group_->addButton(b, i);
-        lay->addWidget(b);
+        lay->addWidget(b, i % rows, i / rows);
     }
     connect(group_, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
 }

@@ -71,11 +71,12 @@ private:
     bool hasReading_ = false;
 };
 
-// A group of radio buttons addressed by item index (-1: none chosen).
+// A group of radio buttons addressed by item index (-1: none chosen), laid
+// out in one or more columns filled from top to bottom.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+    RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr, int columns = 1);
     int itemIndex() const;
     // An index outside the items clears the choice.
     void setItemIndex(int index);

@@ -89,26 +89,19 @@ void BM_ComplexFFT_InverseSamples(benchmark::State& state) {
 BENCHMARK(BM_ComplexFFT_InverseSamples)->Arg(8192)->Arg(131072)->Unit(benchmark::kMicrosecond);
 
 #ifdef HAVE_FFTW3F
-// FFTW's real-to-complex plan of n samples into n / 2 + 1 bins, bare.
-struct FftwR2C {
-    int n;
-    float* in;
-    fftwf_complex* out;
-    fftwf_plan plan;
-    explicit FftwR2C(int n)
-        : n(n), in(fftwf_alloc_real(n)), out(fftwf_alloc_complex(n / 2 + 1)),
-          plan(fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE)) {
-        // Planning by measurement overwrites the buffers.
-        std::vector<float> x = Noise(n);
-        std::copy(x.begin(), x.end(), in);
-    }
-    ~FftwR2C() {
-        fftwf_destroy_plan(plan);
+// An FFTW plan with its two buffers, run bare (no copy in, no scaling).
+struct FftwJob {
+    void* in;
+    void* out;
+    fftwf_plan plan = nullptr;
+    FftwJob(size_t inBytes, size_t outBytes) : in(fftwf_malloc(inBytes)), out(fftwf_malloc(outBytes)) {}
+    ~FftwJob() {
+        if (plan) fftwf_destroy_plan(plan);
         fftwf_free(in);
         fftwf_free(out);
     }
-    FftwR2C(const FftwR2C&) = delete;
-    FftwR2C& operator=(const FftwR2C&) = delete;
+    FftwJob(const FftwJob&) = delete;
+    FftwJob& operator=(const FftwJob&) = delete;
     void operator()() {
         fftwf_execute(plan);
         benchmark::DoNotOptimize(out);
@@ -116,32 +109,27 @@ struct FftwR2C {
     }
 };
 
-// FFTW's complex plan of n points (the samples as real parts), bare.
-struct FftwC2C {
-    int n;
-    fftwf_complex* in;
-    fftwf_complex* out;
-    fftwf_plan plan;
-    explicit FftwC2C(int n)
-        : n(n), in(fftwf_alloc_complex(n)), out(fftwf_alloc_complex(n)),
-          plan(fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_MEASURE)) {
-        std::vector<float> x = Noise(n);
+// FFTW's real-to-complex plan of n samples into n / 2 + 1 bins. Planning by
+// measurement overwrites the buffers, so the samples go in after it.
+struct FftwR2C : FftwJob {
+    explicit FftwR2C(int n) : FftwJob(sizeof(float) * n, sizeof(fftwf_complex) * (n / 2 + 1)) {
+        float* x = static_cast<float*>(in);
+        plan = fftwf_plan_dft_r2c_1d(n, x, static_cast<fftwf_complex*>(out), FFTW_MEASURE);
+        const std::vector<float> samples = Noise(n);
+        std::copy(samples.begin(), samples.end(), x);
+    }
+};
+
+// FFTW's complex plan of n points, the samples as real parts.
+struct FftwC2C : FftwJob {
+    explicit FftwC2C(int n) : FftwJob(sizeof(fftwf_complex) * n, sizeof(fftwf_complex) * n) {
+        fftwf_complex* x = static_cast<fftwf_complex*>(in);
+        plan = fftwf_plan_dft_1d(n, x, static_cast<fftwf_complex*>(out), FFTW_BACKWARD, FFTW_MEASURE);
+        const std::vector<float> samples = Noise(n);
         for (int i = 0; i < n; ++i) {
-            in[i][0] = x[i];
-            in[i][1] = 0.0f;
+            x[i][0] = samples[i];
+            x[i][1] = 0.0f;
         }
-    }
-    ~FftwC2C() {
-        fftwf_destroy_plan(plan);
-        fftwf_free(in);
-        fftwf_free(out);
-    }
-    FftwC2C(const FftwC2C&) = delete;
-    FftwC2C& operator=(const FftwC2C&) = delete;
-    void operator()() {
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
     }
 };
 

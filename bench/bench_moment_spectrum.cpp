@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "engine/Filter.h"
 #include "engine/MomentFrequencyScan.h"
 
 namespace {
@@ -27,6 +27,24 @@ std::unique_ptr<TComplexBlock> Record(int n, unsigned seed) {
         b->im[i] = noise(rng);
     }
     return b;
+}
+
+// The sum over the record evaluated at each frequency, the way the scan was
+// computed before the transform replaced it: the phase of each point by a
+// rotation per sample, the sums in double.
+void DirectSums(float f1, float f2, float step, float dts, const TComplexBlock& block, std::vector<float>* amp,
+                std::vector<float>* phase) {
+    const int n = block.count;
+    for (float f = f1; f <= f2; f += step) {
+        const std::complex<double> turn = std::polar(1.0, 6.283185307179586 * double(f) * double(dts));
+        std::complex<double> at = 1.0, sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            sum += std::complex<double>(block.re[i], block.im[i]) * at;
+            at *= turn;
+        }
+        amp->push_back(float(std::abs(sum) / n));
+        phase->push_back(float(std::arg(sum)));
+    }
 }
 
 template <void (*Scan)(float, float, float, float, const TComplexBlock&, std::vector<float>*, std::vector<float>*)>
@@ -47,7 +65,7 @@ void MomentSpectrum(benchmark::State& state) {
 void BM_MomentSpectrum_Fft(benchmark::State& state) { MomentSpectrum<ScanSpectrumFft>(state); }
 BENCHMARK(BM_MomentSpectrum_Fft)->Arg(1000)->Arg(16000)->Arg(76800)->Unit(benchmark::kMillisecond);
 
-void BM_MomentSpectrum_DirectSums(benchmark::State& state) { MomentSpectrum<ScanSpectrum>(state); }
+void BM_MomentSpectrum_DirectSums(benchmark::State& state) { MomentSpectrum<DirectSums>(state); }
 BENCHMARK(BM_MomentSpectrum_DirectSums)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MomentSpectrum_DirectSums)->Arg(76800)->Iterations(1)->Unit(benchmark::kMillisecond);
 

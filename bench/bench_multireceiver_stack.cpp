@@ -64,14 +64,22 @@ void BM_MultiReceiverStack(benchmark::State& state) {
             c.NbPulse = 0;
             c.FlagNoiseLevel = 1;
             c.NoiseLevel = 1e9f;
+            // The converters' maximum as a loop tuning leaves it for a loop
+            // that takes the full voltage.
+            dev.Hardware().UdcSetpoint = dev.Hardware().UdcMax;
             dev.RangeReel = 1.0f;
             dev.AdcScale = 1.0f;
             dev.ShowUserConfig();
+            // The stacks of a moment, as a sounding takes them: the first
+            // charges the capacitors from the power-on's 0 V (a sounding does
+            // that when it prepares the moment), and each has the converters
+            // charge again for the next one while its records download.
+            if (!dev.Acquire(100, true)) state.SkipWithError("the first stack failed");
             double ownMs = 0.0, wireMs = 0.0;
             for (auto _ : state) {
                 const int64_t sent0 = pty.bytesSent();
                 const auto t0 = std::chrono::steady_clock::now();
-                const bool ok = dev.Acquire(100, false);
+                const bool ok = dev.Acquire(100, true);
                 const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 if (!ok) {
                     state.SkipWithError("the stack failed");

@@ -55,6 +55,7 @@ TBrovaProton::TBrovaProton(TMainFrm* mainForm, TPortVirt* port)
     hooks.Acquire = [this](int volts, bool notLastStack) { return Acquire(volts, notLastStack); };
     hooks.MeasureNoise = [this] { MeasureNoise(); };
     hooks.ComputePeakAmplitude = [this] { ComputePeakAmplitude(); };
+    hooks.StackLostToLink = [this] { return Acquisition.LastStackLostToLink(); };
     Transmit.SetHooks(std::move(hooks));
     TProtonCalibrationHooks calibrationHooks;
     calibrationHooks.SetupTiming = [this] { SetupTiming(0); };

@@ -368,28 +368,6 @@ float FindPeakFrequency(float fmin, float fmax, float step, float tol, float dts
     return F;
 }
 
-void ScanSpectrum(float f1, float f2, float step, float dts, const TComplexBlock& block,
-                  std::vector<float>* amp, std::vector<float>* phase) {
-    if (!(step > 0.0f)) return;
-    int n = BoundedCount(block.count);
-    float f = f1;
-    do {
-        float ampl = 0.0f, ph = 0.0f;
-        if (n > 0) {
-            float S, T;
-            DemodulatedSums(block, n, -f, dts, S, T);
-            double s = S, t = T;
-            ampl = static_cast<float>(std::sqrt(s * s + t * t) / n);
-            ph = static_cast<float>(std::atan2(t, s == 0.0 ? 0.001 : s));
-        }
-        if (amp) amp->push_back(ampl);
-        if (phase) phase->push_back(ph);
-        float next = f + step;
-        if (next == f) break;
-        f = next;
-    } while (f <= f2);
-}
-
 // ------------------------------------------------------- band-limiting chain
 
 namespace {

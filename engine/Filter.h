@@ -59,12 +59,6 @@ float FitDecayTime(float dt, const float* y, int n);
 // gives a positive amplitude or the step is not positive.
 float FindPeakFrequency(float fmin, float fmax, float step, float tol, float dts, const TComplexBlock& block);
 
-// For f = f1, f1 + step, ... up to f2 (at least once): the mean amplitude and
-// phase (rad) of the block multiplied by e^(+j 2 pi f dts i), appended to amp
-// and phase when given. A step that is not positive writes nothing.
-void ScanSpectrum(float f1, float f2, float step, float dts, const TComplexBlock& block,
-                  std::vector<float>* amp, std::vector<float>* phase);
-
 // Bin 0 kept, bins 1..a-1 doubled, bins a..a*b-1 tapered from 2 to 0, the rest
 // zeroed; only bins below N are touched.
 void TaperSpectrum(TSpectrumBin* spectrum, int N, int a, int b);

@@ -4,7 +4,9 @@
 // imaginary parts) through 8 x 8 tiles, the first three stages running on
 // each tile on the way; the rest are radix-4 passes (a last radix-2 stage for
 // an odd count) whose plain loops over contiguous memory the compiler
-// vectorises, the shorter ones block by block in the first-level cache. The
+// vectorises, the shorter ones block by block in the first-level cache, the
+// longer ones all in one sweep over chunks of columns. Work arrays and
+// tables sit on cache lines of their own, staggered across the cache sets. The
 // forward transform takes real samples: it runs the complex transform of half
 // the length on the sample pairs and splits the result into the N bins.
 // Twiddle factors are computed once per length in double precision (direct
@@ -17,9 +19,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -33,11 +35,11 @@ typedef float v8f __attribute__((vector_size(32), aligned(4)));
 #define load8(p) (*reinterpret_cast<const v8f*>(p))
 #define store8(p, v) (*reinterpret_cast<v8f*>(p) = (v))
 
-// count arrays of n floats (n a multiple of 16) in one allocation, each on a
-// cache line of its own; array i starts i lines further into the page than
-// array 0, so the same index in different arrays falls in different sets of
-// the first-level cache (equal offsets would share a set and, with the power-
-// of-two strides of the butterflies, evict one another).
+// Arrays of n floats (n a multiple of 16) in one allocation, each starting
+// on a cache line; array i starts i lines further into the page than array
+// 0, so the same index in different arrays falls in different sets of the
+// first-level cache (equal offsets would share a set and, with the
+// power-of-two strides of the butterflies, evict one another).
 class FloatArrays {
 public:
     FloatArrays(int count, int n) : stride_(static_cast<size_t>(n) + 16) {
@@ -125,7 +127,7 @@ inline __attribute__((always_inline)) void Transpose8(const v8f* r, v8f* col) {
     }
 }
 
-// One radix-4 butterfly set over four blocks of h (see Butterflies). The
+// One radix-4 butterfly set over four blocks of h (see Radix4Pass). The
 // blocks and tables are distinct arrays (restrict), so the compiler
 // vectorises the loop at the width of the clone it is inlined into.
 inline __attribute__((always_inline))
@@ -373,8 +375,13 @@ void LoadPairsBitReversed(const float* pairs, int N, const uint32_t* rev, float*
     // For one m: row c of the tile is the eight source values
     // (rev c, rev m, 0..7); output row a is column rev a of the tile.
     // Row c holds bin c of the eight output groups, so the first stages run
-    // on the rows before the transposition.
-    for (int m = 0; m < (1 << M); ++m) {
+    // on the rows before the transposition. The tiles go in the order m,
+    // m + top, m + 1, m + 1 + top (top the highest bit of m): m and m + top
+    // read adjacent runs, m and m + 1 write adjacent runs, so a cache line
+    // that a run shares with its neighbour is still at hand when the
+    // neighbour comes.
+    for (int i = 0; i < (1 << M); ++i) {
+        const int m = (i >> 1) | ((i & 1) << (M - 1));
         const float* base = pairs + 2 * (static_cast<int>(rev[m] >> (L - M)) << 3);
         v8f rowsR[8], rowsI[8];
         for (int c = 0; c < 8; ++c) {
@@ -624,11 +631,10 @@ int ComplexFFT(TSpectrumBin* spectrum, float* samples, unsigned n, int direction
         // The half-length pair transform takes its reordering from the table
         // of N / 2 and its twiddles from that of N (which holds those of
         // every shorter stage and, at N / 2 .. N - 1, the split step's).
-        RunForward(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi,
-                   plan.tw3r, plan.tw3i, xr, xi);
+        RunForward(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi, plan.tw3r,
+                   plan.tw3i, xr, xi);
     } else {
-        RunInverse(spectrum, samples, used, N, rev, plan.twr, plan.twi, plan.tw3r, plan.tw3i,
-                   xr, xi);
+        RunInverse(spectrum, samples, used, N, rev, plan.twr, plan.twi, plan.tw3r, plan.tw3i, xr, xi);
     }
     return N;
 }
@@ -640,7 +646,7 @@ int ComplexFFTInverseSamples(TSpectrumBin* spectrum, float* samples, unsigned n)
     const FftPlan& plan = planFor(logN);
     SplitBuffers& buf = splitBuffers();
     const int used = n < static_cast<unsigned>(N) ? static_cast<int>(n) : N;
-    RunInverseSamples(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi,
-                      plan.tw3r, plan.tw3i, buf.re, buf.im);
+    RunInverseSamples(spectrum, samples, used, N, planFor(logN - 1).rev.get(), plan.twr, plan.twi, plan.tw3r,
+                      plan.tw3i, buf.re, buf.im);
     return N;
 }

@@ -83,6 +83,17 @@ QString SoundingFolder(const TBrova& b) {
     return b.DirectoryNameText();
 }
 
+// The last moment whose record holds stacks. The measured parameters'
+// count of stored moments is cleared by a calibration while the records stay,
+// and a replay saves the sounding up to the moment it counts: the records
+// decide, so that a replay never saves the sounding shorter than it is.
+int LastMomentHeld(const TBrova& b) {
+    int last = b.LastMoment;
+    for (int i = 0; i < b.SignalCount(); ++i)
+        if (b.SignalAt(i)->StackCorrect > 0) last = std::max(last, i);
+    return last;
+}
+
 // The raw-data file of a stack just acquired: ".Pro" from the multi-receiver
 // model, ".raw" from the others when asked on the command line.
 void WriteStackFile(TBrova& b, int moment, int stack) {
@@ -296,7 +307,7 @@ bool TBrova::ReplaySounding(int mode) {
     // (DirectoryName, cut to the field's 255 characters).
     engineHost().SetTabVisible(EngineTab::Signal, false);
     const int restartFrom = std::max(PulseNumber, 0);
-    const int lastStored = LastMoment;
+    const int lastStored = LastMomentHeld(*this);
     SetupSignalGraphs();
     if (StopRequested()) return true;
     State = StateRunning;
@@ -372,6 +383,12 @@ bool TBrova::ReplayLoop(int, int, bool saveReceiverFile, int mode) {
                         saveReceiverFile = false;
                         break;
                     }
+                    // The stack is processed with the measured parameters
+                    // stored with it (input range, scales, sample interval),
+                    // as it was when acquired, not with what the instrument
+                    // holds now from a later calibration or the replay
+                    // before.
+                    CurrentSignal->Parameters() = Parameters();
                     CurrentSignal->StackCorrect = good;
                     CurrentSignal->StackError = missing;
                     lastStored = std::max(lastBefore, m);

@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -188,7 +189,7 @@ void TPortVirt::WriteBlockChecked(const void* buf, int len) {
     putcom(uint8_t(sum >> 8));
 }
 
-bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator) {
+bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator, int64_t knownBytes) {
     plat::BusyCursor busy;
     Stream.clear();
     uint16_t sequence = 0;
@@ -235,6 +236,7 @@ bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator) {
                         (uint32_t(totalBytes[2]) << 16) | (uint32_t(totalBytes[3]) << 24));
         if (total < 0) total = 0;
     }
+    if (knownBytes >= 0 && knownBytes <= INT32_MAX) total = int32_t(knownBytes);
     int64_t remaining = total;
     if (bar) {
         progressMax = total > 0 ? int(total) : kDefaultProgressMax;
@@ -291,9 +293,9 @@ bool TPortVirt::xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator) {
     return true;
 }
 
-int TPortVirt::ReadAllToBuffer(void* dest, size_t capacity, TLinkProgress* bar,
-                               TLinkIndicator* errorIndicator) {
-    if (!xbtCload(bar, errorIndicator)) return -1;
+int TPortVirt::ReadAllToBuffer(void* dest, size_t capacity, TLinkProgress* bar, TLinkIndicator* errorIndicator,
+                               int64_t knownBytes) {
+    if (!xbtCload(bar, errorIndicator, knownBytes)) return -1;
     if (!dest) return 0;
     if (Stream.size() > capacity) {
         plat::messageBox(QStringLiteral("Err. Buffer"), QString(), plat::Buttons::Ok);

@@ -129,11 +129,16 @@ public:
     // more with 0xBB twice for a bad one.
     bool ReadBlockAck(char* buf, int len, int timeoutMs);
     void WriteBlockChecked(const void* buf, int len);
-    // Bulk download into Stream; either pointer may be null.
-    bool xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator);
+    // Bulk download into Stream; either pointer may be null. A caller that
+    // knows the download's size passes it as knownBytes: the total the
+    // instrument announces comes without a sum, and a spoilt one would have
+    // the download ask for blocks that are not there, or end before the
+    // last, and lose step with the instrument; the known size stands then.
+    bool xbtCload(TLinkProgress* bar, TLinkIndicator* errorIndicator, int64_t knownBytes = -1);
     // Download and copy into dest (capacity bytes): the byte count, -1 when
     // the download failed or does not fit, 0 when dest is null.
-    int ReadAllToBuffer(void* dest, size_t capacity, TLinkProgress* bar, TLinkIndicator* errorIndicator);
+    int ReadAllToBuffer(void* dest, size_t capacity, TLinkProgress* bar, TLinkIndicator* errorIndicator,
+                        int64_t knownBytes = -1);
 
     // The buffer of the bulk download.
     std::vector<uint8_t> Stream;

@@ -2,7 +2,8 @@
 # Second CI pass: builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-sanitize/ (or $SANITIZE_BUILD_DIR) and
 # runs them, the fuzz corpus replays included. Any memory error, leak of our
-# own or undefined behaviour fails the run.
+# own or undefined behaviour fails the run. With --build-only it builds them
+# and stops there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -18,6 +19,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize "${launcher[@]}"
       -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="$SAN" \
       -DQUILLSTANE_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
+[ "${1:-}" = "--build-only" ] && exit 0
 
 supp="$PWD/tests/sanitizer"
 export QT_QPA_PLATFORM=offscreen

@@ -7,13 +7,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStorageInfo>
 #include <QVBoxLayout>
 #include <memory>
@@ -21,6 +19,7 @@
 
 #include "platform/Format.h"
 #include "platform/Services.h"
+#include "platform/WindowPlacement.h"
 #include "viewer/Signalproton.h"
 
 TMainFrm* MainFrm = nullptr;
@@ -129,11 +128,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     row->addWidget(Panel1);
 
     setCentralWidget(central);
-    resize(1154, 556);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    plat::placeOnScreen(*this, QSize(1154, 556), true);
 
     connect(OpenBtn, &QPushButton::clicked, this, [this] { OpenBtnClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

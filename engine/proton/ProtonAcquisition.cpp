@@ -132,7 +132,38 @@ void TProtonAcquisition::EndPreCharge(bool active) {
     plat::sleepMs(kEndPreChargePauseMs);
 }
 
+QString ProtonLinkSpoiltText(int stacks) {
+    return QStringLiteral(
+               "The link to the instrument keeps spoiling data: %1 stacks in a row were lost to blocks that "
+               "arrived damaged or cut short. Check the USB cable and its connectors, and keep the cable away from "
+               "the transmitting loop and other sources of interference. The stacks stored so far are kept.")
+        .arg(stacks);
+}
+
 bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
+    const StackOutcome outcome = AcquireStack(volts, notLastStack);
+    lastLostToLink_ = outcome == StackOutcome::LinkFault;
+    switch (outcome) {
+    case StackOutcome::LinkFault:
+        if (++linkFaultsInRow_ >= ProtonLinkFaultsMax) {
+            linkFaultsInRow_ = 0;
+            throw plat::Exception(ProtonLinkSpoiltText(ProtonLinkFaultsMax));
+        }
+        return false;
+    case StackOutcome::Stopped:
+        return false;
+    case StackOutcome::Whole:
+        linkFaultsInRow_ = 0;
+        return true;
+    case StackOutcome::Rejected:
+        // The records came whole: the link works.
+        linkFaultsInRow_ = 0;
+        return false;
+    }
+    return false;
+}
+
+TProtonAcquisition::StackOutcome TProtonAcquisition::AcquireStack(int volts, bool notLastStack) {
     TBrova& b = c_.brova;
     TParameter& p = b.Parameters();
     TProtonBus& bus = c_.bus;
@@ -146,14 +177,14 @@ bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
 
     p.UGen = tx_.PrepareTransmit(volts, volts);
     // Stop while charging: nothing is fired.
-    if (StopRequested()) return false;
+    if (StopRequested()) return StackOutcome::Stopped;
 
     if (bus.ValideTx.GeneratorPresent() && bus.EnsureSelected(AddrGenerator)) bus.StartAcquisitionCommand();
-    if (!Synchronise()) return false;
+    if (!Synchronise()) return StackOutcome::LinkFault;
     bus.ValideRx.Selected = -1;
     bus.ValideTx.Selected = -1;
 
-    if (bus.ValideTx.GeneratorPresent() && !DownloadTransmitter()) return false;
+    if (bus.ValideTx.GeneratorPresent() && !DownloadTransmitter()) return StackOutcome::LinkFault;
 
     const bool preCharge = bus.ValideTx.DcDc1Present() && notLastStack;
     if (preCharge) {
@@ -172,7 +203,7 @@ bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
             if (!DownloadReceiver(r)) {
                 b.ProgressBar->SetPosition(0);
                 EndPreCharge(preCharge);
-                return false;
+                return StackOutcome::LinkFault;
             }
         }
         b.ProgressBar->SetPosition(0);
@@ -190,12 +221,12 @@ bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
     for (int s = 0; s < ProtonSignalCount; ++s) {
         if (!processing_.ProcessSignal(s, downloaded, fT, 1.0f, s < 2 ? 0.0f : q)) {
             EndPreCharge(preCharge);
-            return false;
+            return StackOutcome::Rejected;
         }
     }
     CopyReceiver1ToCurrentSignal();
     EndPreCharge(preCharge);
-    return CheckRecords();
+    return CheckRecords() ? StackOutcome::Whole : StackOutcome::Rejected;
 }
 
 void TProtonAcquisition::CopyReceiver1ToCurrentSignal() {
@@ -207,7 +238,13 @@ void TProtonAcquisition::CopyReceiver1ToCurrentSignal() {
         TComplexBlock& to = signal.Blocks[source.block];
         to = from;
         to.count = BoundedCount(from.count);
-        cfg.SequenceWords[SequenceWordOfBlock[source.block]] = to.count;
+        // The stack record's own words too: its filter runs over the counts
+        // of its words, and the words the timing predicted at the moment's
+        // start can differ from what the demodulation delivered by a point,
+        // which a replay of the stack, sized from the records, would not see.
+        const int word = SequenceWordOfBlock[source.block];
+        cfg.SequenceWords[word] = to.count;
+        signal.SequenceWords[word] = to.count;
     }
 }
 

@@ -10,6 +10,8 @@
 // 0, never the previous stack's data.
 #pragma once
 
+#include <QString>
+
 #include "engine/ComplexBlock.h"
 #include "engine/proton/ProtonDetect.h"
 #include "engine/proton/ProtonTx.h"
@@ -36,13 +38,25 @@ public:
 // every block.
 constexpr uint32_t ProtonAckVersion = 16777219;
 
+// Stacks in a row lost to the link (a block that arrived damaged or cut
+// short, also when asked for again; a synchronisation or download that went
+// unanswered) after which the acquisition gives up: the link, not the
+// ground, is failing, and rejecting stacks without end would only hide it.
+constexpr int ProtonLinkFaultsMax = 5;
+// What the operator is told then; stacks: how many were lost in a row.
+QString ProtonLinkSpoiltText(int stacks);
+
 class TProtonAcquisition {
 public:
     TProtonAcquisition(const TProtonContext& context, TProtonTx& tx, TProtonStackProcessing& processing)
         : c_(context), tx_(tx), processing_(processing) {}
 
     // True when every board delivered its records and they pass CheckRecords.
+    // The ProtonLinkFaultsMax-th stack in a row lost to the link raises
+    // ProtonLinkSpoiltText instead of returning false.
     bool Acquire(int volts, bool notLastStack);
+    // The last stack was lost to the link (not rejected, not stopped).
+    bool LastStackLostToLink() const { return lastLostToLink_; }
     // Receiver 1's records within the noise level.
     bool CheckRecords();
     // Receiver 1's demodulated records and the transmitter channels into
@@ -53,6 +67,8 @@ public:
     static constexpr int kSelectAttempts = 4;
 
 private:
+    enum class StackOutcome { Whole, Rejected, LinkFault, Stopped };
+    StackOutcome AcquireStack(int volts, bool notLastStack);
     bool Synchronise();
     bool DownloadTransmitter();
     bool DownloadReceiver(int r);
@@ -61,4 +77,6 @@ private:
     TProtonContext c_;
     TProtonTx& tx_;
     TProtonStackProcessing& processing_;
+    int linkFaultsInRow_ = 0;
+    bool lastLostToLink_ = false;
 };

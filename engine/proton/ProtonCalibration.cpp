@@ -227,8 +227,8 @@ void TProtonCalibration::Noise(bool inNanovolts) {
             int32_t count = 0;
             if (!proton_wire::RequestNoiseRecord(bus, count) || count < 0 || count > BlockCapacity) count = 0;
             if (count > 0) {
-                const int re = proton_wire::DownloadFloats(bus, block.re, BlockCapacity, &progress);
-                const int im = proton_wire::DownloadFloats(bus, block.im, BlockCapacity, &progress);
+                const int re = proton_wire::DownloadFloats(bus, block.re, count, BlockCapacity, &progress);
+                const int im = proton_wire::DownloadFloats(bus, block.im, count, BlockCapacity, &progress);
                 // Only the samples both parts delivered are used.
                 count = std::max(0, std::min({count, re, im}));
             }

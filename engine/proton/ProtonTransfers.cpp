@@ -95,11 +95,12 @@ bool RequestNoiseRecord(TProtonBus& bus, int32_t& count) {
     return true;
 }
 
-int DownloadFloats(TProtonBus& bus, float* dest, int capacity, TLinkProgress* progress) {
+int DownloadFloats(TProtonBus& bus, float* dest, int count, int capacity, TLinkProgress* progress) {
     TPortVirt* port = bus.Port();
-    if (!port || capacity <= 0) return -1;
+    if (!port || capacity <= 0 || count < 0 || count > capacity) return -1;
     std::vector<uint8_t> bytes(size_t(capacity) * 4);
-    const int n = port->ReadAllToBuffer(bytes.data(), bytes.size(), progress, nullptr);
+    // The download is the record announced, whatever total arrives.
+    const int n = port->ReadAllToBuffer(bytes.data(), bytes.size(), progress, nullptr, int64_t(count) * 4);
     if (n < 0) return -1;
     const int floats = n / 4;
     for (int i = 0; i < floats; ++i) dest[i] = ProtonFloatAt(bytes.data() + 4 * i);

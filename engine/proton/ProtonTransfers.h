@@ -43,9 +43,10 @@ void EndPreCharge(TProtonBus& bus);
 // Receiver command 14 with the 9216-sample window and the sample count
 // answered (5000 ms).
 bool RequestNoiseRecord(TProtonBus& bus, int32_t& count);
-// One bulk download into dest (capacity floats): the floats received, -1 on
-// failure or when the data would not fit.
-int DownloadFloats(TProtonBus& bus, float* dest, int capacity, TLinkProgress* progress);
+// One bulk download of count floats (the count the receiver announced) into
+// dest (capacity floats): the floats received, -1 on failure or when the
+// data would not fit.
+int DownloadFloats(TProtonBus& bus, float* dest, int count, int capacity, TLinkProgress* progress);
 
 // Escape 35 alone: every board leaves the bus.
 void ResetBus(TProtonBus& bus);

@@ -5,6 +5,7 @@
 
 #include "engine/Brova.h"
 #include "engine/Mailbox.h"
+#include "engine/proton/ProtonAcquisition.h"
 #include "engine/proton/ProtonTransfers.h"
 #include "platform/Services.h"
 
@@ -342,8 +343,10 @@ bool TProtonTx::TuneLoop(int volts) {
     if (c_.bus.ValideTx.Generator == -1) return true;
     try {
         if (!AdjustDcDcVoltage(volts)) return false;
+        int lostToLink = 0;
         for (int attempt = 0; attempt < kTuneAttempts; ++attempt) {
             const bool acquired = hooks_.Acquire && hooks_.Acquire(volts, false);
+            if (!acquired && hooks_.StackLostToLink && hooks_.StackLostToLink()) ++lostToLink;
             if (!acquired || !(p.Uant > 0.0f)) continue;
             hw.UdcSetpoint = int32_t(float(hw.UAntMax) * p.UGen / p.Uant);
             if (volts == hw.UdcTest) LoopTestUdc = int32_t(double(hw.UdcSetpoint) * kLoopTestShare);
@@ -360,6 +363,9 @@ bool TProtonTx::TuneLoop(int volts) {
             detect_.SetDcDcVoltage(float(hw.UdcSetpoint));
             return true;
         }
+        // Every attempt lost to the link says nothing of the loop: the
+        // operator is told what failed, and the sounding does not go on.
+        if (lostToLink == kTuneAttempts) throw plat::Exception(ProtonLinkSpoiltText(lostToLink));
         plat::messageBox(kLoopNotAccorded, kProblemCaption, plat::Buttons::Ok, plat::Icon::Error);
         return true;
     } catch (const plat::Exception& e) {

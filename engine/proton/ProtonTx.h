@@ -26,6 +26,7 @@ struct TProtonTxHooks {
     std::function<bool(int, bool)> Acquire;       // one stack (volts, notLastStack)
     std::function<void()> MeasureNoise;           // noise of every receiver, nV
     std::function<void()> ComputePeakAmplitude;   // IAnt from the first transmitter channel
+    std::function<bool()> StackLostToLink;        // the last Acquire failed for the link
 };
 
 // Answers of a converter's charge poll.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -423,6 +426,36 @@ TEST(FrameDcDc, PreparedFace) {
     }
     EXPECT_EQ(frame.Lamp(0), nullptr);
     EXPECT_EQ(frame.Lamp(5), nullptr);
+}
+
+// In a main window the frame is drawn at left 240 and 96 pixels under the
+// menu bar: where the picture first differs from the empty window.
+TEST(FrameDcDc, SitsBelowTheMenuBar) {
+    FakeServices sv;
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"));
+    window.setCentralWidget(new QWidget);
+    window.resize(800, 500);
+    window.show();
+    QApplication::processEvents();
+    const QImage empty = window.grab().toImage();
+    TFrameDcDcFrm1 frame(&window);
+    frame.Prepare(QPixmap());
+    QApplication::processEvents();
+    const QImage shown = window.grab().toImage();
+    const int menuBottom = window.menuBar()->geometry().bottom();
+    ASSERT_GT(menuBottom, 0);
+    // Down the column 10 pixels inside the frame, from the window's top:
+    // nothing changes over the menu bar, and the frame begins 96 under it.
+    int top = -1;
+    for (int y = 0; y < shown.height() && top < 0; ++y)
+        if (shown.pixel(250, y) != empty.pixel(250, y)) top = y;
+    EXPECT_EQ(top, menuBottom + 1 + 96);
+    const int row = menuBottom + 1 + 150;
+    int left = -1;
+    for (int x = 0; x < shown.width() && left < 0; ++x)
+        if (shown.pixel(x, row) != empty.pixel(x, row)) left = x;
+    EXPECT_EQ(left, 240);
 }
 
 TEST(FrameDcDc, WaitEndsOnOkCloseOrPowerOff) {

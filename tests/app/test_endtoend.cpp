@@ -697,3 +697,213 @@ INSTANTIATE_TEST_SUITE_P(Models, BadlyTunedLoop,
                                            BadLoopCase{sim::Model::Light, "ConfigTaviFrm", "Light"},
                                            BadLoopCase{sim::Model::MultiReceiver, "ConfigOrinFrm", "MultiReceiver"}),
                          [](const ::testing::TestParamInfo<BadLoopCase>& i) { return std::string(i.param.name); });
+
+// The multi-receiver instrument, whose line can be made to spoil one byte in
+// every n it sends from a given stack of a sounding on.
+struct MultiReceiverRig : EndToEndRig {
+    sim::Model model() const override { return sim::Model::MultiReceiver; }
+
+    // What a sounding into its own folder did from the moment the line went
+    // bad: the program's time to the sounding's end, the bytes the
+    // instrument sent meanwhile, and whether it had to be stopped after
+    // limitMs of that time (it never ended).
+    struct Run {
+        uint32_t ms = 0;
+        int64_t sent = 0;
+        bool stopped = false;
+    };
+    // The line spoils from the sounding's stack-th stack on (1: its first;
+    // the loop check's stack before it is clean).
+    Run sound(const QString& into, int64_t corruptEvery, int stack, uint32_t limitMs) {
+        folder = plat::joinPath(data, into);
+        QDir().mkpath(folder);
+        main->LastDirectory = folder;
+        auto run = std::make_shared<Run>();
+        auto armed = std::make_shared<bool>(false);
+        auto armedAt = std::make_shared<uint32_t>(0);
+        auto sentAt = std::make_shared<int64_t>(0);
+        const int at = simStacks() + 1 + stack;
+        services.onProcessEvents = [=, this] {
+            if (!*armed && simStacks() >= at) {
+                *armed = true;
+                *armedAt = services.clockMs;
+                *sentAt = pty->bytesSent();
+                pty->setCorruptEvery(corruptEvery);
+            }
+            if (*armed && !run->stopped && services.clockMs - *armedAt > limitMs) {
+                run->stopped = true;
+                main->StopBtnClick();
+            }
+        };
+        main->RunBtnClick();
+        services.onProcessEvents = nullptr;
+        pty->setCorruptEvery(0);
+        // The operator's notice may come from a queued call: let it through.
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        run->ms = services.clockMs - *armedAt;
+        run->sent = pty->bytesSent() - *sentAt;
+        return *run;
+    }
+    int blocksAskedAgain() {
+        return pty->with([](sim::SimInstrument& m) { return m.blockResends; });
+    }
+    QString told() const { return (services.boxTexts() + services.exceptions).join(QStringLiteral(" | ")); }
+};
+
+// Longer than any sounding here takes on the program's clock.
+constexpr uint32_t kSoundingLimitMs = 3u * 60u * 1000u;
+
+// Now and then a spoilt byte: each damaged block is asked for again and
+// costs no more than that; the sounding completes with every stack stored.
+TEST_F(MultiReceiverRig, ASpoiltBlockCostsOnlyItsRequestAgain) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().toStdString();
+    configure();
+    const Run clean = sound(QStringLiteral("Clean"), 0, 1, kSoundingLimitMs);
+    ASSERT_FALSE(clean.stopped);
+    ASSERT_EQ(blocksAskedAgain(), 0);
+    constexpr int64_t kEvery = 20011;
+    const Run spoilt = sound(QStringLiteral("Spoilt"), kEvery, 1, kSoundingLimitMs);
+    EXPECT_FALSE(spoilt.stopped);
+    EXPECT_TRUE(told().isEmpty()) << told().toStdString();
+    EXPECT_TRUE(main->Powered);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    const int64_t bytesSpoilt = spoilt.sent / kEvery;
+    ASSERT_GE(bytesSpoilt, 3);
+    EXPECT_GE(blocksAskedAgain(), 1);
+    // Far below the seconds a lost download costs: asking again takes the
+    // 100 ms pause between the two requests and the block's own line time.
+    constexpr uint32_t kPerSpoiltByteMs = 1000;
+    EXPECT_LE(spoilt.ms, clean.ms + uint32_t(bytesSpoilt) * kPerSpoiltByteMs)
+        << "clean " << clean.ms << " ms, " << bytesSpoilt << " bytes spoilt";
+
+    // Every stack of every moment stored, each raw-data file whole.
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    ASSERT_EQ(reread.LastMoment, kMoments - 1);
+    for (int m = 0; m < kMoments; ++m) {
+        EXPECT_EQ(reread.SignalAt(m)->StackCorrect, 2) << "moment " << m + 1;
+        for (int k = 1; k <= 2; ++k) {
+            const QString pro = plat::joinPath(folder, QStringLiteral("RawData/Q%1#%2.Pro").arg(m + 1).arg(k));
+            EXPECT_TRUE(readProCounts(pro).ok) << pro.toStdString();
+        }
+    }
+}
+
+// A line that spoils even the blocks asked for again. From the sounding's
+// second stack on (the first is stored): the sounding ends after a few
+// stacks in a row lost, on the program's clock within a bound, with the link
+// named, and the window off as after any failure of a sounding. From the
+// loop check on: its three stacks lost tell the operator of the link, not
+// of the loop, and no sounding starts.
+struct SpoilingCase {
+    int stack;         // the sounding's stack the line goes bad at (0: the loop check's)
+    int lostInARow;    // stacks lost when the operator is told
+    bool poweredAfter;
+    int storedStacks;  // of moment 1
+    const char* name;
+};
+
+struct LinkThatKeepsSpoiling : MultiReceiverRig, ::testing::WithParamInterface<SpoilingCase> {};
+
+TEST_P(LinkThatKeepsSpoiling, EndsWithTheLinkNamedWithinABound) {
+    const SpoilingCase& c = GetParam();
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().toStdString();
+    configure();
+    const Run run = sound(QStringLiteral("Spoilt"), 3000, c.stack, kSoundingLimitMs);
+    EXPECT_FALSE(run.stopped) << "the sounding did not end by itself";
+    // Each stack lost costs at most its own time and the pause after a
+    // failed download.
+    constexpr uint32_t kPerLostStackMs = 10000;
+    EXPECT_LE(run.ms, uint32_t(c.lostInARow) * kPerLostStackMs);
+    EXPECT_EQ(told().toStdString(), ProtonLinkSpoiltText(c.lostInARow).toStdString());
+    EXPECT_EQ(main->Powered, c.poweredAfter);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_FALSE(main->StopBtn->isEnabled());
+
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    if (c.storedStacks == 0) {
+        EXPECT_LT(reread.LastMoment, 0);
+        EXPECT_FALSE(QFileInfo::exists(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro"))));
+        return;
+    }
+    ASSERT_EQ(reread.LastMoment, 0);
+    EXPECT_EQ(reread.SignalAt(0)->StackCorrect, c.storedStacks);
+    EXPECT_TRUE(readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro"))).ok);
+    EXPECT_FALSE(QFileInfo::exists(plat::joinPath(folder, QStringLiteral("RawData/Q1#2.Pro"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Soundings, LinkThatKeepsSpoiling,
+                         ::testing::Values(SpoilingCase{2, ProtonLinkFaultsMax, false, 1, "FromTheSecondStack"},
+                                           SpoilingCase{0, 3, true, 0, "FromTheLoopCheck"}),
+                         [](const ::testing::TestParamInfo<SpoilingCase>& i) { return std::string(i.param.name); });
+
+// A multi-receiver sounding replayed moment by moment from its own raw-data
+// files, as the operator does with Rewind, Replay and Wind, gives every
+// moment the results it had live. At 2000 Hz the record counts the
+// demodulation delivers differ from those the timing predicts; a
+// calibration between the sounding and its replay leaves the instrument
+// with another input range than the stacks were acquired with.
+struct ReplayCase {
+    float larmorHz;
+    float gainFactorBeforeReplay;   // receivers' gain factor 1 of a calibration after the sounding; 0: none
+    const char* name;
+};
+
+struct LiveAndReplay : MultiReceiverRig, ::testing::WithParamInterface<ReplayCase> {};
+
+TEST_P(LiveAndReplay, EveryMomentReplaysToItsLiveResults) {
+    const ReplayCase& c = GetParam();
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().toStdString();
+    configure();
+    main->LarmorFrequencyEdt->setText(QString::number(double(c.larmorHz)));
+    main->RunBtnClick();
+    ASSERT_TRUE(told().isEmpty()) << told().toStdString();
+    std::vector<TSignalResult> live;
+    {
+        testing_support::ScriptedBrova stored;
+        stored.LoadSounding(folder);
+        ASSERT_EQ(stored.LastMoment, kMoments - 1);
+        for (int m = 0; m < kMoments; ++m) live.push_back(stored.SignalAt(m)->Results[0]);
+    }
+    if (c.gainFactorBeforeReplay > 0.0f) {
+        const float range = main->Instrument->RangeReel;
+        onSim([&](sim::Instrument& i) {
+            for (auto& [address, rx] : i.boards.bus.rx) rx.calibration[0] = c.gainFactorBeforeReplay;
+            return 0;
+        });
+        main->ApplyConfigurationBtnClick();
+        ASSERT_NE(main->Instrument->RangeReel, range);
+    }
+
+    // To moment 1 (a calibration leaves no moment shown).
+    while (main->Instrument->PulseNumber > 0) main->RewindBtnClick();
+    if (main->Instrument->PulseNumber < 0) main->WindBtnClick();
+    for (int m = 0; m < kMoments; ++m) {
+        ASSERT_EQ(main->Instrument->PulseNumber, m);
+        main->ReplayBtnClick();
+        ASSERT_TRUE(told().isEmpty()) << told().toStdString();
+        // The sounding file keeps every moment, whatever moment was replayed.
+        testing_support::ScriptedBrova replayed;
+        replayed.LoadSounding(folder);
+        ASSERT_EQ(replayed.LastMoment, kMoments - 1) << "after the replay of moment " << m + 1;
+        const TSignal& s = *replayed.SignalAt(m);
+        EXPECT_EQ(s.StackCorrect, 2) << "moment " << m + 1;
+        const TSignalResult& r = s.Results[0];
+        EXPECT_FLOAT_EQ(r.E0, live[size_t(m)].E0) << "moment " << m + 1;
+        EXPECT_FLOAT_EQ(r.T2Star, live[size_t(m)].T2Star) << "moment " << m + 1;
+        EXPECT_FLOAT_EQ(r.Frequency, live[size_t(m)].Frequency) << "moment " << m + 1;
+        EXPECT_FLOAT_EQ(r.Phase, live[size_t(m)].Phase) << "moment " << m + 1;
+        EXPECT_FLOAT_EQ(r.Q, live[size_t(m)].Q) << "moment " << m + 1;
+        EXPECT_FLOAT_EQ(r.Noise, live[size_t(m)].Noise) << "moment " << m + 1;
+        main->WindBtnClick();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Soundings, LiveAndReplay,
+                         ::testing::Values(ReplayCase{2000.0f, 0.0f, "RecordCountsOffTheTiming"},
+                                           ReplayCase{kLarmorHz, 2600.0f, "CalibratedAgainBeforeTheReplay"}),
+                         [](const ::testing::TestParamInfo<ReplayCase>& i) { return std::string(i.param.name); });

@@ -53,6 +53,8 @@ struct GraphsOnScreen : ::testing::Test {
         main = new TMainFrm;
         new TLabelFrm(main);
         main->FormCreate();
+        // A field laptop's window, whatever the test screen.
+        main->setWindowState(Qt::WindowNoState);
         main->resize(1366, 768);
         main->show();
         // The engine's graph set-up of a single-pulse sounding of five moments.
@@ -296,7 +298,18 @@ TEST_F(GraphsOnScreen, NextSoundingShowsItsCurvesUnzoomedWithoutTheOldCursor) {
     g->SetPEactions(sgReinitAndReset);
     img = g->grab().toImage();
     EXPECT_FALSE(g->GetZoomMode());
-    EXPECT_GT(testing_support::colourPixels(img, QColor(0, 0, 255), plot), 50);
+    // The new signal runs across the plot: its blue shows, at whatever
+    // anti-aliased share of a pixel, in most of the plot's columns.
+    int blueColumns = 0;
+    for (int x = plot.left(); x <= plot.right(); ++x)
+        for (int y = plot.top(); y <= plot.bottom(); ++y) {
+            const QRgb p = img.pixel(x, y);
+            if (qBlue(p) - std::max(qRed(p), qGreen(p)) > 60) {
+                ++blueColumns;
+                break;
+            }
+        }
+    EXPECT_GT(blueColumns, plot.width() / 2);
     EXPECT_EQ(promptPixels(img), 0);
 }
 

@@ -1,13 +1,21 @@
-// The main window as the operator sees it on a 1366 x 768 field-laptop
-// screen, in each state it goes through: unpowered, powered with each model,
-// during a sounding and after a sweep. On every page that the state shows,
-// every visible caption, button and value box must hold its whole text, and
-// every control must lie inside the window and in sight (no page scrolled or
-// cut off). The message banner must draw the colours it is given.
+// The main window as the operator sees it, opened as the program opens it on
+// each screen of the table (a small laptop, a field laptop with and without
+// 125 % scaling, a large screen), in each state it goes through: unpowered,
+// powered with each model, during a sounding of one and of two pulses and
+// after a sweep. The window
+// must lie within the screen's available area; on every page that the state
+// shows, every visible caption, button and value box must hold its whole
+// text, and every control must lie inside the window and in sight, with no
+// page scrolled. Only on a screen smaller than 1366 x 768 at 125 % may a
+// page scroll, and then the power and sounding buttons stay in sight. The
+// message banner must draw the colours it is given.
+//
+// Each screen and state runs in a child process of its own, whose offscreen
+// platform shows that screen (support/Screens.h).
 //
 // With QUILLSTANE_LAYOUT_SHOTS set to a folder, every state and page is also
-// saved there as a picture (scripts/screenshots.sh runs this under Xvfb with
-// the X11 platform plugin, the one the program uses on a laptop).
+// saved there as a picture (scripts/screenshots.sh runs the states under Xvfb
+// with the X11 platform plugin, the one the program uses on a laptop).
 #include "test_power_rig.h"
 
 #include <QApplication>
@@ -18,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QTabWidget>
 
 #include <functional>
@@ -28,15 +38,12 @@
 #include "engine/proton/ProtonHardView.h"
 #include "sim/BasicModelSim.h"
 #include "support/LayoutChecks.h"
+#include "support/Screens.h"
 
 using power_rig::Driver;
 using power_rig::WindowRig;
 
 namespace {
-
-// The client area of a maximised window on a 1366 x 768 screen, under a
-// desktop panel and a title bar.
-const QSize kFieldLaptop(1366, 700);
 
 struct LayoutRig;
 using Check = std::function<void()>;
@@ -47,32 +54,30 @@ struct StateCase {
     void (*enter)(LayoutRig&, const Check&);
 };
 
-// A state, and the desktop font size in points (0: the platform's own font).
-using LayoutParam = std::tuple<StateCase, double>;
-
-struct LayoutRig : WindowRig, ::testing::WithParamInterface<LayoutParam> {
+// One state of the window, checked in a child process on the screen that
+// the parent started it on (screens::current()).
+struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
+    const screens::Screen* screen = screens::current();
     QFont savedFont = QApplication::font();
     void SetUp() override {
-        if (const double points = std::get<1>(GetParam()); points > 0) {
+        ASSERT_NE(screen, nullptr) << "started without a screen";
+        if (screen->points > 0) {
             QFont f = savedFont;
-            f.setPointSizeF(points);
+            f.setPointSizeF(screen->points);
             QApplication::setFont(f);
         }
         WindowRig::SetUp();
-        main->setWindowState(Qt::WindowNoState);
-        main->move(0, 0);
-        main->resize(kFieldLaptop);
+        // Shown as the program shows it: the window chooses its own size.
         main->show();
+        screens::letWindowSettle();
         settle();
     }
     void TearDown() override {
         WindowRig::TearDown();
         QApplication::setFont(savedFont);
     }
-    static QString caseName(const LayoutParam& p) {
-        const double points = std::get<1>(p);
-        return QLatin1String(std::get<0>(p).name) +
-               (points > 0 ? QStringLiteral("_%1pt").arg(points) : QStringLiteral("_PlatformFont"));
+    QString caseName() const {
+        return QStringLiteral("%1-%2").arg(screens::screenName(*screen), QLatin1String(GetParam().name));
     }
     static void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -142,6 +147,35 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<LayoutParam> {
         settle();
     }
 
+    // A sounding of the multi-receiver model, checked at its first
+    // acquisition, with the graphs set up for one or two pulses.
+    void duringSounding(bool doublePulse, const Check& check) {
+        powerOnMultiReceiver();
+        auto* d = static_cast<Driver*>(main->Instrument);
+        const QString folder = plat::joinPath(data, QStringLiteral("Sounding0001"));
+        QDir().mkpath(folder);
+        main->LastDirectory = folder;
+        d->PulseMoment = 5;
+        d->SetStackMax(2);
+        d->FlagStackMax = 0;
+        d->ShowUserConfig();
+        d->FirstRun = false;
+        main->ScheduledStart = services.nowValue;
+        bool checked = false;
+        d->onCall = [&](const std::string& name) {
+            if (name != "Acquire" || checked) return;
+            checked = true;
+            d->NbPulse = doublePulse ? 1 : 0;
+            d->SetupSignalGraphs();
+            showWideParameters(0.25);
+            EXPECT_TRUE(main->RemaingTimeLblx->isVisible());
+            settle();
+            check();
+        };
+        main->RunBtnClick();
+        EXPECT_TRUE(checked);
+    }
+
     // Measured values as wide as the engine writes them.
     void showWideParameters(double remainingDays) {
         TBrova* b = main->Instrument;
@@ -163,10 +197,14 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<LayoutParam> {
         main->LarmorFrequencyLbl->setText(QStringLiteral("2999.9"));
     }
 
-    // Checks the window on every page the state shows, and saves a picture
-    // of each page when asked to.
+    // Checks the window on the screen and on every page the state shows,
+    // and saves a picture of each page when asked to.
     void checkEveryPage() {
-        EXPECT_EQ(main->size(), kFieldLaptop) << "the window does not fit the screen";
+        const int rounding = screens::roundingOf(*screen);
+        const QRect available = main->screen()->availableGeometry().adjusted(0, 0, rounding, rounding);
+        EXPECT_TRUE(available.contains(main->frameGeometry()))
+            << caseName().toStdString() << ": the window " << rectText(main->frameGeometry())
+            << " does not fit the screen's " << rectText(available);
         // With no warning lit the status row shows no empty warning box.
         bool lit = false;
         for (QLabel* l : {main->MissingLoopLbl, main->DoorOpenLbl, main->BoomErrorLbl, main->OverHeatLbl})
@@ -183,22 +221,38 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<LayoutParam> {
             if (!pages->isTabVisible(i)) continue;
             pages->setCurrentIndex(i);
             settle();
-            const QString where = QStringLiteral("%1 / %2").arg(caseName(GetParam()), pages->tabText(i));
+            const std::string where =
+                QStringLiteral("%1 / %2").arg(caseName(), pages->tabText(i)).toStdString();
             const QStringList clipped = layout_checks::clippedTexts(main);
-            EXPECT_TRUE(clipped.isEmpty()) << where.toStdString() << ":\n  " << clipped.join("\n  ").toStdString();
-            const QStringList hidden = layout_checks::controlsOutOfSight(main);
-            EXPECT_TRUE(hidden.isEmpty()) << where.toStdString() << ":\n  " << hidden.join("\n  ").toStdString();
+            EXPECT_TRUE(clipped.isEmpty()) << where << ":\n  " << clipped.join("\n  ").toStdString();
+            // On a small screen the page may scroll as a whole; everything
+            // around it stays in sight.
+            auto* scrolling = qobject_cast<QAbstractScrollArea*>(pages->widget(i));
+            const QStringList hidden =
+                layout_checks::controlsOutOfSight(main, screen->small ? scrolling : nullptr);
+            EXPECT_TRUE(hidden.isEmpty()) << where << ":\n  " << hidden.join("\n  ").toStdString();
+            if (scrolling && !screen->small) {
+                EXPECT_EQ(scrolling->horizontalScrollBar()->maximum(), 0) << where << ": the page scrolls sideways";
+                EXPECT_EQ(scrolling->verticalScrollBar()->maximum(), 0) << where << ": the page scrolls";
+            }
+            for (QPushButton* b : {main->PowerOnOffBtn, main->RunBtn, main->PauseBtn, main->StopBtn})
+                EXPECT_TRUE(b->isVisible() && main->rect().contains(QRect(b->mapTo(main, QPoint()), b->size())))
+                    << where << ": " << b->text().toStdString() << " is out of sight";
             saveShot(pages->tabText(i));
         }
         pages->setCurrentIndex(current);
         settle();
     }
 
+    static std::string rectText(const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    }
+
     void saveShot(const QString& page) {
         const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
         if (folder.isEmpty()) return;
         QDir().mkpath(folder);
-        QString name = QStringLiteral("%1-%2.png").arg(caseName(GetParam()), page);
+        QString name = QStringLiteral("%1-%2.png").arg(caseName(), page);
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         // On a real X server the screen itself, with the banner over the
         // window when one shows; elsewhere the window drawn on its own.
@@ -237,31 +291,9 @@ const StateCase kStates[] = {
          r.settle();
          check();
      }},
-    {"DuringSounding",
-     [](LayoutRig& r, const Check& check) {
-         r.powerOnMultiReceiver();
-         auto* d = static_cast<Driver*>(r.main->Instrument);
-         const QString folder = plat::joinPath(r.data, QStringLiteral("Sounding0001"));
-         QDir().mkpath(folder);
-         r.main->LastDirectory = folder;
-         d->PulseMoment = 5;
-         d->SetStackMax(2);
-         d->FlagStackMax = 0;
-         d->ShowUserConfig();
-         d->FirstRun = false;
-         r.main->ScheduledStart = r.services.nowValue;
-         bool checked = false;
-         d->onCall = [&](const std::string& name) {
-             if (name != "Acquire" || checked) return;
-             checked = true;
-             r.showWideParameters(0.25);
-             EXPECT_TRUE(r.main->RemaingTimeLblx->isVisible());
-             r.settle();
-             check();
-         };
-         r.main->RunBtnClick();
-         EXPECT_TRUE(checked);
-     }},
+    {"DuringSounding", [](LayoutRig& r, const Check& check) { r.duringSounding(false, check); }},
+    // The second pulse's results under the first one's.
+    {"DuringDoublePulseSounding", [](LayoutRig& r, const Check& check) { r.duringSounding(true, check); }},
     // A noise monitor shows the remaining time while it runs; once it has
     // ended nothing of it stays.
     {"AfterSweep",
@@ -284,19 +316,52 @@ const StateCase kStates[] = {
      }},
 };
 
-std::string caseName(const ::testing::TestParamInfo<LayoutParam>& info) {
-    return LayoutRig::caseName(info.param).toStdString();
+void PrintTo(const StateCase& s, std::ostream* os) { *os << s.name; }
+
+// The states, in a child process started on a screen; none otherwise.
+std::vector<StateCase> statesOnThisScreen() {
+    if (!screens::current()) return {};
+    return std::vector<StateCase>(std::begin(kStates), std::end(kStates));
 }
+
+std::string stateName(const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; }
+
+using ScreenAndState = std::tuple<screens::Screen, StateCase>;
+
+// The table of screens by states, each run in a child on its screen; none
+// in a child itself.
+std::vector<ScreenAndState> screensAndStates() {
+    std::vector<ScreenAndState> all;
+    for (const screens::Screen& s : screens::screensToStart())
+        for (const StateCase& state : kStates) all.emplace_back(s, state);
+    return all;
+}
+
+std::string screenAndStateName(const ::testing::TestParamInfo<ScreenAndState>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+struct LayoutOnScreen : ::testing::TestWithParam<ScreenAndState> {};
 
 }  // namespace
 
 TEST_P(LayoutRig, EveryControlShowsItsTextAndStaysInSight) {
-    std::get<0>(GetParam()).enter(*this, [this] { checkEveryPage(); });
+    GetParam().enter(*this, [this] { checkEveryPage(); });
 }
 
-// The platform's own font, and the 11-point font of a Debian desktop.
-INSTANTIATE_TEST_SUITE_P(States, LayoutRig, ::testing::Combine(::testing::ValuesIn(kStates), ::testing::Values(0.0, 11.0)),
-                         caseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LayoutRig);
+INSTANTIATE_TEST_SUITE_P(OnScreen, LayoutRig, ::testing::ValuesIn(statesOnThisScreen()), stateName);
+
+TEST_P(LayoutOnScreen, WindowFitsTheScreenItOpensOn) {
+    const auto& [screen, state] = GetParam();
+    const screens::ChildRun run =
+        screens::runOnScreen(screen, QStringLiteral("OnScreen/LayoutRig.*/") + QLatin1String(state.name));
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(run.testsPassed, 1) << run.output.toStdString();
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LayoutOnScreen);
+INSTANTIATE_TEST_SUITE_P(Screens, LayoutOnScreen, ::testing::ValuesIn(screensAndStates()), screenAndStateName);
 
 namespace {
 
@@ -329,6 +394,42 @@ TEST_F(WindowRig, BannerDrawsTheColoursItIsGiven) {
         EXPECT_GT(layout_checks::pixelsOf(image, c.text), 20);
     }
     banner.Show(0, QString(), 255);
+}
+
+// A new DC/DC value during a sounding redraws the value alone: the gauges
+// beside it stay where they are, whether the value has one digit or four.
+TEST_F(WindowRig, DcDcValueRedrawsOnlyItself) {
+    main->resize(1180, 720);
+    main->show();
+    TMainDcDcView dcdc;
+    dcdc.SetVisible(1);
+    dcdc.SetMaxValue(430);
+    dcdc.SetVoltage(200);
+    TMainBatView bat;
+    bat.SetVisible(1);
+    bat.SetVoltage(12.6f);
+    dcdc.SetMaxLabel(430);
+    LayoutRig::settle();
+    QWidget* row = main->centralWidget();
+    const QImage before = row->grab().toImage();
+    const QRect value(main->DcDcMaxVLbl->mapTo(row, QPoint()), main->DcDcMaxVLbl->size());
+    for (int volts : {8, 1000, 43}) {
+        SCOPED_TRACE(volts);
+        dcdc.SetMaxLabel(volts);
+        LayoutRig::settle();
+        const QImage after = row->grab().toImage();
+        ASSERT_EQ(after.size(), before.size());
+        QRect changed;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+        EXPECT_FALSE(changed.isEmpty()) << "the value is not redrawn";
+        EXPECT_TRUE(value.contains(changed))
+            << "pixels changed at " << changed.x() << "," << changed.y() << " " << changed.width() << "x"
+            << changed.height() << ", the value box is at " << value.x() << "," << value.y() << " "
+            << value.width() << "x" << value.height();
+        EXPECT_TRUE(layout_checks::clippedTexts(main->DcDcPanel).isEmpty());
+    }
 }
 
 // The link icon holds the whole port name: the text's white pixels stay

@@ -11,6 +11,7 @@
 #include "app/Label.h"
 #include "app/Main.h"
 #include "platform/Settings.h"
+#include "platform/WindowPlacement.h"
 #include "support/FakeServices.h"
 
 namespace {
@@ -87,6 +88,6 @@ TEST(MainLayoutScreen, SmallScreensOpenTheWindowMaximised) {
         {{1280, 984}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TMainFrm::OpensMaximised(c.available, window), c.maximised)
+        EXPECT_EQ(!plat::fitsAvailableArea(c.available, window), c.maximised)
             << c.available.width() << "x" << c.available.height();
 }

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QTimeEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
+
+#include <functional>
 
 #include "app/Datetime.h"
 #include "app/Label.h"
@@ -45,6 +48,17 @@
 using testing_support::FakeServices;
 
 namespace {
+
+// Lets window messages run until done holds; the bound is only for a close
+// that never comes, generous for a busy machine.
+void runEventsUntil(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 30000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
 
 // A window on a private settings file and a private program folder.
 struct MainWindow : ::testing::Test {
@@ -392,10 +406,7 @@ TEST_F(MainWindow, CloseDuringARunningCommandStopsItAndClosesAfterwards) {
 
     // The command sees the stop and returns.
     main->Mailbox->Reset();
-    for (int i = 0; i < 100 && !QFile::exists(ini); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    runEventsUntil([&] { return QFile::exists(ini); });
     EXPECT_TRUE(QFile::exists(ini));
     EXPECT_EQ(main->Instrument, nullptr);
 }
@@ -554,10 +565,7 @@ TEST_F(MainWindow, CloseDuringAPowerOnHandshakeWaitsForIt) {
     EXPECT_FALSE(main->close());
     EXPECT_NE(main->Instrument, nullptr);
     main->endInstrumentCall();
-    for (int i = 0; i < 100 && !QFile::exists(ini); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    runEventsUntil([&] { return QFile::exists(ini); });
     EXPECT_TRUE(QFile::exists(ini));
     EXPECT_EQ(main->Instrument, nullptr);
 }

@@ -241,7 +241,9 @@ TEST(ComplexFFT, ResultsAreBitIdenticalAcrossRunsAndThreads) {
 // that every compiler and library builds alike (exact floats from an integer
 // sequence): the forward of a whole and of a zero-padded input, the full
 // inverse (bins and samples) and the samples alone. Faster code must give
-// these same bits; a change of rounding anywhere changes a fingerprint.
+// these same bits; a change of rounding anywhere changes a fingerprint. (The
+// twiddle tables come from the C library's cos and sin: another C library
+// may round a table entry otherwise and so change these bits too.)
 TEST(ComplexFFT, ResultsKeepTheirBitsAtEveryLength) {
     struct Case {
         int N;
@@ -551,27 +553,6 @@ TEST(FindPeakFrequency, MovesToTheBetterNeighbourWhenBothBeatTheCentre) {
     }
     float df = FindPeakFrequency(-16.0f, 16.0f, 4.0f, 0.01f, dts, *b);
     EXPECT_NEAR(df, 2.2f, 0.05f);
-}
-
-TEST(ScanSpectrum, OneValuePerFrequencyAndTheToneAtItsPeak) {
-    const float dts = 0.002f;
-    auto b = NewBlock(1000);
-    // e^(-j 2 pi 5 t): the scan multiplies by e^(+j 2 pi f t), so it peaks at 5.
-    FillDecay(*b, dts, 1.0, 1e9, -5.0, 0.0);
-    std::vector<float> amp, phase;
-    ScanSpectrum(0.0f, 10.0f, 1.0f, dts, *b, &amp, &phase);
-    ASSERT_EQ(amp.size(), 11u);
-    ASSERT_EQ(phase.size(), 11u);
-    EXPECT_NEAR(amp[5], 1.0f, 1e-4);
-    for (int i = 0; i < 11; ++i)
-        if (i != 5) {
-            EXPECT_LT(amp[i], 0.05f) << i;
-        }
-    std::vector<float> none;
-    ScanSpectrum(0.0f, 10.0f, 0.0f, dts, *b, &none, nullptr);
-    EXPECT_TRUE(none.empty());
-    ScanSpectrum(3.0f, 1.0f, 1.0f, dts, *b, &none, nullptr);
-    EXPECT_EQ(none.size(), 1u);   // at least once
 }
 
 // ----------------------------------------------------- band limiting

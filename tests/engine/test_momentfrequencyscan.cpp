@@ -70,6 +70,28 @@ TEST(ScanSpectrumFft, LongestRecordMatchesTheSumAcrossPasses) {
     ExpectMatchesDirectSum(76800, 0.002f, 613);
 }
 
+// A pure tone e^(-j 2 pi 5 t): the scan multiplies by e^(+j 2 pi f t), so
+// it peaks at 5 Hz with the tone's amplitude, one value per frequency.
+TEST(ScanSpectrumFft, OneValuePerFrequencyAndTheToneAtItsPeak) {
+    const double dts = 0.002;
+    auto b = std::make_unique<TComplexBlock>();
+    b->count = 1000;
+    for (int i = 0; i < b->count; ++i) {
+        const std::complex<double> z = std::polar(1.0, -kTwoPi * 5.0 * i * dts);
+        b->re[i] = float(z.real());
+        b->im[i] = float(z.imag());
+    }
+    std::vector<float> amp, phase;
+    ScanSpectrumFft(0.0f, 10.0f, 1.0f, float(dts), *b, &amp, &phase);
+    ASSERT_EQ(amp.size(), 11u);
+    ASSERT_EQ(phase.size(), 11u);
+    EXPECT_NEAR(amp[5], 1.0f, 1e-4);
+    for (int i = 0; i < 11; ++i)
+        if (i != 5) {
+            EXPECT_LT(amp[i], 0.05f) << i;
+        }
+}
+
 TEST(ScanSpectrumFft, EdgeCases) {
     auto b = Record(100, 0.002);
     std::vector<float> amp, phase;

@@ -68,8 +68,10 @@ struct AcqRig : ProtonRig {
         hw.UdcMin = 8;
         hw.UdcSetpoint = 430;
         sim().dcdc[129].udc = 100.0f;          // already charged: no charge polls
-        records->Rx[0].Version = 0x01000003;   // shown 1.3: acknowledged blocks
-        records->Rx[2].Version = 0x01000002;   // 1.2: plain checked blocks
+        // Receiver 1 shown 1.3: acknowledged blocks; receiver 3 shown 1.2:
+        // plain checked blocks. The boards run that firmware.
+        records->Rx[0].Version = sim().rx[0].version = 0x01000003;
+        records->Rx[2].Version = sim().rx[2].version = 0x01000002;
         records->TxTrueFrequency = 2000.0f;
         records->Tx.Generator.ChannelScale = 0.5f;
         brova.Config().PhaseSecondPulse = 25;
@@ -109,13 +111,17 @@ TEST(ProtonAcquisition, StackFromPresentReceiversWithPreCharge) {
     EXPECT_EQ(signal.Blocks[BlockCurrent2].count, 30);
     EXPECT_EQ(signal.Blocks[BlockSignal3].count, 130);
     EXPECT_FLOAT_EQ(signal.Blocks[BlockSignal1].re[2], 2.0f);
-    const int32_t* words = rig.brova.Config().SequenceWords;
-    EXPECT_EQ(words[0], 100);
-    EXPECT_EQ(words[2], 40);
-    EXPECT_EQ(words[4], 110);
-    EXPECT_EQ(words[6], 30);
-    EXPECT_EQ(words[8], 120);
-    EXPECT_EQ(words[10], 130);
+    // The instrument's words and the stack record's own, which its filter
+    // runs over.
+    const int32_t* const wordSets[] = {rig.brova.Config().SequenceWords, signal.SequenceWords};
+    for (const int32_t* words : wordSets) {
+        EXPECT_EQ(words[0], 100);
+        EXPECT_EQ(words[2], 40);
+        EXPECT_EQ(words[4], 110);
+        EXPECT_EQ(words[6], 30);
+        EXPECT_EQ(words[8], 120);
+        EXPECT_EQ(words[10], 130);
+    }
 
     // The next stack's charge target went to every board.
     bool broadcast = false;
@@ -131,13 +137,47 @@ TEST(ProtonAcquisition, AcknowledgedBlocksOnlyFromVersionOnePointThree) {
     AcqRig rig;
     rig.markPresent({0}, true, true, false);
     ASSERT_TRUE(rig.acq.Acquire(100, false));
-    const auto acksFrom0 = std::count(rig.sim().stray.begin(), rig.sim().stray.end(), 0x55);
-    EXPECT_EQ(acksFrom0, 8);   // four counts and four sample blocks
+    EXPECT_EQ(rig.usb.instrument.acks, 8);   // four counts and four sample blocks
+    EXPECT_EQ(std::count(rig.sim().stray.begin(), rig.sim().stray.end(), 0x55), 0);
 
     AcqRig old;
     old.markPresent({2}, true, true, false);
     ASSERT_TRUE(old.acq.Acquire(100, false));
+    EXPECT_EQ(old.usb.instrument.acks, 0);
     EXPECT_EQ(std::count(old.sim().stray.begin(), old.sim().stray.end(), 0x55), 0);
+}
+
+// A block spoilt on the line costs no more than asking for it again: the
+// board that waits for each acknowledgement sends it once more and the stack
+// is whole, whatever the block (a count or samples, receiver or generator).
+TEST(ProtonAcquisition, SpoiltAcknowledgedBlockIsAskedAgainAndTheStackKept) {
+    struct Case { int rxBlock; int txBlock; const char* what; };
+    const Case cases[] = {
+        {0, -1, "count of the noise window"},
+        {3, -1, "samples of record 1"},
+        {7, -1, "samples of record 3"},
+        {-1, 1, "samples of the first pulse"},
+    };
+    for (const Case& c : cases) {
+        AcqRig rig;
+        rig.markPresent({0}, true, true, false);
+        // The generator waits for acknowledgements too (information word 1 of 2).
+        rig.records->Tx.Generator.Word[1] = 2;
+        rig.sim().generator.info[4] = 2;
+        if (c.rxBlock >= 0) rig.boards.rxBadBlock[0] = c.rxBlock;
+        rig.boards.txBadBlock = c.txBlock;
+        const uint32_t before = rig.usb.services.clockMs;
+        ASSERT_TRUE(rig.acq.Acquire(100, false)) << c.what;
+        EXPECT_EQ(rig.usb.instrument.blockResends, 1) << c.what;
+        EXPECT_EQ(rig.usb.instrument.naks, 2) << c.what;
+        // The records of the stack, whole.
+        EXPECT_EQ(rig.records->RawRx[1][0].count, 110) << c.what;
+        EXPECT_EQ(rig.records->RawRx[3][0].value[5], 0x7FFF + 5) << c.what;
+        EXPECT_EQ(rig.records->RawTx[0].count, 40) << c.what;
+        // The pause between the two requests, not a wait for a block that
+        // never comes nor the pause after a failed download.
+        EXPECT_LT(rig.usb.services.clockMs - before, 1000u) << c.what;
+    }
 }
 
 TEST(ProtonAcquisition, SyncWords) {
@@ -172,6 +212,44 @@ TEST(ProtonAcquisition, ChecksumErrorInAReceiverFailsTheStackAndUnlocks) {
     EXPECT_EQ(rig.usb.line.written.back(), 90);
     EXPECT_TRUE(std::find(rig.processing.calls.begin(), rig.processing.calls.end(), "peak") ==
                 rig.processing.calls.end());
+}
+
+// Stacks lost to the link one after the other end the acquisition with the
+// operator told of the link; a stack whose records came whole, good or
+// rejected for their level, shows that the link works and starts the count
+// again. Each step: 'L' a stack lost to a damaged block, 'G' a good stack,
+// 'R' one rejected by the noise level; the last step raises or not.
+TEST(ProtonAcquisition, StacksLostToTheLinkInARowEndTheAcquisition) {
+    struct Case { const char* steps; bool raises; };
+    const Case cases[] = {
+        {"LLLLL", true},
+        {"LLLL", false},
+        {"LLLLGLLLL", false},
+        {"LLLLRLLLL", false},
+        {"LLLLGLLLLL", true},
+    };
+    for (const Case& c : cases) {
+        AcqRig rig;
+        const std::string steps = c.steps;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const char step = steps[i];
+            // Receiver 3 reads plain checked blocks: a damaged one fails the stack.
+            if (step == 'L') rig.boards.rxBadBlock[2] = 3;
+            else rig.boards.rxBadBlock.erase(2);
+            rig.brova.Config().NoiseLevel = step == 'R' ? 1e-3f : 1e9f;
+            const bool last = i + 1 == steps.size();
+            if (last && c.raises) {
+                EXPECT_EQ(raisedText([&] { rig.acq.Acquire(100, false); }),
+                          ProtonLinkSpoiltText(ProtonLinkFaultsMax).toStdString())
+                    << c.steps;
+                break;
+            }
+            bool ok = false;
+            EXPECT_EQ(raisedText([&] { ok = rig.acq.Acquire(100, false); }), "") << c.steps << " step " << i;
+            EXPECT_EQ(ok, step == 'G') << c.steps << " step " << i;
+            EXPECT_EQ(rig.acq.LastStackLostToLink(), step == 'L') << c.steps << " step " << i;
+        }
+    }
 }
 
 TEST(ProtonAcquisition, TransmitterChecksumErrorFailsBeforeReceivers) {

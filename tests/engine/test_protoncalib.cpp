@@ -169,6 +169,24 @@ TEST(ProtonCalibration, NoiseFromTheNoiseRecords) {
     EXPECT_EQ(rig.store.Demod(0, 0).count, 50);
 }
 
+// The total that starts each noise download comes without a sum: spoilt,
+// larger or smaller, the record is still the count the receiver announced,
+// and the next measurement finds the receiver in step.
+TEST(ProtonCalibration, NoiseRecordWhoseAnnouncedTotalWasSpoilt) {
+    for (const int64_t total : {int64_t(20992), int64_t(8)}) {
+        CalibRig rig;
+        rig.markPresent({0}, true, true, false);
+        rig.boards.noise[0] = {std::vector<float>(512, 3.0f), std::vector<float>(512, 4.0f)};
+        rig.boards.noiseTotal = total;
+        for (int pass = 0; pass < 2; ++pass) {
+            rig.calib.MeasureNoiseRaw();
+            EXPECT_EQ(rig.store.Demod(0, 0).count, 512) << total << " pass " << pass;
+            EXPECT_NEAR(rig.records->Rx[0].Noise, 5.0f, 1e-4) << total << " pass " << pass;
+        }
+        EXPECT_TRUE(rig.usb.services.boxTexts().isEmpty()) << total;
+    }
+}
+
 TEST(ProtonCalibration, LoadedReceiversShowTheirRecords) {
     CalibRig rig;
     TProtonRxRecord& rx = rig.records->Rx[1];

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/Mailbox.h"
+#include "engine/proton/ProtonAcquisition.h"
 #include "engine/proton/ProtonTx.h"
 #include "engine/WindowServices.h"
 #include "platform/Services.h"
@@ -214,7 +215,7 @@ TEST(ProtonTx, AdjustLowersTheMaximumByLoopCurrent) {
     rig.sim().dcdc[129].udc = 200.0f;
     rig.transmitInfo(1000.0f, 2.0f);
     int noise = 0;
-    rig.tx.SetHooks({{}, {}, [&] { ++noise; }, {}});
+    rig.tx.SetHooks({{}, {}, [&] { ++noise; }, {}, {}});
     ASSERT_TRUE(rig.tx.AdjustDcDcVoltage(200));
     // 200 x 4000 / 1000 = 800, bounded by 430, then by 200 x 2 x 600 / 1000 = 240.
     EXPECT_EQ(rig.brova.Hardware().UdcSetpoint, 240);
@@ -237,7 +238,7 @@ TEST(ProtonTx, TuneLoopSetsTheLimitsFromTheStack) {
                          p.ZAnt = 10.0f;
                          return true;
                      },
-                     {}, [&] { p.IAnt = 50.0f; }});
+                     {}, [&] { p.IAnt = 50.0f; }, {}});
     ASSERT_TRUE(rig.tx.CheckLoopTuning());
     // 4000 x 80 / 200 = 1600; the loop test keeps 62.5 % of it; the current
     // limit 600 x 80 / 50 = 960 lowers it; UdcMax bounds what is sent.
@@ -256,7 +257,7 @@ TEST(ProtonTx, TuneLoopWithBadImpedanceReportsTheLoop) {
                          p.ZAnt = 2.5f;
                          return true;
                      },
-                     {}, [&] { p.IAnt = 50.0f; }});
+                     {}, [&] { p.IAnt = 50.0f; }, {}});
     EXPECT_FALSE(rig.tx.TuneLoop(80));
     EXPECT_EQ(rig.brova.Hardware().UdcSetpoint, 81);
     ASSERT_FALSE(rig.boxes().empty());
@@ -273,12 +274,36 @@ TEST(ProtonTx, TuneLoopAfterThreeFailedStacksWarnsAndSucceeds) {
                          ++stacks;
                          return false;
                      },
-                     {}, {}});
+                     {}, {}, [] { return false; }});
     EXPECT_TRUE(rig.tx.TuneLoop(80));
     EXPECT_EQ(stacks, 3);
     ASSERT_EQ(rig.boxes().size(), 1u);
     EXPECT_EQ(rig.boxes()[0].text, "Transmitting loop is not accorded\r\nor too much noise detect\r\nor signal out of range");
     EXPECT_EQ(rig.boxes()[0].caption, "Problem occured");
+}
+
+// Stacks lost to the link say nothing of the loop: when all three were, the
+// operator is told of the link and the tuning fails; one stack lost to the
+// link among stacks rejected for their records still blames the loop.
+TEST(ProtonTx, TuneLoopWhoseStacksWereLostToTheLinkBlamesTheLink) {
+    struct Case { std::vector<bool> lost; bool tuned; };
+    const Case cases[] = {{{true, true, true}, false}, {{false, true, true}, true}};
+    for (const Case& c : cases) {
+        TxRig rig;
+        size_t stacks = 0;
+        rig.tx.SetHooks({{}, [&](int, bool) { return ++stacks, false; }, {}, {},
+                         [&] { return c.lost[stacks - 1]; }});
+        EXPECT_EQ(rig.tx.TuneLoop(80), c.tuned);
+        EXPECT_EQ(stacks, 3u);
+        const QStringList told = rig.usb.services.exceptions + rig.usb.services.boxTexts();
+        ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+        if (c.tuned) {
+            EXPECT_TRUE(told[0].startsWith("Transmitting loop is not accorded")) << told[0].toStdString();
+        } else {
+            EXPECT_EQ(told[0], ProtonLinkSpoiltText(3));
+            EXPECT_TRUE(told[0].contains("cable") && told[0].contains("interference")) << told[0].toStdString();
+        }
+    }
 }
 
 TEST(ProtonTx, DischargeFiresUntilLowAndEndsWhenPulsesFail) {

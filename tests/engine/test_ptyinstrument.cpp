@@ -1,32 +1,61 @@
 // The pseudo-terminal instrument itself: its thread must end even when the
-// program under test stopped reading with output still queued.
+// program under test stopped reading with output still queued; the line of
+// the simulator program, with the handshake at every power-on and spoilt
+// bytes; and the simulator program itself with its --link path.
+#include "sim/Instruments.h"
 #include "sim/PtyInstrument.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <memory>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
+// Nobody reads the line while the instrument sends far more than it holds:
+// the instrument's thread waits in its write with the line full, and its
+// end (the destructor) still comes.
 TEST(PtyInstrument, EndsWhileItsOutputIsNotRead) {
     auto pty = std::make_unique<sim::PtyInstrument>();
     ASSERT_TRUE(pty->ok());
-    // Far more than the line holds; nobody reads the slave side.
+    const int reader = ::open(pty->slavePath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     pty->with([](sim::SimInstrument& m) { m.sendBlock(sim::Bytes(1 << 20, 0x11), false); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // A thread stuck in write() would keep the destructor's join waiting.
-    pty.reset();
-    SUCCEED();
+    // The output reaches the line (the bound is only for a thread that never
+    // writes), and the line cannot take all of it.
+    int waiting = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((::ioctl(reader, FIONREAD, &waiting) != 0 || waiting == 0) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(reader);
+    ASSERT_GT(waiting, 0) << "the instrument sent nothing";
+    EXPECT_LT(pty->bytesSent(), int64_t(1) << 20);
+
+    // A thread stuck in its write would keep the destructor waiting: it runs
+    // on a thread of its own, so that this test fails rather than hangs.
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::thread closer([p = std::move(pty), e = std::move(ended)]() mutable {
+        p.reset();
+        e.set_value();
+    });
+    const bool ends = end.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (ends) closer.join();
+    else closer.detach();
+    EXPECT_TRUE(ends) << "the instrument's thread did not end";
 }
 
 // ---- the simulator program's line: handshake per power-on, spoilt bytes ----
-
-#include "sim/Instruments.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,15 +77,16 @@ struct Line {
     void send(std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) ASSERT_EQ(::write(fd, &b, 1), 1);
     }
-    // One byte, or -1 after waitMs.
-    int read(int waitMs = 2000) {
+    // One byte, or -1 after waitMs (a bound only for a simulator that never
+    // answers, generous for a busy machine).
+    int read(int waitMs = 30000) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, waitMs) <= 0) return -1;
         uint8_t b = 0;
         return ::read(fd, &b, 1) == 1 ? b : -1;
     }
     // The power-on handshake; the model code and the confirmation.
-    std::pair<int, int> handshake(int waitMs = 2000) {
+    std::pair<int, int> handshake(int waitMs = 30000) {
         send({0x00, 0x00, 0x09, 0x55});
         const int model = read(waitMs);
         send({0x09});
@@ -109,12 +139,6 @@ TEST(SimulatorLine, CorruptEverySpoilsOneByteInN) {
 }
 
 // ---- the simulator program: --link PATH, the same line at every start ----
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace {
 

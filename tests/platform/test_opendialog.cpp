@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -41,8 +42,19 @@ void whenShown(std::function<void(QFileDialog*)> step) {
     });
 }
 
-void settle() {
-    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+// Lets the dialog's events run until its folder is listed and done holds
+// (when given), then a few rounds more. The listing comes from a thread of
+// the dialog's own, late on a busy machine: the bound is only for one that
+// never comes.
+void settle(QFileDialog* d, const std::function<bool()>& done = nullptr) {
+    auto* model = d->findChild<QFileSystemModel*>();
+    auto listed = [&] {
+        return model && model->rowCount(model->index(d->directory().absolutePath())) > 0 && (!done || done());
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!listed() && waited.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 QString nameBox(QFileDialog* d) { return d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(); }
@@ -62,7 +74,7 @@ TEST(OpenDialog, PresetNameFollowsTheFileWhateverItsCase) {
     QString boxInData, boxInSounding, boxAfterForward;
     bool openInData = true, openInSounding = false;
     whenShown([&](QFileDialog* d) {
-        settle();
+        settle(d);
         boxInData = nameBox(d);
         openInData = openButton(d)->isEnabled();
         // The operator opens the sounding folder from the list.
@@ -73,16 +85,16 @@ TEST(OpenDialog, PresetNameFollowsTheFileWhateverItsCase) {
             return;
         }
         emit list->activated(model->index(sounding));
-        settle();
+        settle(d, [&] { return openButton(d)->isEnabled(); });
         boxInSounding = nameBox(d);
         openInSounding = openButton(d)->isEnabled();
         // Back to the data folder with the name as preset, then forward
         // again: the name follows the file there too.
         d->findChild<QToolButton*>(QStringLiteral("backButton"))->click();
-        settle();
+        settle(d);
         d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("BrovaBin.mrs"));
         d->findChild<QToolButton*>(QStringLiteral("forwardButton"))->click();
-        settle();
+        settle(d, [&] { return openButton(d)->isEnabled(); });
         boxAfterForward = nameBox(d);
         openButton(d)->click();
     });

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -79,11 +83,6 @@ TEST(SerialUsbConverter, DeviceGoneEndsReadsAtOnce) {
 }
 
 // ---------------------------------------------------------------- open failures
-
-#include <QTemporaryDir>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 TEST(SerialControl, MissingDeviceIsExplainedWithItsPath) {
     const QString path = QStringLiteral("/dev/ttyQuillstaneMissing7");

@@ -186,6 +186,24 @@ TEST(XbtCload, ShortBlockIsAMismatch) {
     EXPECT_EQ(rig.instrument.downloadResends, 1);
 }
 
+// The announced total comes without a sum. Spoilt, it would have the
+// download ask for blocks that are not there, or end before the last and
+// leave the instrument in the middle of it; a caller that knows the size has
+// the whole record, and the instrument ends its download with the program.
+TEST(XbtCload, AKnownSizeStandsAgainstASpoiltTotal) {
+    const Bytes data = pattern(2048);
+    for (const int64_t announced : {int64_t(2048), int64_t(20992), int64_t(8), int64_t(0)}) {
+        ComRig rig;
+        rig.instrument.armDownload(data, 528, announced);
+        Bytes dest(4096, 0xAA);
+        EXPECT_EQ(rig.port->ReadAllToBuffer(dest.data(), dest.size(), nullptr, nullptr, 2048), 2048) << announced;
+        EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 2048), data) << announced;
+        EXPECT_TRUE(rig.instrument.downloadFinished) << announced;
+        EXPECT_EQ(rig.instrument.sequencesSeen, (std::vector<int>{1, 2, 3, 4, 5})) << announced;
+        EXPECT_TRUE(rig.services.boxTexts().isEmpty()) << announced;
+    }
+}
+
 TEST(XbtCload, EndlessBadBlocksGiveUp) {
     ComRig rig;
     rig.instrument.armDownload(pattern(600), 300);

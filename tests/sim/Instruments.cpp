@@ -16,6 +16,8 @@ constexpr double kUantPerCount = 7.57002271006813e-05;
 constexpr double kAmpsPerCount = 0.034336466853863996;
 // Multi-receiver: amps per count of the transmitter channels.
 constexpr double kTxChannelScale = 0.05;
+// Share of the capacitors' voltage a transmitted pulse leaves.
+constexpr float kChargeLeftByPulse = 0.5f;
 constexpr double kSampleClockHz = 76800.0;
 // Receiver configuration block: frequency, segment words (76,800 Hz samples),
 // sample-rate divider.
@@ -79,7 +81,10 @@ Instrument::Instrument(Model model, const NmrSite& site) : signal(site), model_(
     // A healthy instrument: good battery, converter, gain factor and loop.
     basic.strobeToggles = true;
     basic.onStart = [this] { recordBasicStack(); };
-    boards.onSequence = [this] { recordMultiReceiverStack(); };
+    boards.onSequence = [this] {
+        recordMultiReceiverStack();
+        firePulse();
+    };
 }
 
 void Instrument::install(SimInstrument& instrument) {
@@ -118,6 +123,18 @@ void Instrument::install(SimInstrument& instrument) {
                 r.dcdc[a].udc = r.dcdc[a].charging;
             });
         }
+        // A pulse takes half the capacitors' charge, whether the sequence of
+        // a stack fires it or the program asks for one; the converters charge
+        // them again only when told: the charge command, or the broadcast
+        // target with which the program has them charge for the next stack
+        // while it downloads this one.
+        boards.bus.on(128, 138, 0, [this](ProtonBusResponder& r, const Bytes&) {
+            firePulse();
+            r.replyInt32(r.generator.fireAnswer);
+        });
+        boards.bus.onBroadcast = [](ProtonBusResponder& r, const Bytes& p) {
+            for (int a : {129, 130}) r.dcdc[a].udc = r.dcdc[a].charging = f32At(p, 0);
+        };
         boards.bus.on(128, 134, 0, [this](ProtonBusResponder& r, const Bytes&) {
             Bytes info(16, 0);
             putF32(info, 0, float(kLoopGain * r.dcdc[129].udc));
@@ -157,6 +174,10 @@ void Instrument::onData(uint8_t b, SimInstrument& m, Bytes& out) {
         return;
     }
     if (driverData_) driverData_(b, m, out);
+}
+
+void Instrument::firePulse() {
+    for (auto& [address, converter] : boards.bus.dcdc) converter.udc *= kChargeLeftByPulse;
 }
 
 double Instrument::basicVolts() const { return basic.udcCount * kUdcVoltsPerCount * scales_.udc; }

@@ -62,6 +62,8 @@ private:
     void onData(uint8_t b, SimInstrument& instrument, Bytes& out);
     void recordBasicStack();
     void recordMultiReceiverStack();
+    // Multi-receiver: a pulse drains the converters' capacitors.
+    void firePulse();
     double basicVolts() const;
 
     Model model_;

@@ -33,7 +33,33 @@ Bytes floatBytes(const std::vector<float>& f) {
     return b;
 }
 
+int32_t int32At(const Bytes& b, size_t at) {
+    if (at + 4 > b.size()) return 0;
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= uint32_t(b[at + size_t(i)]) << (8 * i);
+    return int32_t(u);
+}
+
+// Receivers from firmware 1.3 on, and a generator whose information word 1
+// is 2 or more, wait for the acknowledgement of each block of a download.
+constexpr uint32_t kAckedVersion = 0x01000003;
+constexpr int32_t kAckedGeneratorWord = 2;
+
 } // namespace
+
+void ProtonBoardsSim::send(const Download& d, bool acked) {
+    std::vector<bool> bad;
+    for (size_t i = 0; i < d.blocks.size(); ++i) bad.push_back(d.index[i] == d.badBlock);
+    if (acked) {
+        instrument_->sendAckedBlocks(d.blocks, bad);
+        return;
+    }
+    // Older boards send the whole download at once.
+    for (size_t i = 0; i < d.blocks.size(); ++i) {
+        if (bad[i]) instrument_->badChecksums = 1;
+        bus.reply(d.blocks[i]);
+    }
+}
 
 void ProtonBoardsSim::install(SimInstrument& instrument) {
     instrument_ = &instrument;
@@ -56,6 +82,8 @@ void ProtonBoardsSim::afterWrite(uint8_t) {
     }
     while (escapesSeen_ < instrument_->escapes.size()) {
         const uint8_t e = instrument_->escapes[escapesSeen_++];
+        // A bus reset ends the noise record's second download before it began.
+        if (e == 35) downloads_.clear();
         // After the resynchronisation every board reports the sequence done.
         if (e == 64 && syncPending_) {
             syncPending_ = false;
@@ -64,7 +92,7 @@ void ProtonBoardsSim::afterWrite(uint8_t) {
     }
     // The noise record comes as two bulk downloads, one after the other.
     if (instrument_->downloadFinished && !downloads_.empty()) {
-        instrument_->armDownload(downloads_.front());
+        instrument_->armDownload(downloads_.front(), 528, noiseTotal);
         downloads_.pop_front();
     }
 }
@@ -78,21 +106,18 @@ void ProtonBoardsSim::addHandlers() {
     for (int a = 0; a < 4; ++a) {
         bus.on(a, 23, 0, [this, a](ProtonBusResponder& r, const Bytes&) {
             auto& records = rxRecords[a];
-            int block = 0;
-            auto send = [&](const Bytes& b) {
-                auto bad = rxBadBlock.find(a);
-                if (bad != rxBadBlock.end() && bad->second == block) instrument_->badChecksums = 1;
-                r.reply(b);
-                ++block;
-            };
+            auto bad = rxBadBlock.find(a);
+            Download d;
             for (int s = 0; s < 4; ++s) {
                 const auto& samples = records[size_t(s)];
                 auto o = rxCountOverride.find({a, s});
                 const int32_t count = o != rxCountOverride.end() ? o->second : int32_t(samples.size());
-                send(int32Bytes(count));
-                if (count > 0) send(sampleBytes(samples));
-                else ++block;
+                d.add(int32Bytes(count));
+                if (count > 0) d.add(sampleBytes(samples));
+                else d.skip();
             }
+            d.badBlock = bad != rxBadBlock.end() ? bad->second : -1;
+            send(d, r.rx[a].version >= kAckedVersion);
         });
         auto calibrate = [this, a](ProtonBusResponder& r, const Bytes&) {
             auto& gains = gainAfterCalibration[a];
@@ -112,23 +137,20 @@ void ProtonBoardsSim::addHandlers() {
             // No record, no download: an armed download would take the
             // program's next 0 byte as its start.
             if (n.first.empty()) return;
-            instrument_->armDownload(floatBytes(n.first));
+            instrument_->armDownload(floatBytes(n.first), 528, noiseTotal);
             downloads_.push_back(floatBytes(n.second));
         });
     }
 
     bus.on(128, 142, 0, [this](ProtonBusResponder& r, const Bytes&) {
-        int block = 0;
-        auto send = [&](const Bytes& b) {
-            if (block == txBadBlock) instrument_->badChecksums = 1;
-            r.reply(b);
-            ++block;
-        };
+        Download d;
         for (int ch = 0; ch < 2; ++ch) {
-            send(int32Bytes(int32_t(txRecords[size_t(ch)].size())));
-            if (!txRecords[size_t(ch)].empty()) send(sampleBytes(txRecords[size_t(ch)]));
-            else ++block;
+            d.add(int32Bytes(int32_t(txRecords[size_t(ch)].size())));
+            if (!txRecords[size_t(ch)].empty()) d.add(sampleBytes(txRecords[size_t(ch)]));
+            else d.skip();
         }
+        d.badBlock = txBadBlock;
+        send(d, int32At(r.generator.info, 4) >= kAckedGeneratorWord);
     });
 
     bus.on(129, 170, 0, [this](ProtonBusResponder& r, const Bytes&) {

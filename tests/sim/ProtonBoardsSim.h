@@ -44,7 +44,10 @@ public:
     // A count announced in place of the real one (receiver, signal) -> count.
     std::map<std::pair<int, int>, int32_t> rxCountOverride;
     // Blocks of a receiver's download sent with a bad checksum: (receiver,
-    // block index 0..7 counting counts and sample blocks).
+    // block index 0..7 counting counts and sample blocks). A board that
+    // waits for acknowledgements (receiver firmware 1.3 on, generator
+    // information word 1 of 2 or more) sends the block right when it is asked
+    // for it again; the others send their whole download at once.
     std::map<int, int> rxBadBlock;
     int txBadBlock = -1;
 
@@ -67,11 +70,30 @@ public:
     std::map<int, int32_t> autoGainPeak;
     // Noise record: re and im parts per receiver.
     std::map<int, std::pair<std::vector<float>, std::vector<float>>> noise;
+    // Total announced at the start of each of its two downloads, -1: their
+    // size (another value: a total spoilt on the line).
+    int64_t noiseTotal = -1;
 
     void install(SimInstrument& instrument);
     void install(SimInstrument& instrument, FakeLine&) { install(instrument); }
 
 private:
+    // The blocks of one record download (counts and samples), each with its
+    // place in the fault switches' numbering, where an empty record's
+    // samples take a number too.
+    struct Download {
+        std::vector<Bytes> blocks;
+        std::vector<int> index;
+        int next = 0;
+        int badBlock = -1;   // numbered block sent with a wrong sum
+        void add(const Bytes& b) {
+            blocks.push_back(b);
+            index.push_back(next++);
+        }
+        void skip() { ++next; }
+    };
+    // Sends a download: block after acknowledged block, or all at once.
+    void send(const Download& d, bool acked);
     void afterWrite(uint8_t b);
     void addHandlers();
     SimInstrument* instrument_ = nullptr;

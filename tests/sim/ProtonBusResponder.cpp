@@ -98,8 +98,10 @@ void ProtonBusResponder::afterWrite() {
         const uint8_t e = instrument_->escapes[escapesSeen_++];
         switch (e) {
         case kEscBusReset:
+            // Every board leaves the bus, a transfer under way included.
             setSelected(-1);
             state_ = State::Idle;
+            instrument_->endTransfers();
             break;
         case kEscBusStart:
             state_ = State::ExpectSelect;
@@ -141,7 +143,7 @@ void ProtonBusResponder::onData(uint8_t b, Bytes& out) {
             state_ = State::Idle;
             pendingAddress_ = kBroadcast;
             pendingCmd_ = -1;
-            pendingAction_ = nullptr;
+            pendingAction_ = onBroadcast;
             instrument_->expectBlock(4);
             return;
         }

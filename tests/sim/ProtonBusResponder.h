@@ -43,6 +43,8 @@ public:
     std::map<int, int> wrongEcho;
     int silentSelections = 0;   // next selections left unanswered
 
+    // Runs with the payload of a broadcast (address 163) that every board took.
+    Action onBroadcast;
     void on(int address, int cmd, int payloadBytes, Action action) {
         handlers[{address, cmd}] = Handler{payloadBytes, std::move(action)};
     }

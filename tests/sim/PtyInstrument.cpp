@@ -12,7 +12,10 @@
 namespace sim {
 
 PtyInstrument::PtyInstrument(const PtyOptions& options)
-    : options_(options), silentAfter_(options.silentAfter), vanishAfter_(options.vanishAfter) {
+    : options_(options),
+      silentAfter_(options.silentAfter),
+      corruptEvery_(options.corruptEvery),
+      vanishAfter_(options.vanishAfter) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0) return;
     if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
@@ -102,9 +105,10 @@ void PtyInstrument::hangUpWhen(std::function<bool(SimInstrument&)> pred) {
 void PtyInstrument::writeAll(const Bytes& data) {
     if (master_ < 0 || hungUp_ || data.empty()) return;
     Bytes out = data;
-    if (options_.corruptEvery > 0) {
+    const int64_t corruptEvery = corruptEvery_;
+    if (corruptEvery > 0) {
         for (uint8_t& b : out) {
-            if (++sent_ % options_.corruptEvery == 0) b ^= 0x5A;
+            if (++sent_ % corruptEvery == 0) b ^= 0x5A;
         }
     }
     // Paced output: each chunk goes when the line would have carried the

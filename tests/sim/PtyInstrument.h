@@ -70,6 +70,8 @@ public:
     // The faults armed while the instrument runs: after n bytes received in
     // all (-1: never).
     void setSilentAfter(int64_t n) { silentAfter_ = n; }
+    // From now on one byte in n sent is spoilt (0: none).
+    void setCorruptEvery(int64_t n) { corruptEvery_ = n; }
     void setVanishAfter(int64_t n) { vanishAfter_ = n; }
     bool vanished() const { return hungUp_; }
 
@@ -108,6 +110,7 @@ private:
     std::atomic<int64_t> received_{0};
     std::atomic<int64_t> sentTotal_{0};
     std::atomic<int64_t> silentAfter_{-1};
+    std::atomic<int64_t> corruptEvery_{0};
     std::atomic<int64_t> vanishAfter_{-1};
     std::atomic<bool> hungUp_{false};
     std::atomic<bool> leaving_{false};   // hangUp() waits for the line: writes end

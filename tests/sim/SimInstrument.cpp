@@ -48,10 +48,31 @@ void SimInstrument::armDownload(const Bytes& data, int blockSize, int64_t total)
 }
 
 void SimInstrument::sendBlock(const Bytes& data, bool awaitAck) {
+    ackQueue_.clear();
     lastBlock_ = data;
     nakCount_ = 0;
     appendBlock(data, pending_);
     if (awaitAck) mode_ = Mode::AwaitAck;
+}
+
+void SimInstrument::sendAckedBlocks(const std::vector<Bytes>& blocks, const std::vector<bool>& badSum) {
+    ackQueue_.clear();
+    for (size_t i = 0; i < blocks.size(); ++i) ackQueue_.push_back({blocks[i], i < badSum.size() && badSum[i]});
+    sendNextAcked(pending_);
+}
+
+void SimInstrument::sendNextAcked(Bytes& out) {
+    if (ackQueue_.empty()) {
+        mode_ = Mode::Idle;
+        return;
+    }
+    QueuedBlock next = std::move(ackQueue_.front());
+    ackQueue_.pop_front();
+    lastBlock_ = next.data;
+    nakCount_ = 0;
+    if (next.badSum) ++badChecksums;
+    appendBlock(next.data, out);
+    mode_ = Mode::AwaitAck;
 }
 
 void SimInstrument::expectBlock(int len) {
@@ -166,9 +187,33 @@ void SimInstrument::sendDownloadBlock(Bytes& out, bool resend) {
     else ++downloadBlocksSent;
 }
 
+void SimInstrument::sendDownloadStart(Bytes& out) {
+    out.push_back(0);
+    const uint32_t t = uint32_t(int32_t(downloadTotal_));
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t >> (8 * i)));
+    mode_ = Mode::DownloadSeq;
+    currentSeq_ = 0;
+    downloadOffset_ = 0;
+    lastLength_ = 0;
+    seqBytes_.clear();
+}
+
+void SimInstrument::endTransfers() {
+    if (mode_ == Mode::DownloadSeq || mode_ == Mode::AwaitAck || mode_ == Mode::ExpectBlock) mode_ = Mode::Idle;
+    downloadArmed_ = false;
+    ackQueue_.clear();
+    seqBytes_.clear();
+}
+
 void SimInstrument::handle(uint8_t b, Bytes& out) {
     switch (mode_) {
     case Mode::DownloadSeq: {
+        // The start byte again before any block was asked for: its answer
+        // was lost on the way, and it is given again.
+        if (seqBytes_.empty() && currentSeq_ == 0 && b == 0) {
+            sendDownloadStart(out);
+            return;
+        }
         seqBytes_.push_back(b);
         if (seqBytes_.size() < 2) return;
         const int s = seqBytes_[0] | (seqBytes_[1] << 8);
@@ -203,7 +248,7 @@ void SimInstrument::handle(uint8_t b, Bytes& out) {
     case Mode::AwaitAck:
         if (b == kGood) {
             ++acks;
-            mode_ = Mode::Idle;
+            sendNextAcked(out);
             return;
         }
         if (b == kBad) {
@@ -213,9 +258,13 @@ void SimInstrument::handle(uint8_t b, Bytes& out) {
                 nakCount_ = 0;
                 ++blockResends;
                 appendBlock(lastBlock_, out);
+                // A block asked for again is read without an answer: a
+                // series goes on with its next block at once.
+                if (!ackQueue_.empty()) sendNextAcked(out);
             }
             return;
         }
+        ackQueue_.clear();
         mode_ = Mode::Idle;
         break;
     case Mode::GetcmdEcho:
@@ -270,14 +319,7 @@ void SimInstrument::handle(uint8_t b, Bytes& out) {
         return;
     }
     if ((mode_ == Mode::Idle || mode_ == Mode::Synced) && downloadArmed_ && b == 0) {
-        out.push_back(0);
-        const uint32_t t = uint32_t(int32_t(downloadTotal_));
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t >> (8 * i)));
-        mode_ = Mode::DownloadSeq;
-        currentSeq_ = 0;
-        downloadOffset_ = 0;
-        lastLength_ = 0;
-        seqBytes_.clear();
+        sendDownloadStart(out);
         return;
     }
     if (mode_ == Mode::Synced) {

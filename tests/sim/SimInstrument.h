@@ -58,6 +58,10 @@ public:
     int oversizeLengths = 0;// next download length words above the largest block
     int badGetcmdPairs = 0; // next instrument commands sent with a wrong complement
 
+    // Ends every transfer under way or armed (a download, blocks waiting for
+    // their acknowledgement, a block being received), as a bus reset does.
+    void endTransfers();
+
     // --- bulk download ---
     // Arms a download of data in blocks of blockSize; total is the length
     // announced (-1: the data size).
@@ -71,6 +75,13 @@ public:
     // Sends data and its sum now; with awaitAck it waits for 0x55, or resends
     // after a second 0xBB.
     void sendBlock(const Bytes& data, bool awaitAck);
+    // A series of blocks sent as a board that waits for each block's
+    // acknowledgement does: the first now, each next one after the 0x55 of
+    // the one before, the same one again after a second 0xBB and then the
+    // next one without waiting (a block read again gets no answer). A block marked
+    // badSum goes out with a wrong sum the first time. Any other byte from
+    // the program while a block waits for its answer drops the rest.
+    void sendAckedBlocks(const std::vector<Bytes>& blocks, const std::vector<bool>& badSum = {});
     // Takes the next len bytes plus a sum as a block from the program.
     void expectBlock(int len);
     std::vector<Bytes> blocksReceived;
@@ -98,6 +109,8 @@ private:
     void take(uint8_t b, Bytes& out);
     void sendDownloadBlock(Bytes& out, bool resend);
     void appendBlock(const Bytes& data, Bytes& out);
+    void sendNextAcked(Bytes& out);
+    void sendDownloadStart(Bytes& out);
     void sendPair(Bytes& out);
 
     Mode mode_ = Mode::Idle;
@@ -116,6 +129,11 @@ private:
     // checksummed blocks
     Bytes lastBlock_;
     int nakCount_ = 0;
+    struct QueuedBlock {
+        Bytes data;
+        bool badSum = false;
+    };
+    std::deque<QueuedBlock> ackQueue_;   // blocks still to send, each after the last one's 0x55
     int expectLen_ = 0;
     Bytes expectBuf_;
     // Getcmd

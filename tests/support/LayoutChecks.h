@@ -170,12 +170,15 @@ inline bool isControl(const QWidget* w) {
 
 // Every visible control under root that is not wholly inside each of its
 // parents up to root's window: cut by the window's edge, or scrolled out of
-// sight in a page that is taller or wider than its view.
-inline QStringList controlsOutOfSight(const QWidget* root) {
+// sight in a page that is taller or wider than its view. A page that may
+// scroll as a whole (scrolling) must itself be in sight; what it holds is
+// not checked.
+inline QStringList controlsOutOfSight(const QWidget* root, const QWidget* scrolling = nullptr) {
     QStringList faults;
     const QWidget* window = root->window();
     for (const QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->window() != window || !isControl(w)) continue;
+        if (!w->isVisible() || w->window() != window) continue;
+        if (scrolling ? (w != scrolling && (scrolling->isAncestorOf(w) || !isControl(w))) : !isControl(w)) continue;
         QRect r = w->rect();
         const QWidget* child = w;
         for (const QWidget* p = w->parentWidget(); p; child = p, p = p->parentWidget()) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <qcustomplot.h>
@@ -12,6 +14,7 @@
 #include "ProFixture.h"
 #include "support/FakeServices.h"
 #include "support/LayoutChecks.h"
+#include "support/Screens.h"
 #include "viewer/Main.h"
 
 using namespace pro_fixture;
@@ -108,6 +111,68 @@ TEST_F(ViewerWindow, LayoutShowsEveryCaptionWhole) {
         QApplication::setFont(saved);
     }
 }
+
+namespace {
+
+// Tidewell opened as its program opens it, in a child process on one screen
+// of the table: the window lies within the screen's available area, and
+// every caption is whole and every control in sight.
+struct ViewerOnItsScreen : ::testing::TestWithParam<screens::Screen> {};
+
+// Starts the child for each screen of the table.
+struct ViewerOnScreen : ::testing::TestWithParam<screens::Screen> {};
+
+std::string screenName(const ::testing::TestParamInfo<screens::Screen>& info) { return info.param.name; }
+
+} // namespace
+
+TEST_P(ViewerOnItsScreen, OpensWithinTheScreen) {
+    const screens::Screen& screen = GetParam();
+    testing_support::FakeServices services;
+    const QFont saved = QApplication::font();
+    if (screen.points > 0) {
+        QFont f = saved;
+        f.setPointSizeF(screen.points);
+        QApplication::setFont(f);
+    }
+    {
+        TMainFrm window;
+        window.show();
+        screens::letWindowSettle();
+        const int rounding = screens::roundingOf(screen);
+        const QRect available = window.screen()->availableGeometry().adjusted(0, 0, rounding, rounding);
+        const QRect frame = window.frameGeometry();
+        EXPECT_TRUE(available.contains(frame))
+            << "the window " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << " does not fit the screen's " << available.width() << "x" << available.height();
+        const QStringList clipped = layout_checks::clippedTexts(&window);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n").toStdString();
+        const QStringList hidden = layout_checks::controlsOutOfSight(&window);
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join("\n").toStdString();
+        const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
+        if (!folder.isEmpty()) {
+            // On a real X server the screen itself, frame and all.
+            QDir().mkpath(folder);
+            QPixmap shot;
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) shot = window.screen()->grabWindow(0);
+            if (shot.isNull()) shot = window.grab();
+            shot.save(QDir(folder).filePath(QStringLiteral("Tidewell-%1.png").arg(screen.name)));
+        }
+    }
+    QApplication::setFont(saved);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ViewerOnItsScreen);
+INSTANTIATE_TEST_SUITE_P(Child, ViewerOnItsScreen, ::testing::ValuesIn(screens::screenOfThisChild()), screenName);
+
+TEST_P(ViewerOnScreen, OpensWithinTheScreen) {
+    const screens::ChildRun run = screens::runOnScreen(GetParam(), QStringLiteral("Child/ViewerOnItsScreen.*"));
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(run.testsPassed, 1) << run.output.toStdString();
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ViewerOnScreen);
+INSTANTIATE_TEST_SUITE_P(Screens, ViewerOnScreen, ::testing::ValuesIn(screens::screensToStart()), screenName);
 
 TEST_F(ViewerWindow, OpenPrintsHeaderExportsAndPlots) {
     open(fileA);

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the whole test suite ROUNDS times (default 20) on a busy machine, to
+# see a test whose verdict depends on the machine's speed before it fails at
+# random elsewhere: ctest runs twice as many tests at once as there are
+# cores, while a busy loop runs on every core and a rebuild of the sanitizer
+# tree from scratch (without ccache, in build-stress/ so that build-sanitize/
+# stays as it is) keeps the compilers and the disk busy.
+# Prints each round's failures and load, then each failing test with the
+# number of rounds it failed in; the logs of failing rounds are kept in
+# build/stress-test/. Exit status 1 when any test failed.
+#
+#     scripts/stress-test.sh [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROUNDS=${1:-20}
+[[ "$ROUNDS" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [ROUNDS]" >&2; exit 2; }
+BUILD_DIR=${BUILD_DIR:-build}
+cores=$(nproc)
+
+bash scripts/build.sh
+
+# The load, each in a process group of its own so that it ends whole.
+load=()
+stop_load() {
+    for pgid in "${load[@]}"; do kill -- "-$pgid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap stop_load EXIT
+for ((i = 0; i < cores; i++)); do
+    setsid bash -c 'while :; do :; done' &
+    load+=($!)
+done
+setsid bash -c 'while :; do
+    CCACHE_DISABLE=1 SANITIZE_BUILD_DIR=build-stress bash scripts/sanitize.sh --build-only >/dev/null 2>&1
+    cmake --build build-stress --target clean >/dev/null 2>&1
+done' &
+load+=($!)
+
+logs="$BUILD_DIR/stress-test"
+rm -rf "$logs"
+mkdir -p "$logs"
+declare -A failures=()
+failed_rounds=0
+began=$(date +%s)
+for ((r = 1; r <= ROUNDS; r++)); do
+    start=$(date +%s)
+    log="$logs/round-$r.log"
+    (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest -j $((2 * cores)) --timeout 300 --output-on-failure) >"$log" 2>&1 || true
+    # ctest lists the failures as "  123 - Suite.Name (Failed)".
+    mapfile -t names < <(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]\+ - \(.*\) ([^)]*)$/\1/p' "$log")
+    summary=$(grep -E '^[0-9]+% tests passed' "$log" || echo "ctest did not finish")
+    echo "round $r/$ROUNDS: $summary; $(($(date +%s) - start)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    if ((${#names[@]} > 0)); then
+        ((++failed_rounds))
+        for n in "${names[@]}"; do
+            echo "    failed: $n"
+            failures["$n"]=$((${failures["$n"]:-0} + 1))
+        done
+    elif grep -q '^[0-9]\+% tests passed' "$log"; then
+        rm -f "$log"
+    fi
+done
+echo "$ROUNDS rounds in $(($(date +%s) - began)) s, $failed_rounds with failures"
+if ((${#failures[@]} > 0)); then
+    echo "failing tests (rounds failed):"
+    for n in "${!failures[@]}"; do printf '%6d  %s\n' "${failures[$n]}" "$n"; done | sort -rn
+    exit 1
+fi
