@@ -64,7 +64,9 @@
 //     rise from zero, BarWidth (3019, 0 < w <= 1, else 0.8) of the smallest
 //     x spacing, those of several subsets side by side, edged in
 //     BarBorderColor (3116); areas fill down to zero at half opacity; sticks
-//     run from zero to each point; steps hold each value up to the next x.
+//     run from zero to each point, on whole pixel columns (one on the plot's
+//     left edge beside the axis line); steps hold each value up to the next
+//     x.
 //     Best fits are least-squares polynomials (degree 1, or 2..4 from
 //     BestFitDegree 3273) whose coefficients, in powers of x, are read back
 //     as BestFitCoeffs (3058) element 10 * subset + power. PointSize (3269)
@@ -74,7 +76,9 @@
 //     are drawn through series of up to 4,000 points; longer series are
 //     already denser than the screen and are drawn with straight segments.
 //   - Automatic y limits are rounded outwards to steps of 1, 2 or 5 times a
-//     power of ten; automatic x limits are the data's own.
+//     power of ten; automatic x limits are the data's own, widened by half
+//     the smallest x spacing where bars or sticks fill slots around their
+//     points, so that the first and the last slot are whole.
 //   - Zoom: a left-button drag over a plot area zooms horizontally and/or
 //     vertically as AllowZooming (3282) allows; the zoom survives
 //     reinitialize() and undoZoom() returns to the full limits. While zoomed
@@ -99,12 +103,14 @@
 //     (3042) the legend, each on top of the global one. A factor that is
 //     unset, not positive or not finite counts as 1; others are bounded to
 //     0.25 .. 4. Axis numbers enlarged by a factor f > 1 get about 5/f ticks
-//     (at least 2) so that neighbouring numbers don't overlap.
+//     so that neighbouring numbers don't overlap, and at least two numbers
+//     inside the axis's ends.
 //   - Data labels: with GraphDataLabels (3630) on, AllowDataLabels (3642)
 //     1 labels each point with its Y value, 2 with PointLabels[point]
 //     (2130), 3 with DataPointLabels[subset, point]; empty texts and gaps
 //     get none. Graphs of more than QcpGraphEngine::kMaxDataLabels (500)
-//     points are drawn without labels.
+//     points are drawn without labels. Labels are whole: one that an edge of
+//     the plot would cut moves inside it (under its point at the top).
 //   - FixedFonts (2938) on (the default of a new object): text has the
 //     application font's size times the factors above. Off: text grows and
 //     shrinks with the picture, from FontSize (2435: 0 large, 1 medium,
@@ -192,11 +198,13 @@
 //     (GraphEngineQcp.h) and its file dialogs through plat::services().
 //   - Export: Bitmap writes BMP, Jpeg JPEG, Png PNG; Metafile writes PDF for
 //     a ".pdf" name and SVG otherwise. The export dialog offers JPEG only
-//     while AllowJpegOutput (2928, on in a new object) allows it. The SVG
-//     picture has the screen's resolution and its curves are cut at the
-//     plot area's edges (the SVG generator writes no clip paths); the PDF
-//     and printouts draw the picture at 96 pixels per inch, printouts
-//     scaled to fill the page's printable area. A name longer than kMaxText or a
+//     while AllowJpegOutput (2928, on in a new object) allows it. Every
+//     format has the layout of the PNG of the same size. The SVG picture has
+//     the screen's resolution and is cut where the screen cuts it (at the
+//     plot area, what is drawn in it; the legend's samples at theirs), as
+//     the SVG generator writes no clip paths (ClippingDevice.h); the PDF and
+//     printouts draw the picture at 96 pixels per inch, printouts scaled to
+//     fill the page's printable area. A name longer than kMaxText or a
 //     failed write is refused (false, file untouched).
 #pragma once
 

@@ -31,6 +31,7 @@
 #include <limits>
 #include <qcustomplot.h>
 
+#include "chart/engine/ClippingDevice.h"
 #include "chart/engine/GraphPlot.h"
 #include "chart/engine/GraphPlotParts.h"
 #include "platform/FileIo.h"
@@ -852,103 +853,6 @@ void QcpGraphEngine::popupMenu(GraphHandle h, QPoint at) {
 
 namespace {
 
-// Clips segment a-b to r (Liang-Barsky); false when nothing of it is inside.
-bool clipSegment(QPointF& a, QPointF& b, const QRectF& r) {
-    double t0 = 0, t1 = 1;
-    const double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
-    const QPointF a0 = a;
-    a = a0 + QPointF(dx, dy) * t0;
-    b = a0 + QPointF(dx, dy) * t1;
-    return true;
-}
-
-// Cuts every curve at the edges of its plot area, for painters that cannot
-// clip (the SVG generator writes no clip paths): lines end where they leave
-// the area and begin again where they come back, points outside are left
-// out. Points drawn on a line get a graph of their own so that the cut ends
-// carry no symbol. The plot must be laid out at the size it will be drawn.
-void clipCurvesToPlotAreas(QCustomPlot& plot) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const int graphs = plot.graphCount();
-    for (int i = 0; i < graphs; ++i) {
-        QCPGraph* g = plot.graph(i);
-        QCPAxis* ka = g->keyAxis();
-        QCPAxis* va = g->valueAxis();
-        if (!ka || !va) continue;
-        const QRectF area = QRectF(ka->axisRect()->rect());
-        const bool line = g->lineStyle() != QCPGraph::lsNone;
-        const QCPScatterStyle symbol = g->scatterStyle();
-        const bool symbols = !symbol.isNone();
-        QVector<double> keys, values, pk, pv;
-        auto pixel = [&](const QCPGraphData& d) { return QPointF(ka->coordToPixel(d.key), va->coordToPixel(d.value)); };
-        auto add = [&](const QPointF& px) {
-            keys << ka->pixelToCoord(px.x());
-            values << va->pixelToCoord(px.y());
-        };
-        auto gap = [&](double key) {
-            if (!values.isEmpty() && !std::isnan(values.back())) {
-                keys << key;
-                values << nan;
-            }
-        };
-        const QCPGraphDataContainer& data = *g->data();
-        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-            const bool valid = !std::isnan(it->value) && !std::isnan(it->key);
-            if (symbols && valid && area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(pixel(*it))) {
-                pk << it->key;
-                pv << it->value;
-            }
-            if (!line) continue;
-            auto next = it + 1;
-            if (!valid) {
-                gap(it->key);
-                continue;
-            }
-            if (next == data.constEnd() || std::isnan(next->value) || std::isnan(next->key)) {
-                if (area.contains(pixel(*it))) add(pixel(*it));
-                continue;
-            }
-            QPointF a = pixel(*it), b = pixel(*next);
-            if (!clipSegment(a, b, area)) {
-                gap(it->key);
-                continue;
-            }
-            const bool cutStart = a != pixel(*it);
-            if (cutStart) gap(it->key);
-            add(a);
-            if (b != pixel(*next)) {
-                add(b);
-                gap(next->key);
-            }
-        }
-        if (line) {
-            g->setData(keys, values, true);
-            g->setScatterStyle(QCPScatterStyle());
-        }
-        if (symbols) {
-            QCPGraph* points = line ? plot.addGraph(ka, va) : g;
-            if (line) {
-                points->setLineStyle(QCPGraph::lsNone);
-                points->removeFromLegend();
-            }
-            points->setScatterStyle(symbol);
-            points->setData(pk, pv, true);
-        }
-    }
-}
-
 // Resolution the SVG picture is given: the screen's, so that it shows at
 // the size it has on screen.
 int screenDpi() {
@@ -966,9 +870,8 @@ static QByteArray encodePicture(QcpGraphEngine::Object& o, GraphFormat format, Q
     buffer.open(QIODevice::WriteOnly);
     if (format == GraphFormat::Metafile) {
         const bool pdf = QFileInfo(name).suffix().compare("pdf", Qt::CaseInsensitive) == 0;
-        // Laid out at the picture's size (the cut below works in its pixels).
+        // The plot as the PNG of this size has it: one layout in every format.
         drawImage(o, size);
-        QCPPainter painter;
         std::unique_ptr<QPaintDevice> device;
         if (pdf) {
             auto w = std::make_unique<QPdfWriter>(&buffer);
@@ -985,20 +888,27 @@ static QByteArray encodePicture(QcpGraphEngine::Object& o, GraphFormat format, Q
             g->setTitle(o.v.getText(gid::MainTitle));
             device = std::move(g);
         }
-        if (!painter.begin(device.get())) {
+        // The SVG generator writes no clip paths: the picture is drawn
+        // through a device that clips as the screen does.
+        QPainter svg;
+        std::unique_ptr<ClippingDevice> clipping;
+        if (!pdf) {
+            if (!svg.begin(device.get())) {
+                if (error) *error = "Export failed";
+                return QByteArray();
+            }
+            clipping = std::make_unique<ClippingDevice>(svg);
+        }
+        QCPPainter painter;
+        if (!painter.begin(pdf ? device.get() : static_cast<QPaintDevice*>(clipping.get()))) {
             if (error) *error = "Export failed";
             return QByteArray();
         }
-        if (!pdf) clipCurvesToPlotAreas(*o.plot);
         o.plot->setViewport(QRect(QPoint(0, 0), size));
         o.plot->toPainter(&painter, size.width(), size.height());
         painter.end();
+        if (svg.isActive()) svg.end();
         device.reset();
-        if (!pdf) {
-            // The cut curves were for the picture only.
-            rebuildPlot(o, size);
-            applyZoom(o);
-        }
         o.plot->setViewport(QRect(QPoint(0, 0), pictureSize(o)));
         o.imageValid = false;
     } else {

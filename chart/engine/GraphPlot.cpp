@@ -420,7 +420,7 @@ private:
     void xLimits() {
         const bool logX = logScale(v_, kXIds);
         const int modeX = v_.axisInt(gid::ManualScaleControlX, 0);
-        fullX_ = x_.any ? x_.r : QCPRange(0, 1);
+        fullX_ = x_.any ? padded(x_.r, halfSlot(false)) : QCPRange(0, 1);
         if (logX) fullX_ = x_.any ? logRange(x_.r.lower, x_.r.upper) : QCPRange(1, 10);
         else if (fullX_.lower == fullX_.upper) fullX_ = QCPRange(fullX_.lower - 1, fullX_.upper + 1);
         v_.setComputedLimit(gid::ManualMinX, 0, fullX_.lower);
@@ -432,8 +432,26 @@ private:
         if (logX && !(fullX_.lower > 0))
             fullX_.lower = std::min(logRange(x_.r.lower, x_.r.upper).lower, fullX_.upper / 10);
         if (logX && fullX_.upper <= fullX_.lower) fullX_.upper = fullX_.lower * 10;
-
     }
+
+    // Half the smallest spacing of the x values of the subsets drawn in
+    // slots (bars, sticks) against the top or the bottom axis; 0 for none.
+    // Automatic limits padded by it hold the first and the last slot whole.
+    double halfSlot(bool top) const {
+        std::vector<double> xs;
+        for (const Series& d : series_) {
+            if (d.top != top || (d.method != kBar && d.method != kStick)) continue;
+            for (int p = 0; p < d.x.size(); ++p)
+                if (std::isfinite(d.x[p]) && !std::isnan(d.y[p])) xs.push_back(d.x[p]);
+        }
+        std::sort(xs.begin(), xs.end());
+        double spacing = std::numeric_limits<double>::infinity();
+        for (size_t i = 1; i < xs.size(); ++i)
+            if (xs[i] > xs[i - 1]) spacing = std::min(spacing, xs[i] - xs[i - 1]);
+        return std::isfinite(spacing) ? spacing / 2 : 0;
+    }
+
+    static QCPRange padded(const QCPRange& r, double pad) { return QCPRange(r.lower - pad, r.upper + pad); }
 
     // Data labels, when switched on and allowed: the Y value (1), the point's
     // label (2) or the data point's own label (3) above each point. Only for
@@ -680,7 +698,7 @@ private:
         const int mode = v_.getInt(gid::ManualScaleControlTX);
         QCPRange r;
         if (data.any) {
-            r = log ? logRange(data.r.lower, data.r.upper) : data.r;
+            r = log ? logRange(data.r.lower, data.r.upper) : padded(data.r, halfSlot(true));
             if (r.lower == r.upper) r = QCPRange(r.lower - 1, r.upper + 1);
         } else {
             r = bottom->range();
@@ -737,13 +755,12 @@ private:
         return symbolOf(v_.getElemInt(gid::SubsetPointTypes, s), c, pointPixels(v_));
     }
 
-    // Bars of a subset's points, ending at the edges of the scale: painters
-    // that cannot clip (the SVG export) must not draw them over the text
-    // around. They rise from zero, or from the edge of the scale nearer to
-    // it (on a log scale, the bottom).
-    QCPBars* barsOf(const Series& d) {
+    // Bars of a subset's points. They rise from zero, or from the edge of
+    // the scale nearer to it (on a log scale, the bottom), and a bar beyond
+    // the scale ends at its edge, its border drawn there.
+    template <class Bars = QCPBars> Bars* barsOf(const Series& d) {
         QCPAxis* va = valueAxis(d);
-        auto* bars = new QCPBars(keyAxis(d), va);
+        auto* bars = new Bars(keyAxis(d), va);
         const QCPRange vr = va->range();
         const double base = va->scaleType() == QCPAxis::stLogarithmic ? vr.lower : std::clamp(0.0, vr.lower, vr.upper);
         QVector<double> keys, values;   // bar heights above the base
@@ -837,10 +854,10 @@ private:
                 break;
             }
             case kStick: {
-                // Sticks are bars as wide as the line.
+                // Sticks as wide as the line.
                 gr->setLineStyle(QCPGraph::lsNone);
                 gr->setBrush(d.colour);
-                QCPBars* sticks = barsOf(d);
+                Sticks* sticks = barsOf<Sticks>(d);
                 sticks->setWidthType(QCPBars::wtAbsolute);
                 sticks->setWidth(std::max(1.0, gr->pen().widthF()));
                 sticks->setPen(Qt::NoPen);
@@ -917,19 +934,15 @@ private:
         if (!labelKind_) return;
         for (int s = groups_[g].first; s < groups_[g].first + groups_[g].count; ++s) {
             const Series& d = series_[size_t(s)];
+            std::vector<PointLabels::Label> labels;
             for (int p = 0; p < d.x.size(); ++p) {
                 if (std::isnan(d.y[p])) continue;
                 const QString t = labelKind_ == 1 ? QString::number(d.y[p], 'f', dataPrecision(v_))
                                   : labelKind_ == 2 ? v_.getElemText(gid::PointLabels, p)
                                                     : v_.getElem2Text(gid::DataPointLabels, s, p);
-                if (t.trimmed().isEmpty()) continue;
-                QCPItemText* label = textAt(rect(g), t, d.colour, fonts_.text);
-                label->position->setAxes(keyAxis(d), valueAxis(d));
-                label->position->setType(QCPItemPosition::ptPlotCoords);
-                label->position->setCoords(d.x[p], d.y[p]);
-                label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-                label->setPadding(QMargins(1, 0, 1, 3));
+                if (!t.trimmed().isEmpty()) labels.push_back({d.x[p], d.y[p], t});
             }
+            if (!labels.empty()) new PointLabels(keyAxis(d), valueAxis(d), fonts_.text, d.colour, std::move(labels));
         }
     }
 

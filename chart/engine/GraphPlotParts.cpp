@@ -189,11 +189,36 @@ QString grouped(const QString& number) {
 
 } // namespace
 
+namespace {
+
+// Multiples of step strictly inside range: numbers that no picture border
+// can cut away (QCustomPlot leaves out a number that the border would cut).
+int innerMultiples(const QCPRange& range, double step) {
+    const double eps = 1e-9;
+    return int(std::ceil(range.upper / step - eps) - std::floor(range.lower / step + eps)) - 1;
+}
+
+// The next smaller step of the 1, 2, 5 sequence.
+double smallerStep(double step) {
+    const double mag = std::pow(10.0, std::floor(std::log10(step)));
+    const double m = step / mag;
+    return m > 5.01 ? 5 * mag : m > 2.01 ? 2 * mag : m > 1.01 ? mag : 0.5 * mag;
+}
+
+} // namespace
+
 double NumberTicker::getTickStep(const QCPRange& range) {
     // A spacing that would put more than 500 numbers on the axis is
     // ignored rather than drawn as a solid block.
-    if (line > 0 && std::isfinite(line) && range.size() / line <= 500) step_ = line;
-    else step_ = QCPAxisTicker::getTickStep(range);
+    if (line > 0 && std::isfinite(line) && range.size() / line <= 500) {
+        step_ = line;
+        return step_;
+    }
+    step_ = QCPAxisTicker::getTickStep(range);
+    // Few ticks asked for (enlarged numbers) can give a step as wide as the
+    // range: at least two numbers stay inside it.
+    for (int i = 0; i < 8 && step_ > 0 && std::isfinite(step_) && innerMultiples(range, step_) < 2; ++i)
+        step_ = smallerStep(step_);
     return step_;
 }
 
@@ -216,6 +241,59 @@ QString NumberTicker::getTickLabel(double value, const QLocale& locale, QChar fo
         t.remove(0, 1);
     if (format.thousands) t = grouped(t);
     return format.prefix + t + format.suffix;
+}
+
+void Sticks::draw(QCPPainter* painter) {
+    QCPAxis* ka = mKeyAxis.data();
+    QCPAxis* va = mValueAxis.data();
+    if (!ka || !va || mDataContainer->isEmpty()) return;
+    // The key range spans the columns from the axis rect's left edge to one
+    // past its right one; a line at key pixel x covers column x.
+    const QRect area = ka->axisRect()->rect();
+    const int w = std::max(1, int(std::lround(mWidth)));
+    applyDefaultAntialiasingHint(painter);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(mBrush);
+    const double base = va->coordToPixel(mBaseValue);
+    for (auto it = mDataContainer->constBegin(); it != mDataContainer->constEnd(); ++it) {
+        const double px = ka->coordToPixel(it->key);
+        if (!(px >= area.left() - 0.5 && px <= area.right() + 1.5)) continue;
+        const int left = std::clamp(int(std::lround(px)) - (w - 1) / 2, area.left() + 1,
+                                    std::max(area.left() + 1, area.right() - w + 1));
+        const double tip = va->coordToPixel(mBaseValue + it->value);
+        painter->drawRect(QRectF(left, std::min(base, tip), w, std::abs(tip - base)));
+    }
+}
+
+PointLabels::PointLabels(QCPAxis* keyAxis, QCPAxis* valueAxis, const QFont& font, const QColor& colour,
+                         std::vector<Label> labels)
+    : QCPLayerable(keyAxis->parentPlot()), key_(keyAxis), value_(valueAxis), font_(font), colour_(colour),
+      labels_(std::move(labels)) {}
+
+void PointLabels::applyDefaultAntialiasingHint(QCPPainter* painter) const {
+    applyAntialiasingHint(painter, mAntialiased, QCP::aeItems);
+}
+
+void PointLabels::draw(QCPPainter* painter) {
+    if (!key_ || !value_) return;
+    // The pixels the axes' ranges span: from the rect's left edge to one past
+    // its right one, from one above its top to its bottom.
+    const QRectF area = QRectF(key_->axisRect()->rect()).translated(0, -1);
+    painter->setFont(font_);
+    painter->setPen(colour_);
+    for (const Label& l : labels_) {
+        const QPointF p(key_->coordToPixel(l.x), value_->coordToPixel(l.y));
+        if (!area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(p)) continue;
+        const QRectF text = painter->fontMetrics().boundingRect(QRect(), Qt::TextDontClip | Qt::AlignCenter, l.text);
+        // A pixel either side; three between the text and its point.
+        QRectF box(0, 0, text.width() + 2, text.height());
+        box.moveCenter(QPointF(p.x(), 0));
+        box.moveBottom(p.y() - 3);
+        if (box.top() < area.top()) box.moveTop(p.y() + 3);
+        if (box.right() > area.right()) box.moveRight(area.right());
+        if (box.left() < area.left()) box.moveLeft(area.left());
+        painter->drawText(box, Qt::AlignCenter, l.text);
+    }
 }
 
 // ---------------------------------------------------------------------------

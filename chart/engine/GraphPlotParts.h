@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QPen>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -75,6 +76,41 @@ protected:
 
 private:
     double step_ = 0;
+};
+
+// Sticks from the base value to each point, `width` pixels wide, on whole
+// pixel columns like the lines beside them. Sticks on an edge of the plot
+// are drawn on it; one on the left edge stands in the first column inside,
+// beside the axis line that covers the edge's column.
+class Sticks : public QCPBars {
+public:
+    Sticks(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPBars(keyAxis, valueAxis) {}
+
+protected:
+    void draw(QCPPainter* painter) override;
+};
+
+// Texts above points (data labels), kept whole: one that the left or the
+// right edge of the plot would cut moves inside it, one that the top would
+// cut goes under its point. Points outside the plot get no text.
+class PointLabels : public QCPLayerable {
+public:
+    struct Label {
+        double x, y;
+        QString text;
+    };
+    PointLabels(QCPAxis* keyAxis, QCPAxis* valueAxis, const QFont& font, const QColor& colour,
+                std::vector<Label> labels);
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+
+private:
+    QPointer<QCPAxis> key_, value_;
+    QFont font_;
+    QColor colour_;
+    std::vector<Label> labels_;
 };
 
 // One title line: "left|centre|right" puts up to three texts on the line,

@@ -25,12 +25,12 @@
 #include "chart/engine/GraphEngineQcp.h"
 #include "support/FakeServices.h"
 #include "support/GraphPixels.h"
-#include "support/OutsidePrograms.h"
+#include "support/PdfText.h"
 
 using testing_support::colourPixels;
 using testing_support::FakeServices;
-using testing_support::findProgram;
-using testing_support::runProgram;
+using testing_support::pdfWords;
+using testing_support::PdfWord;
 
 namespace {
 
@@ -80,34 +80,12 @@ struct GraphOutput : ::testing::Test {
     }
 };
 
-struct PdfWord {
-    QString text;
-    double height;
-};
-
-// Words of a PDF with their heights in points (pdftotext -bbox).
-::testing::AssertionResult pdfWords(const QString& pdf, std::vector<PdfWord>& words) {
-    QString pdftotext;
-    if (auto found = findProgram("pdftotext", "poppler-utils", pdftotext); !found) return found;
-    QByteArray out;
-    if (auto ran = runProgram(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}, out); !ran) return ran;
-    const QString html = QString::fromUtf8(out);
-    static const QRegularExpression word(
-        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    words.clear();
-    for (auto it = word.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        words.push_back({m.captured(5), m.captured(4).toDouble() - m.captured(2).toDouble()});
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // Median height of the words that are axis numbers.
 double numberHeight(const std::vector<PdfWord>& words) {
     std::vector<double> h;
     static const QRegularExpression number(QStringLiteral(R"(^-?\d+(\.\d+)?$)"));
     for (const PdfWord& w : words)
-        if (number.match(w.text).hasMatch()) h.push_back(w.height);
+        if (number.match(w.text).hasMatch()) h.push_back(w.box.height());
     if (h.empty()) return 0;
     std::sort(h.begin(), h.end());
     return h[h.size() / 2];
@@ -120,7 +98,7 @@ bool hasWord(const std::vector<PdfWord>& words, const QString& t) {
 // Height of the word t in points (0 when it is not there).
 double wordHeight(const std::vector<PdfWord>& words, const QString& t) {
     for (const PdfWord& w : words)
-        if (w.text == t) return w.height;
+        if (w.text == t) return w.box.height();
     return 0;
 }
 

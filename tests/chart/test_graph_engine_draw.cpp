@@ -18,6 +18,7 @@
 #include <qcustomplot.h>
 
 #include "support/FakeServices.h"
+#include "support/GraphSeries.h"
 #include "chart/Pesgvcl.h"
 #include "chart/engine/GraphEngineQcp.h"
 
@@ -52,13 +53,7 @@ struct DrawFixture : ::testing::Test {
     }
 
     void series(int subset, const std::vector<std::pair<float, float>>& xy, TColor colour = clRed) {
-        if (g->GetSubsets() <= subset) g->SetSubsets(subset + 1);
-        if (g->GetPoints() < int(xy.size())) g->SetPoints(int(xy.size()));
-        g->SetSubsetColors(subset, colour);
-        for (size_t i = 0; i < xy.size(); ++i) {
-            g->SetXData(subset, int(i), xy[i].first);
-            g->SetYData(subset, int(i), xy[i].second);
-        }
+        testing_support::setSeries(*g, subset, xy, colour);
     }
     void scales(double x0, double x1, double y0, double y1) {
         g->SetManualScaleControlX(sgManualMinAndMax);

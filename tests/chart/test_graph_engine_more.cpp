@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -11,6 +12,8 @@
 #include <qcustomplot.h>
 
 #include "support/FakeServices.h"
+#include "support/GraphSeries.h"
+#include "support/PdfText.h"
 #include "chart/Pesgvcl.h"
 #include "chart/engine/GraphEngineQcp.h"
 
@@ -20,6 +23,7 @@ namespace {
 
 struct MoreEngineFixture : ::testing::Test {
     testing_support::FakeServices services;
+    QTemporaryDir dir;
     QcpGraphEngine eng;
     std::unique_ptr<PESGraph> g = std::make_unique<PESGraph>(nullptr, &eng);
 
@@ -29,13 +33,7 @@ struct MoreEngineFixture : ::testing::Test {
     }
 
     void series(int subset, const std::vector<std::pair<float, float>>& xy, TColor colour = clRed) {
-        if (g->GetSubsets() <= subset) g->SetSubsets(subset + 1);
-        if (g->GetPoints() < int(xy.size())) g->SetPoints(int(xy.size()));
-        g->SetSubsetColors(subset, colour);
-        for (size_t i = 0; i < xy.size(); ++i) {
-            g->SetXData(subset, int(i), xy[i].first);
-            g->SetYData(subset, int(i), xy[i].second);
-        }
+        testing_support::setSeries(*g, subset, xy, colour);
     }
 
     QImage picture() {
@@ -49,11 +47,24 @@ struct MoreEngineFixture : ::testing::Test {
     QCustomPlot* plot() { return eng.plot(g->hObject()); }
     QCPAxis* axis(QCPAxis::AxisType t) { return plot()->axisRect(0)->axis(t); }
 
-    std::vector<QCPItemText*> texts() {
-        std::vector<QCPItemText*> out;
-        for (int i = 0; i < plot()->itemCount(); ++i)
-            if (auto* t = qobject_cast<QCPItemText*>(plot()->item(i))) out.push_back(t);
-        return out;
+    // A box of the PDF export (points) in the picture's pixels.
+    static QRectF inPixels(const QRectF& points) {
+        return QRectF(points.topLeft() / 0.75, points.size() / 0.75);
+    }
+
+    // The words drawn inside the plot area of the graph's PDF export: the
+    // data labels (the axis numbers are outside it).
+    std::vector<testing_support::PdfWord> labelsDrawn() {
+        g->SetPEactions(sgReinitAndReset);
+        picture();
+        const QString pdf = dir.filePath(QStringLiteral("labels.pdf"));
+        EXPECT_TRUE(eng.toFile(g->hObject(), chartengine::GraphFormat::Metafile, QSize(400, 300), pdf));
+        std::vector<testing_support::PdfWord> words, inside;
+        EXPECT_TRUE(testing_support::pdfWords(pdf, words));
+        const QRect area = eng.plotRect(g->hObject(), 0);
+        for (const auto& w : words)
+            if (area.contains(inPixels(w.box).center().toPoint())) inside.push_back(w);
+        return inside;
     }
 
     static bool near(const QImage& img, QPoint at, const std::function<bool(QColor)>& want, int radius = 2) {
@@ -211,43 +222,37 @@ TEST_F(MoreEngineFixture, DataLabelsShowValuesPointLabelsOrDataPointLabels) {
     g->SetPointLabels(0, "a");
     g->SetPointLabels(2, "c");
     g->SetDataPointLabels(1, 1, "b1");
-    auto labels = [&] {
-        std::multiset<QString> out;
-        for (QCPItemText* t : texts()) out.insert(t->text());
-        return out;
-    };
     // Allowed but not switched on, or switched on but not allowed: none.
     g->SetAllowDataLabels(sgDataValues);
-    g->SetPEactions(sgReinitAndReset);
-    picture();
-    EXPECT_TRUE(texts().empty());
+    EXPECT_TRUE(labelsDrawn().empty());
     g->SetGraphDataLabels(true);
     g->SetAllowDataLabels(sgNoDataLabels);
-    g->SetPEactions(sgReinitAndReset);
-    picture();
-    EXPECT_TRUE(texts().empty());
+    EXPECT_TRUE(labelsDrawn().empty());
 
     g->SetAllowDataLabels(sgDataValues);
-    g->SetPEactions(sgReinitAndReset);
-    picture();
-    EXPECT_EQ(labels(), (std::multiset<QString>{"10", "20", "5", "6", "7"}));   // no label for the gap
-    // Each label sits just above its point.
-    for (QCPItemText* t : texts())
-        if (t->text() == "20") {
-            EXPECT_DOUBLE_EQ(t->position->coords().x(), 2);
-            EXPECT_DOUBLE_EQ(t->position->coords().y(), 20);
-            EXPECT_EQ(t->positionAlignment(), Qt::AlignHCenter | Qt::AlignBottom);
+    const std::vector<testing_support::PdfWord> values = labelsDrawn();
+    std::multiset<QString> texts;
+    for (const auto& w : values) texts.insert(w.text);
+    EXPECT_EQ(texts, (std::multiset<QString>{"10", "20", "5", "6", "7"}));   // no label for the gap
+    // Each label sits just above its point, centred on it.
+    for (const auto& w : values)
+        if (w.text == "6") {
+            const QRectF box = inPixels(w.box);
+            const QPointF point(axis(QCPAxis::atBottom)->coordToPixel(2), axis(QCPAxis::atLeft)->coordToPixel(6));
+            EXPECT_NEAR(box.center().x(), point.x(), 2);
+            EXPECT_LE(box.bottom(), point.y() + 1);
+            EXPECT_GE(box.bottom(), point.y() - 8);
         }
 
+    auto textsOf = [&] {
+        std::multiset<QString> out;
+        for (const auto& w : labelsDrawn()) out.insert(w.text);
+        return out;
+    };
     g->SetAllowDataLabels(sgPointLabels);
-    g->SetPEactions(sgReinitAndReset);
-    picture();
-    EXPECT_EQ(labels(), (std::multiset<QString>{"a", "a", "c"}));
-
+    EXPECT_EQ(textsOf(), (std::multiset<QString>{"a", "a", "c"}));
     g->SetAllowDataLabels(sgDataPointLabels);
-    g->SetPEactions(sgReinitAndReset);
-    picture();
-    EXPECT_EQ(labels(), (std::multiset<QString>{"b1"}));
+    EXPECT_EQ(textsOf(), (std::multiset<QString>{"b1"}));
 }
 
 TEST_F(MoreEngineFixture, DataLabelsAreLeftOutOfBigGraphs) {
@@ -259,11 +264,13 @@ TEST_F(MoreEngineFixture, DataLabelsAreLeftOutOfBigGraphs) {
             g->SetXData(0, i, float(i));
             g->SetYData(0, i, float(i % 7));
         }
-        g->SetGraphDataLabels(true);
         g->SetAllowDataLabels(sgDataValues);
+        g->SetGraphDataLabels(false);
         g->SetPEactions(sgReinitAndReset);
-        picture();
-        EXPECT_EQ(int(texts().size()), n <= QcpGraphEngine::kMaxDataLabels ? n : 0);
+        const QImage plain = picture();
+        g->SetGraphDataLabels(true);
+        g->SetPEactions(sgReinitAndReset);
+        EXPECT_EQ(picture() != plain, n <= QcpGraphEngine::kMaxDataLabels);
     }
 }
 
