@@ -180,12 +180,10 @@ void TBrova::LoadSounding(const QString& directory) {
     plat::ByteReader reader(data);
     SoundingHeader h;
     try {
-        h.ReadImage(reader);
+        ReadSoundingHeader(reader, h);
     } catch (const plat::Exception&) {
         throw plat::Exception(damaged);
     }
-    if (h.Config.PulseMoment < PulseMomentMin || h.Config.PulseMoment > PulseMomentMax)
-        throw plat::Exception(damaged);
 
     LoadedModelCode = h.ModelCode;
     if (!IsConnected()) {
@@ -198,13 +196,10 @@ void TBrova::LoadSounding(const QString& directory) {
     Config() = h.Config;
     Parameters() = h.Parameters;
 
-    bool intact = true;
     const int wanted = LastMoment;
-    if (LastMoment > PulseMoment - 1) {
-        LastMoment = PulseMoment - 1;
-        intact = false;
-    }
-    if (LastMoment < -1) LastMoment = -1;
+    LastMoment = LastStoredMoment(h);
+    // More moments announced than the sounding has: the file is damaged.
+    bool intact = LastMoment >= wanted;
 
     SetupMomentGraph();
     InitEngineGraphs();

@@ -26,9 +26,17 @@ int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 void copyFixedText(char* dst, size_t n, const QString& text) {
     QByteArray bytes = text.toLocal8Bit();
     if (static_cast<size_t>(bytes.size()) > n - 1) {
-        QString t = text;
-        while (!t.isEmpty() && static_cast<size_t>(t.toLocal8Bit().size()) > n - 1) t.chop(1);
-        bytes = t.toLocal8Bit();
+        // The longest start of the text whose encoding fits. The encoded
+        // length grows with every character taken, so it is found by halving
+        // rather than by cutting one character at a time and encoding again,
+        // which takes seconds for a long pasted comment.
+        qsizetype fits = 0, tooLong = text.size();
+        while (tooLong - fits > 1) {
+            const qsizetype mid = fits + (tooLong - fits) / 2;
+            if (static_cast<size_t>(text.left(mid).toLocal8Bit().size()) <= n - 1) fits = mid;
+            else tooLong = mid;
+        }
+        bytes = text.left(fits).toLocal8Bit();
     }
     std::memset(dst, 0, n);
     std::memcpy(dst, bytes.constData(), static_cast<size_t>(bytes.size()));

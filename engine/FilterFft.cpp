@@ -15,6 +15,7 @@
 // the same operations in the same order, and operations are never fused
 // (-ffp-contract=off).
 #include "engine/Filter.h"
+#include "engine/ThreadScratch.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -337,10 +338,8 @@ struct SplitBuffers {
     float* im = arrays[1];
 };
 
-SplitBuffers& splitBuffers() {
-    static thread_local SplitBuffers b;
-    return b;
-}
+// The running thread's buffers (the fork-join pool's workers transform too).
+SplitBuffers& splitBuffers() { return TThreadScratch<SplitBuffers>::Get(); }
 
 } // namespace
 

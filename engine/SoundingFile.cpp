@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/Brova.h"
+
 namespace {
 
 constexpr size_t ResultImageSize = 28;
@@ -70,6 +72,16 @@ void SoundingHeader::ReadImage(plat::ByteReader& r) {
     Parameters.ReadImage(r);
 }
 
+void ReadSoundingHeader(plat::ByteReader& r, SoundingHeader& h) {
+    h.ReadImage(r);
+    if (h.Config.PulseMoment < PulseMomentMin || h.Config.PulseMoment > PulseMomentMax)
+        throw plat::Exception("Pulse moment count out of range");
+}
+
+int LastStoredMoment(const SoundingHeader& h) {
+    return std::clamp(h.Parameters.LastMoment, -1, h.Config.PulseMoment - 1);
+}
+
 size_t SoundingRecordSize(const TSignal& record) {
     size_t points = 0;
     for (const TComplexBlock& b : record.Blocks) points += static_cast<size_t>(BoundedCount(b.count));
@@ -90,32 +102,41 @@ void WriteSoundingRecord(plat::ByteWriter& w, const TSignal& record) {
     writeResult(w, record.Results[1]);
 }
 
-bool ReadSoundingRecord(plat::ByteReader& r, TSignal& record) {
-    try {
-        if (r.remaining() < SoundingRecordFixedSize) {
-            record.Clear();
-            return false;
-        }
-        record.TConfig::ReadImage(r);
-        record.TParameter::ReadImage(r);
-        for (float& weight : record.Weight) weight = r.f32();
-        for (TComplexBlock& b : record.Blocks) {
-            const int32_t n = r.i32();
-            if (n < 0 || n > BlockCapacity || r.remaining() < 8 * static_cast<size_t>(n)) {
-                record.Clear();
-                return false;
-            }
-            b.count = n;
-            readFloats(r, b.re, n);
-            readFloats(r, b.im, n);
-        }
-        readResult(r, record.Results[0]);
-        readResult(r, record.Results[1]);
-        return true;
-    } catch (const plat::Exception&) {
-        record.Clear();
-        return false;
+namespace {
+
+// Whether r holds one whole record from its position: the fixed part, every
+// block count within 0 .. 76,800 with its points, and the results.
+bool WholeRecordAhead(plat::ByteReader r) {
+    constexpr size_t blocksAt = TConfig::ImageSize + TParameter::ImageSize + 4 * SignalBlockCount;
+    if (r.remaining() < SoundingRecordFixedSize) return false;
+    r.skip(blocksAt);
+    for (int b = 0; b < SignalBlockCount; ++b) {
+        if (r.remaining() < 4) return false;
+        const int32_t n = r.i32();
+        if (n < 0 || n > BlockCapacity || r.remaining() < 8 * static_cast<size_t>(n)) return false;
+        r.skip(8 * static_cast<size_t>(n));
     }
+    return r.remaining() >= 2 * ResultImageSize;
+}
+
+} // namespace
+
+bool ReadSoundingRecord(plat::ByteReader& r, TSignal& record) {
+    // Measured before anything is taken, so that a damaged record costs no
+    // clearing of the record's megabytes and leaves nothing half-read.
+    if (!WholeRecordAhead(r)) return false;
+    record.TConfig::ReadImage(r);
+    record.TParameter::ReadImage(r);
+    for (float& weight : record.Weight) weight = r.f32();
+    for (TComplexBlock& b : record.Blocks) {
+        const int32_t n = r.i32();
+        b.count = n;
+        readFloats(r, b.re, n);
+        readFloats(r, b.im, n);
+    }
+    readResult(r, record.Results[0]);
+    readResult(r, record.Results[1]);
+    return true;
 }
 
 QByteArray SoundingImage(const SoundingHeader& header, const std::vector<const TSignal*>& records) {

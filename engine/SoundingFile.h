@@ -45,6 +45,14 @@ struct SoundingHeader {
     void ReadImage(plat::ByteReader& r);
 };
 
+// Reads the header as opening a sounding does, checked before anything is
+// taken over: throws plat::Exception when the data is short or when the
+// pulse-moment count lies outside 5 .. 40.
+void ReadSoundingHeader(plat::ByteReader& r, SoundingHeader& h);
+// The last moment whose record the file holds by its header: LastMoment
+// bounded to -1 .. PulseMoment - 1.
+int LastStoredMoment(const SoundingHeader& h);
+
 // Size of one moment record in the file: settings, parameters, weights, the
 // six blocks (4 bytes of count plus 8 bytes per point) and two results.
 constexpr size_t SoundingRecordFixedSize = TConfig::ImageSize + TParameter::ImageSize + 4 * SignalBlockCount +
@@ -54,8 +62,8 @@ size_t SoundingRecordSize(const TSignal& record);
 void WriteSoundingRecord(plat::ByteWriter& w, const TSignal& record);
 
 // Reads one moment record into record. A block count outside 0 .. 76,800 or
-// data that ends early makes the record unreadable: false, and the record is
-// left cleared (its settings as read, no samples, no results).
+// data that ends early makes the record unreadable: false, with the record
+// and the reader left as they were (nothing half-read is kept).
 bool ReadSoundingRecord(plat::ByteReader& r, TSignal& record);
 
 // The whole file: the header, then the records 0 .. LastMoment of the

@@ -21,27 +21,46 @@ struct Decimal {
     bool negative = false;
 };
 
-// Exact decimal expansion of a double: 1074 decimals hold every binary
-// fraction a double can have. std::to_chars writes '.' whatever the process
-// locale (the C library's printf would write the locale's separator, which
-// the desktop's locale makes a comma on many field laptops).
+// Exact decimal expansion of a double. A finite double is m x 2^e with m
+// odd, whose decimal fraction has exactly -e digits when e < 0: printing just
+// those digits gives the whole expansion without the hundreds of trailing
+// zeros of a fixed 1074-digit print. std::to_chars writes '.' whatever the
+// process locale (the C library's printf would write the locale's separator,
+// which the desktop's locale makes a comma on many field laptops).
 Decimal exactDecimal(double v) {
     Decimal d;
     d.negative = std::signbit(v);
     v = std::fabs(v);
     if (v == 0.0 || !std::isfinite(v)) return d;
+    int exp2 = 0;
+    const double mantissa = std::frexp(v, &exp2);          // v = mantissa x 2^exp2, mantissa in [0.5, 1)
+    auto bits = static_cast<unsigned long long>(std::ldexp(mantissa, 53));
+    int lowBit = exp2 - 53;                                // v = bits x 2^lowBit
+    while ((bits & 1u) == 0) {
+        bits >>= 1;
+        ++lowBit;
+    }
+    const int fractionDigits = lowBit < 0 ? -lowBit : 0;
     char buf[309 + 1 + 1074 + 16];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1074);
-    const std::string s(buf, r.ec == std::errc() ? r.ptr : buf);
-    const size_t dot = s.find('.');
-    std::string ip = s.substr(0, dot), fp = dot == std::string::npos ? "" : s.substr(dot + 1);
-    std::string all = ip + fp;
-    size_t first = all.find_first_not_of('0');
-    if (first == std::string::npos) return d;
-    d.exp10 = static_cast<int>(ip.size()) - static_cast<int>(first);
-    all = all.substr(first);
-    while (!all.empty() && all.back() == '0') all.pop_back();
-    d.digits = all;
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, fractionDigits);
+    const int len = r.ec == std::errc() ? static_cast<int>(r.ptr - buf) : 0;
+    // The digits without the point, from the first that is not zero.
+    int intDigits = 0;
+    while (intDigits < len && buf[intDigits] != '.') ++intDigits;
+    d.digits.reserve(static_cast<size_t>(len));
+    int leadingZeros = 0;
+    for (int i = 0; i < len; ++i) {
+        if (buf[i] == '.') continue;
+        if (d.digits.empty() && buf[i] == '0') {
+            ++leadingZeros;
+            continue;
+        }
+        d.digits += buf[i];
+    }
+    if (d.digits.empty()) return d;
+    d.exp10 = intDigits - leadingZeros;
+    while (d.digits.back() == '0') d.digits.pop_back();
     return d;
 }
 
@@ -278,8 +297,8 @@ QString qformat(const char* fmt, ...) {
     return QString::fromStdString(s);
 }
 
-bool tryStrToInt(const QString& s, int& out) {
-    const QString t = s.trimmed();
+bool tryStrToInt(QStringView s, int& out) {
+    const QStringView t = s.trimmed();
     if (t.isEmpty()) return false;
     bool ok = false;
     long long v;
@@ -291,10 +310,12 @@ bool tryStrToInt(const QString& s, int& out) {
     return true;
 }
 
-int strToIntDef(const QString& s, int def) {
+int strToIntDef(QStringView s, int def) {
     int v;
     return tryStrToInt(s, v) ? v : def;
 }
+
+int strToIntDef(const QString& s, int def) { return strToIntDef(QStringView(s), def); }
 
 bool tryStrToFloat(const QString& s, double& out) {
     QString t = s.trimmed();

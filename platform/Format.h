@@ -39,8 +39,9 @@ QString qformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Lenient integer reading: optional blanks and sign, decimal digits (or a '$'
 // hex prefix); anything else, or an empty text, gives def.
+int strToIntDef(QStringView s, int def);
 int strToIntDef(const QString& s, int def);
-bool tryStrToInt(const QString& s, int& out);
+bool tryStrToInt(QStringView s, int& out);
 // Decimal reading that accepts both '.' and ',' as the separator, so a file
 // written under either locale reads under the other. False when not a number
 // (the empty text included) or not finite.

@@ -67,6 +67,7 @@ PortWatch::PortWatch(QSerialPort& port) : port_(port), context_(std::make_unique
                              }
                          } else if (e != QSerialPort::NoError) {
                              openError_ = port_.errorString();
+                             openErrorCode_ = e;
                          }
                      });
 }
@@ -78,6 +79,8 @@ void PortWatch::opened(const QString& path) {
     text_.clear();
     reason_.clear();
     openError_.clear();
+    openErrorCode_ = QSerialPort::NoError;
+    refused_ = false;
     lost_ = false;
     errorSeen_ = false;
 }
@@ -87,16 +90,24 @@ void PortWatch::openFailed(const QString& path) {
     lost_ = false;
     errorSeen_ = false;
     const int err = probeOpenError(path);
+    refused_ = err == EACCES || err == EPERM || err == EBUSY;
     if (err != 0) {
         text_ = describeOpenFailure(path, err);
+    } else if (openErrorCode_ == QSerialPort::PermissionError) {
+        // The device itself opens: what refused it is the lock that another
+        // program holds on the port.
+        refused_ = true;
+        text_ = describeOpenFailure(path, EBUSY);
     } else {
         text_ = QStringLiteral("The port %1 could not be opened: %2.")
                     .arg(path, openError_.isEmpty() ? QStringLiteral("unknown error") : openError_);
     }
     openError_.clear();
+    openErrorCode_ = QSerialPort::NoError;
 }
 
 void PortWatch::noDevice() {
+    refused_ = false;
     path_.clear();
     lost_ = false;
     errorSeen_ = false;
@@ -147,17 +158,27 @@ QString describeOpenFailure(const QString& path, int errnoValue) {
                                      "and that the right port is chosen in the Communication menu.");
     case EACCES:
     case EPERM: {
-        QString groupName = QStringLiteral("dialout");
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-            if (const struct group* g = ::getgrgid(st.st_gid)) groupName = QString::fromLocal8Bit(g->gr_name);
-        }
         QString user = QStringLiteral("running this program");
         if (const passwd* pw = ::getpwuid(::geteuid())) user = QString::fromLocal8Bit(pw->pw_name);
-        return head + QStringLiteral(" The user %1 may not use this device: the user must be a member of "
-                                     "the group \"%2\" that owns it (for example: sudo usermod -aG %2 %1), "
-                                     "then log out and in again.")
-                          .arg(user, groupName);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return head + QStringLiteral(" The user %1 may not use this device.").arg(user);
+        // Joining the device's group helps only when that group may read and
+        // write it, and joining the group root is no advice to give.
+        const struct group* g = ::getgrgid(st.st_gid);
+        const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+        const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+        if (groupMayUse && st.st_gid != 0 && g) {
+            return head + QStringLiteral(" The user %1 may not use this device: the user must be a member of "
+                                         "the group \"%2\" that owns it (for example: sudo usermod -aG %2 %1), "
+                                         "then log out and in again.")
+                              .arg(user, groupName);
+        }
+        const passwd* owner = ::getpwuid(st.st_uid);
+        return head + QStringLiteral(" The device's permissions do not allow the user %1 to use it (owner %2, "
+                                     "group %3, mode %4): an administrator must give that user access to it.")
+                          .arg(user, owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid),
+                               groupName, QString::number(st.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
     }
     case EBUSY:
         return head + QStringLiteral(" Another program is using the port; close it and try again.");

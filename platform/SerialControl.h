@@ -29,6 +29,9 @@ public:
     void openFailed(const QString& path);
     // No device to open was found at all.
     void noDevice();
+    // True when the last open failed for a reason that trying again does
+    // not mend: no permission, or another program holds the port.
+    bool refused() const { return refused_; }
     // True once the device is lost; the port is then closed, so the device
     // node is free for the device's return.
     bool lost();
@@ -45,14 +48,18 @@ private:
     QString text_;
     QString reason_;
     QString openError_;
+    int openErrorCode_ = 0;
+    bool refused_ = false;
     bool lost_ = false;
     bool errorSeen_ = false;
 };
 
 // The operator's explanation of a port that could not be opened: the device
-// path, the system's reason for errnoValue, and what to do about it (for a
-// permission error, that the user must belong to the group owning the
-// device, such as dialout).
+// path, the system's reason for errnoValue, and what to do about it: for a
+// permission error, that the user must belong to the group owning the device
+// (such as dialout) when that group may read and write it, else that the
+// device's permissions do not allow it; for a busy device, that another
+// program is using the port.
 QString describeOpenFailure(const QString& path, int errnoValue);
 // Finds out why path cannot be opened for reading and writing (the errno of
 // a trial open); 0 when it opens.

@@ -3,27 +3,57 @@
 #include "platform/FileIo.h"
 #include "platform/Format.h"
 
+#include <type_traits>
+
 namespace plat {
 
-QString StringList::nameOf(const QString& line) {
+namespace {
+
+// The name and the value of a line, as views into it.
+QStringView nameView(QStringView line) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? line : line.left(eq);
 }
 
-QString StringList::valueOf(const QString& line) {
+QStringView valueView(QStringView line) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq < 0 ? QString() : line.mid(eq + 1);
+    return eq < 0 ? QStringView() : line.mid(eq + 1);
 }
 
-int StringList::indexOfName(const QString& name) const {
-    for (int i = 0; i < count(); ++i)
-        if (nameOf(lines_[i]).compare(name, Qt::CaseInsensitive) == 0) return i;
-    return -1;
+} // namespace
+
+QString StringList::nameOf(const QString& line) { return nameView(line).toString(); }
+
+QString StringList::valueOf(const QString& line) { return valueView(line).toString(); }
+
+int StringList::indexOfName(QAnyStringView name) const {
+    // A settings list is searched once per key: each line is matched in
+    // place, without a copy of its name and without scanning it up to its
+    // '=' when its start already differs.
+    return name.visit([this](auto key) -> int {
+        if constexpr (std::is_same_v<decltype(key), QUtf8StringView>) {
+            // Its length in characters is not its size: the plain way.
+            for (int i = 0; i < count(); ++i)
+                if (QAnyStringView::compare(nameView(lines_[i]), key, Qt::CaseInsensitive) == 0) return i;
+            return -1;
+        } else {
+            // A line's name ends at its first '=', so a key with one names no line.
+            if (key.contains(QLatin1Char('='))) return -1;
+            const qsizetype n = key.size();
+            const QString* const lines = lines_.constData();
+            for (int i = 0, total = count(); i < total; ++i) {
+                const qsizetype size = lines[i].size();
+                if (size < n || (size > n && lines[i].at(n) != QLatin1Char('='))) continue;
+                if (QStringView(lines[i]).left(n).compare(key, Qt::CaseInsensitive) == 0) return i;
+            }
+            return -1;
+        }
+    });
 }
 
-QString StringList::value(const QString& name) const {
+QString StringList::value(QAnyStringView name) const {
     const int i = indexOfName(name);
-    return i < 0 ? QString() : valueOf(lines_[i]);
+    return i < 0 ? QString() : valueView(lines_[i]).toString();
 }
 
 void StringList::setValue(const QString& name, const QString& value) {
@@ -32,7 +62,10 @@ void StringList::setValue(const QString& name, const QString& value) {
     else lines_[i] = nameOf(lines_[i]) + QLatin1Char('=') + value;
 }
 
-int StringList::intValue(const QString& name, int def) const { return strToIntDef(value(name), def); }
+int StringList::intValue(QAnyStringView name, int def) const {
+    const int i = indexOfName(name);
+    return i < 0 ? def : strToIntDef(valueView(lines_[i]), def);
+}
 
 QByteArray StringList::toText() const {
     QByteArray out;

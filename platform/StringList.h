@@ -3,6 +3,7 @@
 // files.
 #pragma once
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringList>
 
@@ -29,13 +30,13 @@ public:
     // has the whole line as its name. Lookup ignores case; the first match wins.
     static QString nameOf(const QString& line);
     static QString valueOf(const QString& line);
-    int indexOfName(const QString& name) const;
+    int indexOfName(QAnyStringView name) const;
     // Value of the first line named name; empty when absent.
-    QString value(const QString& name) const;
+    QString value(QAnyStringView name) const;
     // Sets the value of the first line named name, adding a line when absent.
     void setValue(const QString& name, const QString& value);
     // value(name) read as a decimal integer; def when absent or malformed.
-    int intValue(const QString& name, int def) const;
+    int intValue(QAnyStringView name, int def) const;
 
     // Lines joined with CR LF after every line (the last included).
     QByteArray toText() const;

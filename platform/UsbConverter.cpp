@@ -7,6 +7,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QStringList>
+#include <cstring>
 
 namespace plat {
 
@@ -58,6 +59,15 @@ bool SerialUsbConverter::deviceLost() { return watch_->lost(); }
 
 QString SerialUsbConverter::errorText() const { return watch_->text(); }
 
+QString SerialUsbConverter::absentText() const {
+    const QString path = pathSetting();
+    if (path.isEmpty()) return QString();
+    const int err = probeOpenError(path);
+    if (err == 0) return QString();
+    return QStringLiteral("The device %1 set for the USB converter cannot be used: %2.")
+        .arg(path, QString::fromLocal8Bit(std::strerror(err)));
+}
+
 int SerialUsbConverter::open(int index, uintptr_t& handle) {
     const QStringList paths = devicePaths();
     if (index < 0 || index >= paths.size()) {
@@ -69,7 +79,7 @@ int SerialUsbConverter::open(int index, uintptr_t& handle) {
     port_->setPortName(paths[index]);
     if (!port_->open(QIODevice::ReadWrite)) {
         watch_->openFailed(paths[index]);
-        return usbDeviceNotFound;
+        return watch_->refused() ? usbNotOpened : usbDeviceNotFound;
     }
     watch_->opened(paths[index]);
     port_->setBaudRate(9600);

@@ -31,7 +31,9 @@ public:
 
     // Devices present (0 when none or when the count fails).
     virtual int deviceCount() = 0;
-    // Opens device index; on success the handle is non-zero.
+    // Opens device index; on success the handle is non-zero. usbNotOpened
+    // tells a device that is there but refuses this program (no permission,
+    // another program holds it), which trying again does not mend.
     virtual int open(int index, uintptr_t& handle) = 0;
     virtual int close(uintptr_t handle) = 0;
     // Reads up to count bytes, waiting at most the read time-out.
@@ -60,6 +62,9 @@ public:
     // Why the last open failed or why the device was lost, in the operator's
     // words with the device path and the system's reason; empty otherwise.
     virtual QString errorText() const { return QString(); }
+    // Why no device is present when one was set by its path: the path and
+    // the system's reason; empty when no path is set.
+    virtual QString absentText() const { return QString(); }
 };
 
 // The converter as a serial device. The device path is the one set with
@@ -92,6 +97,7 @@ public:
     int setTransferSize(uintptr_t handle, int bytes) override;
     bool deviceLost() override;
     QString errorText() const override;
+    QString absentText() const override;
 
     // Device paths of the converters present.
     static QStringList devicePaths();

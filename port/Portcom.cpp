@@ -200,27 +200,6 @@ bool TPortCOM::Setcmd(uint8_t cmd, int timeoutMs) {
     return (answer & 0xFF) == cmd;
 }
 
-bool TPortCOM::WaitFor(const QString& text) {
-    const QByteArray wanted = text.toLatin1();
-    QByteArray acc;
-    const uint32_t start = plat::tick();
-    for (;;) {
-        while (BytesInRx() < 1) {
-            plat::processMessages();
-            if (!Opened() || !WaitGoesOn(start)) return false;
-            plat::sleepMs(1);
-        }
-        const int b = ReadByte();
-        if (b >= 0) {
-            acc.append(char(b));
-            if (acc.contains(wanted)) return true;
-            // Only the tail that can still start a match is kept.
-            if (acc.size() > wanted.size()) acc.remove(0, acc.size() - wanted.size());
-        }
-        if (!WaitGoesOn(start)) return false;
-    }
-}
-
 void TPortCOM::putcom(uint8_t b) {
     const uint32_t start = plat::tick();
     for (;;) {

@@ -24,7 +24,6 @@ public:
              const QString& initText, int interByteDelayMs) override;
     void Reset() override;
     bool Setcmd(uint8_t cmd, int timeoutMs) override;
-    bool WaitFor(const QString& text) override;
     void putcom(uint8_t b) override;
     void FlushInput() override;
     void ClearTxBuffer() override;

@@ -101,8 +101,12 @@ int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int
     LinkLost = false;
     LinkError.clear();
     while (DeviceCount(*driver_) == 0) {
-        const int answer = plat::messageBox(QString::fromLatin1(kConnectText), QStringLiteral("Download"),
-                                            plat::Buttons::OkCancel, plat::Icon::Information);
+        QString text = QString::fromLatin1(kConnectText);
+        // A converter set by its device path: which path, and why it is not there.
+        const QString absent = driver_->absentText();
+        if (!absent.isEmpty()) text += QStringLiteral("\n\n") + absent;
+        const int answer = plat::messageBox(text, QStringLiteral("Download"), plat::Buttons::OkCancel,
+                                            plat::Icon::Information);
         // The operator gave up waiting for the converter: nothing to explain.
         if (answer == plat::mrCancel) return 0;
     }
@@ -112,12 +116,20 @@ int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int
 
     int attempts = 0;
     bool opened = false;
-    while (!opened && attempts < kFirstOpenAttempts) {
-        plat::sleepMs(50);
+    // A device that refuses this program (no permission, held by another
+    // one) is not waited for: the operator is told at once.
+    bool refused = false;
+    auto attempt = [&] {
         ++attempts;
-        opened = driver_->open(0, Handle) == plat::usbOk;
+        const int status = driver_->open(0, Handle);
+        opened = status == plat::usbOk;
+        refused = status == plat::usbNotOpened;
+    };
+    while (!opened && !refused && attempts < kFirstOpenAttempts) {
+        plat::sleepMs(50);
+        attempt();
     }
-    if (!opened) {
+    if (!opened && !refused) {
         if (Handle != 0) {
             driver_->resetDevice(Handle);
             plat::processMessages();
@@ -125,10 +137,9 @@ int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int
             driver_->close(Handle);
             Handle = 0;
         }
-        while (!opened && attempts < kAllOpenAttempts) {
+        while (!opened && !refused && attempts < kAllOpenAttempts) {
             plat::sleepMs(15);
-            ++attempts;
-            opened = driver_->open(0, Handle) == plat::usbOk;
+            attempt();
         }
     }
     if (!opened) {
@@ -239,26 +250,7 @@ int TPortUSB::Getcmd() {
     return -1;
 }
 
-bool TPortUSB::WaitFor(const QString& text) {
-    const QByteArray wanted = text.toLatin1();
-    QByteArray acc;
-    const uint32_t start = plat::tick();
-    for (;;) {
-        while (BytesInRx() < 1) {
-            plat::processMessages();
-            if (IsOpen() <= 0) throw plat::Exception("Wait error");
-            if (!WaitGoesOn(start)) return false;
-            plat::sleepMs(1);
-        }
-        const int b = ReadByte();
-        if (b >= 0) {
-            acc.append(char(b));
-            if (acc.contains(wanted)) return true;
-            if (acc.size() > wanted.size()) acc.remove(0, acc.size() - wanted.size());
-        }
-        if (!WaitGoesOn(start)) return false;
-    }
-}
+bool TPortUSB::ClosedDuringWaitFor() { throw plat::Exception("Wait error"); }
 
 void TPortUSB::putcom(uint8_t b) {
     for (int attempt = 0; attempt < 4; ++attempt) {

@@ -29,7 +29,6 @@ public:
     void Reset() override;
     bool Setcmd(uint8_t cmd, int timeoutMs) override;
     int Getcmd() override;
-    bool WaitFor(const QString& text) override;
     void putcom(uint8_t b) override;
     void FlushInput() override;
     void ClearTxBuffer() override;
@@ -91,6 +90,8 @@ private:
     // closes the link; true then.
     bool DeviceGone(int status);
     bool EscapeMode() const { return State >= psEscapeMode; }
+    // A closed link ends WaitFor with "Wait error".
+    [[noreturn]] bool ClosedDuringWaitFor() override;
     void SetCharacteristics();
     void SetFlow(int mode, uint8_t xon, uint8_t xoff);
     void ReleaseDevice();

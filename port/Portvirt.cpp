@@ -2,6 +2,8 @@
 
 #include "platform/Services.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -112,6 +114,28 @@ bool TPortVirt::SyncAndIdentify(QString& line1, QString& line2) {
     } catch (const std::exception&) {
         plat::messageBox(QStringLiteral("Unknown Baudrate"), QString(), plat::Buttons::Ok);
         return false;
+    }
+}
+
+bool TPortVirt::WaitFor(const QString& text) {
+    const QByteArray wanted = text.toLatin1();
+    QByteArray acc;
+    const uint32_t start = plat::tick();
+    for (;;) {
+        while (BytesInRx() < 1) {
+            plat::processMessages();
+            if (IsOpen() <= 0) return ClosedDuringWaitFor();
+            if (!WaitGoesOn(start)) return false;
+            plat::sleepMs(1);
+        }
+        const int b = ReadByte();
+        if (b >= 0) {
+            acc.append(char(b));
+            if (acc.contains(wanted)) return true;
+            // Only the tail that can still start a match is kept.
+            if (acc.size() > wanted.size()) acc.remove(0, acc.size() - wanted.size());
+        }
+        if (!WaitGoesOn(start)) return false;
     }
 }
 

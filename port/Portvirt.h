@@ -66,8 +66,11 @@ public:
     // A command sent by the instrument; 0 on a link that has none.
     virtual int Getcmd();
     virtual bool WaitPromptSetcmd(uint8_t cmd, int timeoutMs);
-    // Reads until the text was received.
-    virtual bool WaitFor(const QString& text) = 0;
+    // Reads until the text was received (true), letting window messages
+    // run while nothing waits; false when the wait limit passes or Stop
+    // ends it. A link that closes meanwhile ends it as that link does
+    // (ClosedDuringWaitFor).
+    virtual bool WaitFor(const QString& text);
     // Reliable write of one byte; raises "Port err. putcom" when closed.
     virtual void putcom(uint8_t b) = 0;
     // Up to len bytes, each within timeoutMs, stopping at the first time-out;
@@ -177,6 +180,9 @@ protected:
     // One turn of a wait on the instrument: lets window messages run, then
     // pauses a millisecond so that the wait does not spin.
     static void IdleTurn();
+    // WaitFor's ending on a link that closed while it waited: false on the
+    // serial link; the USB link raises "Wait error".
+    virtual bool ClosedDuringWaitFor() { return false; }
     // SyncAndIdentify's hooks: whether input waits to be drained before the
     // next wake-up byte, and the read of the instrument's answer to it.
     virtual bool SyncInputWaiting() { return IsOpen() > 0 && BytesInRx() > 0; }

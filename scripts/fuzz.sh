@@ -1,34 +1,53 @@
 #!/usr/bin/env bash
-# Fuzzes one file reader with libFuzzer (clang), under AddressSanitizer and
-# UndefinedBehaviorSanitizer:
+# Fuzzes the file readers with libFuzzer (clang), under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Not part of CI (the tests only replay the
+# corpora).
 #
-#   bash scripts/fuzz.sh TARGET SECONDS      e.g. scripts/fuzz.sh fuzz_soundingfile 600
+#   bash scripts/fuzz.sh TARGET SECONDS    one target, e.g. fuzz_read_soundingfile 600
+#   bash scripts/fuzz.sh readers SECONDS   every reader-level target, FUZZ_JOBS at a time
 #
-# TARGET is one of the programs of tests/fuzz (fuzz_soundingfile,
-# fuzz_proton_rawfile, fuzz_viewer_rawfile, fuzz_proton_setup,
-# fuzz_settings_list, fuzz_config_file, fuzz_lastconfig). It starts from the
-# seed corpus tests/fuzz/corpus/TARGET; an input that crashes, trips a
-# sanitizer, leaks or runs too long is written into that folder (crash-*,
-# leak-*, timeout-*), where the corpus replay of the tests then finds it until
-# the reader is mended. New inputs that only add coverage go to
-# build-fuzz/fuzz-work/TARGET and are not checked in.
+# The reader-level targets (fuzz_read_*) read and check one file alone and
+# run thousands of inputs a second; the window-level ones (fuzz_soundingfile,
+# fuzz_proton_rawfile, fuzz_proton_setup, fuzz_config_file, fuzz_lastconfig)
+# go through the main window's own command for depth. Both levels of a
+# reader start from its seed corpus tests/fuzz/corpus/fuzz_<reader>.
+#
+# Environment:
+#   FUZZ_RUNS=N       ends each target after N inputs (SECONDS still bounds it)
+#   FUZZ_JOBS=N       targets at once in "readers" mode (default 4; the
+#                     machine may be shared, and every fuzzer runs at nice 19)
+#   FUZZ_BUILD_DIR    build folder (default build-fuzz)
+#   FUZZ_CXX          another clang++ (default clang++-14)
+#
+# Everything a run produces stays in the build folder: new inputs that add
+# coverage in fuzz-work/TARGET, inputs that crash, trip a sanitizer or a
+# check, leak, run too long or use too much memory in findings/TARGET
+# (crash-*, leak-*, timeout-*, oom-*, slow-unit-*), libFuzzer's output in
+# logs/TARGET.log.
+# Once the reader is mended, copy a finding into the reader's seed corpus,
+# where the corpus replay of the tests keeps it from coming back.
 #
 # Needs clang-14 with its runtime libraries (Debian: clang-14,
 # libclang-rt-14-dev); CI does not fuzz, so scripts/deps.sh leaves them out.
-# FUZZ_CXX names another clang++.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then
-  echo "usage: $0 TARGET SECONDS" >&2
+  echo "usage: $0 TARGET|readers SECONDS" >&2
   exit 2
 fi
-target=$1
+readers=(fuzz_read_soundingfile fuzz_read_proton_rawfile fuzz_read_viewer_rawfile fuzz_read_proton_setup
+         fuzz_read_settings_list fuzz_read_config_file fuzz_read_lastconfig)
+if [ "$1" = readers ]; then targets=("${readers[@]}"); else targets=("$1"); fi
 seconds=$2
-corpus=tests/fuzz/corpus/$target
-if [ ! -d "$corpus" ]; then
-  echo "no seed corpus $corpus" >&2
-  exit 2
-fi
+for t in "${targets[@]}"; do
+  reader=${t#fuzz_read_}
+  reader=${reader#fuzz_}
+  if [ ! -d "tests/fuzz/corpus/fuzz_$reader" ]; then
+    echo "no seed corpus tests/fuzz/corpus/fuzz_$reader for $t" >&2
+    exit 2
+  fi
+done
+
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 CXX_FUZZ=${FUZZ_CXX:-clang++-14}
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=all"
@@ -36,18 +55,63 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Everything gets coverage instrumentation; the targets link libFuzzer.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DCMAKE_BUILD_TYPE=Fuzz "${launcher[@]}" \
-      -DCMAKE_CXX_FLAGS_FUZZ="-O1 -g -fno-omit-frame-pointer $SAN -fsanitize=fuzzer-no-link" \
+      -DCMAKE_CXX_FLAGS_FUZZ="-O2 -g -fno-omit-frame-pointer $SAN -fsanitize=fuzzer-no-link" \
       -DCMAKE_EXE_LINKER_FLAGS_FUZZ="$SAN" \
       -DQUILLSTANE_FUZZ=ON -DQUILLSTANE_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target "$target"
+nice -n 19 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
 
-work="$BUILD_DIR/fuzz-work/$target"
-mkdir -p "$work"
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# detect_stack_use_after_return stays off: its fake stacks make the
+# sanitizer's own bookkeeping grow with every input (1.6 to 7.6 KB per input
+# measured, the program itself keeping nothing), so that a run of ten million
+# inputs would end as an out-of-memory finding, and they slow some readers
+# fourfold. The sanitizer pass of the tests (scripts/sanitize.sh) replays
+# every corpus with it on, findings added to the corpus included. With it off,
+# a reader-level run stays flat at about half a gigabyte, well inside
+# rss_limit_mb.
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The corpus replay of the tests allows 300 s for the whole corpus; one input
-# that needs more than 10 s counts as a fault.
-exec "$BUILD_DIR/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-     -artifact_prefix="$corpus/" -print_final_stats=1 "$work" "$corpus"
+
+# One target: libFuzzer's output to its log, a summary line at the end.
+run() {
+  local t=$1 reader=${1#fuzz_read_}
+  reader=${reader#fuzz_}
+  local work="$BUILD_DIR/fuzz-work/$t" findings="$BUILD_DIR/findings/$t" log="$BUILD_DIR/logs/$t.log"
+  mkdir -p "$work" "$findings" "$(dirname "$log")"
+  local runs=()
+  [ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
+  local status=0
+  # An input that needs more than 10 s is kept as a slow-unit finding (the
+  # corpus replay allows 300 s for a whole corpus); the run itself stops on
+  # inputs past 60 s, so that a stall of a shared machine, where a fuzzer
+  # at nice 19 may wait seconds for a processor, does not pass for a hang.
+  nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -timeout=60 \
+       -report_slow_units=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$findings/" -print_final_stats=1 "$work" "tests/fuzz/corpus/fuzz_$reader" \
+       >"$log" 2>&1 || status=$?
+  local last stats
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+  stats=$(grep -E 'stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
+          awk '{printf "%s %s  ", $1, $2}' | sed 's/stat:://g')
+  echo "$t: ${stats}${last}$([ $status -ne 0 ] && echo "  FAILED (exit $status, see $log and $findings)")"
+  echo $status >"$BUILD_DIR/logs/$t.status"
+  return $status
+}
+
+if [ ${#targets[@]} -eq 1 ]; then
+  run "${targets[0]}"
+  exit
+fi
+jobs_max=${FUZZ_JOBS:-4}
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+  rm -f "$BUILD_DIR/logs/$t.status"
+  run "$t" &
+done
+wait
+failed=0
+for t in "${targets[@]}"; do
+  [ "$(cat "$BUILD_DIR/logs/$t.status" 2>/dev/null)" = 0 ] || failed=1
+done
+exit $failed

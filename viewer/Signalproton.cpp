@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -232,8 +233,18 @@ void TBrovaProton::AppendSampleLine(QByteArray& out, float v) {
     // to an integer gives the four decimals with halves away from zero, as the
     // general formatter does, without its exact decimal expansion per sample.
     const double scaled = double(v) * 10000.0;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e17) {
+    if (!std::isfinite(scaled)) {
         out += plat::cformat("%6.4f\r\n", double(v));
+        return;
+    }
+    if (std::fabs(scaled) >= 1e17) {
+        // A float this large is a whole number (far wider than six
+        // characters): there is no half to round, and std::to_chars writes
+        // its exact digits, with '.' whatever the process locale.
+        char big[64];
+        const std::to_chars_result r = std::to_chars(big, big + sizeof big, double(v), std::chars_format::fixed, 4);
+        out.append(big, r.ptr - big);
+        out += "\r\n";
         return;
     }
     const long long units = std::llround(scaled);

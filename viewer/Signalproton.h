@@ -91,12 +91,14 @@ struct TParameter {
     void read(plat::ByteReader& r);
 };
 
-// One channel of samples.
+// One channel of samples. Only the first Count values are ever read, so
+// the values are not initialised: a reader starts without clearing its
+// 9 MB of channels.
 struct TTabXY {
     static constexpr int32_t Capacity = 0x20000; // 131,072 samples
 
     int32_t Count = 0; // samples held, 0 when empty
-    std::array<float, Capacity> Values{};
+    std::array<float, Capacity> Values;
 
     bool empty() const { return Count <= 0; }
 };
@@ -117,8 +119,9 @@ public:
 
     static_assert(HeaderBlockSize == 1044);
 
-    // Everything starts at zero, so values the file does not supply read 0.
-    TBrovaProton() = default;
+    // Every channel empty and every record at zero, so values the file does
+    // not supply read 0; the samples themselves are left uninitialised.
+    TBrovaProton() {}
     TBrovaProton(const TBrovaProton&) = delete;
     TBrovaProton& operator=(const TBrovaProton&) = delete;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/ThreadScratch.h"
 #include "engine/proton/ProtonTiming.h"
 
 namespace {
@@ -39,10 +40,11 @@ std::complex<double> Bin(const TSpectrumBin& b) { return {double(b.re), double(b
 
 // Spectrum work storage of the running thread (each transform fills all the
 // bins it uses, so nothing carries over from one use to the next).
-TSpectrumBin* WorkSpectrum() {
-    static thread_local std::vector<TSpectrumBin> work(FftMaxLength);
-    return work.data();
-}
+struct SpectrumWork {
+    std::vector<TSpectrumBin> bins = std::vector<TSpectrumBin>(FftMaxLength);
+};
+
+TSpectrumBin* WorkSpectrum() { return TThreadScratch<SpectrumWork>::Get().bins.data(); }
 
 constexpr int kMaxThreads = 8;
 

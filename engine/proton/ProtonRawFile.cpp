@@ -102,36 +102,56 @@ int TProtonProContents::ReceiverCount() const {
     return n;
 }
 
+void TProtonProContents::Reset() {
+    Version = 0;
+    HeaderSize = 0;
+    Config = TConfig();
+    Parameters = TParameter();
+    for (bool& p : RxPresent) p = false;
+    TxPresent = false;
+    for (auto& signal : Records.RawRx)
+        for (TProtonRawValue& raw : signal) raw.count = 0;
+    for (TProtonRawValue& raw : Records.RawTx) raw.count = 0;
+    for (TProtonRxRecord& rx : Records.Rx) rx = TProtonRxRecord();
+    Records.Tx = TProtonTxRecord();
+    Records.TxTrueFrequency = 0.0f;
+}
+
 std::unique_ptr<TProtonProContents> ParseProImage(const QByteArray& image) {
     auto c = std::make_unique<TProtonProContents>();
+    ParseProImage(image, *c);
+    return c;
+}
+
+void ParseProImage(const QByteArray& image, TProtonProContents& c) {
+    c.Reset();
     plat::ByteReader r(image);
-    c->Version = ReadWord(r);
-    c->HeaderSize = ReadWord(r);
+    c.Version = ReadWord(r);
+    c.HeaderSize = ReadWord(r);
     Need(r, TConfig::ImageSize + TParameter::ImageSize);
-    c->Config.ReadImage(r);
-    c->Parameters.ReadImage(r);
+    c.Config.ReadImage(r);
+    c.Parameters.ReadImage(r);
     for (int rx = 0; rx < ProtonRxCount; ++rx) {
         const int32_t size = ReadWord(r);
         if (size == 0) continue;
         if (size != ProRxSectionSize) throw plat::Exception(kErrRxSection);
         Need(r, TProtonRxRecord::ImageSize);
-        TProtonRxRecord& rec = c->Records.Rx[rx];
+        TProtonRxRecord& rec = c.Records.Rx[rx];
         rec.ReadImage(r);
         const float scale = ProtonRxSampleScale(rec);
-        for (int s = 0; s < ProtonSignalCount; ++s) ReadSamples(r, c->Records.RawRx[s][rx], scale);
-        c->RxPresent[rx] = true;
+        for (int s = 0; s < ProtonSignalCount; ++s) ReadSamples(r, c.Records.RawRx[s][rx], scale);
+        c.RxPresent[rx] = true;
     }
     const int32_t txSize = ReadWord(r);
     if (txSize == ProTxSectionSize) {
         Need(r, 4 + TProtonTxRecord::ImageSize);
-        c->Records.TxTrueFrequency = r.f32();
-        c->Records.Tx.ReadImage(r);
-        for (TProtonRawValue& channel : c->Records.RawTx) ReadSamples(r, channel, TxScale(c->Records.Tx));
-        c->TxPresent = true;
+        c.Records.TxTrueFrequency = r.f32();
+        c.Records.Tx.ReadImage(r);
+        for (TProtonRawValue& channel : c.Records.RawTx) ReadSamples(r, channel, TxScale(c.Records.Tx));
+        c.TxPresent = true;
     } else if (txSize != 0) {
         throw plat::Exception(kErrTxSection);
     }
-    return c;
 }
 
 void WriteProFile(const QString& path, const QByteArray& image) {

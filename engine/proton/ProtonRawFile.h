@@ -59,6 +59,10 @@ struct TProtonProContents {
     TProtonStackRecords Records;
     // Receiver sections read.
     int ReceiverCount() const;
+    // Back to nothing read: records and sizes as constructed, every count 0.
+    // The samples past the counts are left as they are (nothing reads them),
+    // so that one object serves many images without clearing megabytes.
+    void Reset();
 };
 
 // Reads a ".Pro" image. Throws plat::Exception with a short reason for a
@@ -66,6 +70,8 @@ struct TProtonProContents {
 // not allow. A header size other than 1044 is accepted, as older files
 // carry it unchecked.
 std::unique_ptr<TProtonProContents> ParseProImage(const QByteArray& image);
+// The same into c, which is reset first.
+void ParseProImage(const QByteArray& image, TProtonProContents& c);
 
 // Writes path atomically; throws plat::Exception("Cannot create file ...").
 void WriteProFile(const QString& path, const QByteArray& image);

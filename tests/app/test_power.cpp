@@ -6,20 +6,27 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMouseEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QSerialPort>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include "app/Maintools.h"
 #include "engine/proton/ProtonHardView.h"
 #include "engine/Brovav1.h"
 #include "port/PortRigs.h"
 #include "sim/BasicModelSim.h"
+#include "support/PtyPair.h"
 
 #include <cerrno>
 #include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using power_rig::Driver;
 using power_rig::WindowRig;
@@ -434,33 +441,59 @@ struct FieldControl : sim::FakeSerialControl {
 } // namespace
 
 TEST_F(WindowRig, PortThatCannotOpenSaysWhichDeviceAndWhy) {
+    // A device node the user may not use, in a group that may: the refusal
+    // comes from the control, with the explanation the layer gives for that
+    // node (tests may run as root, whom the system refuses nothing).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString locked = dir.filePath(QStringLiteral("ttyUSB7"));
+    {
+        QFile f(locked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    gid_t gid = ::getegid();
+    if (::geteuid() == 0)
+        if (const struct group* g = ::getgrnam("dialout")) gid = g->gr_gid;
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), ::geteuid(), gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0660), 0);
+    const struct group* owning = ::getgrgid(gid);
+    ASSERT_TRUE(owning && gid != 0);
+    // A port that another program holds.
+    testing_support::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QString held = pty.slavePath;
+    QSerialPort other;
+    other.setPortName(held);
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+
     struct Case {
         const char* name;
         QString path;
         QString expected;   // a part of the message shown
     };
     const QString missing = QStringLiteral("/dev/ttyQuillstaneGone3");
-    const QString locked = QStringLiteral("/dev/ttyUSB7");
     const Case cases[] = {
         {"missing device", missing, missing + QStringLiteral(" could not be opened: ") +
                                         QString::fromLocal8Bit(strerror(ENOENT))},
-        {"no permission", locked, QStringLiteral("member of the group \"dialout\"")},
+        {"no permission", locked,
+         QStringLiteral("member of the group \"%1\"").arg(QString::fromLocal8Bit(owning->gr_name))},
+        {"port in use", held, held + QStringLiteral(" could not be opened: ") +
+                                  QString::fromLocal8Bit(strerror(EBUSY)) +
+                                  QStringLiteral(". Another program is using the port")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         services.boxes.clear();
         delete main->Port;
-        if (c.path == missing) {
-            // The real serial layer on a path that is not there.
-            plat::SerialControl::setPortPath(1, missing);
-            main->Port = new TPortCOM(main);
-        } else {
-            // Tests may run as root, who is never refused: the refusal comes
-            // from the control, with the explanation the layer gives for it.
+        if (c.path == locked) {
             auto control = std::make_unique<FieldControl>(line);
             control->openResult = 0;
             control->reason = plat::describeOpenFailure(locked, EACCES);
             main->Port = new TPortCOM(main, std::move(control));
+        } else {
+            // The real serial layer on that path.
+            plat::SerialControl::setPortPath(1, c.path);
+            main->Port = new TPortCOM(main);
         }
         main->Connect1Click();
         EXPECT_FALSE(main->Powered);
@@ -470,6 +503,7 @@ TEST_F(WindowRig, PortThatCannotOpenSaysWhichDeviceAndWhy) {
         EXPECT_EQ(services.boxes[0].caption, QStringLiteral("Problem occured"));
     }
     plat::SerialControl::resetPortPaths();
+    other.close();
 }
 
 TEST_F(WindowRig, LostLinkTurnsTheWindowOffAndSaysSo) {

@@ -109,6 +109,23 @@ TEST(ConfigImage, TextsWithoutTerminatorAreCut) {
     EXPECT_EQ(c.CommentText().size(), 511);
 }
 
+// A text longer than its field keeps the longest start whose encoding fits,
+// never half a character.
+TEST(ConfigRecord, LongTextsAreCutAtAWholeCharacter) {
+    struct Case { QString text; qsizetype kept; };
+    const Case cases[] = {
+        {QString(300, QChar(0xE9)), 255},                // two bytes each: 510 of 511
+        {QString(600, QLatin1Char('y')), 511},
+        {QStringLiteral("x") + QString(300, QChar(0xE9)), 256},   // 1 + 2 x 255 = 511
+        {QString(1000, QChar(0x20AC)), 170},             // three bytes each: 510 of 511
+    };
+    for (const Case& c : cases) {
+        TXConfig config;
+        config.SetComment(c.text);
+        EXPECT_EQ(config.CommentText(), c.text.left(c.kept)) << c.text.size();
+    }
+}
+
 TEST(ConfigImage, ShortImageThrowsAndLeavesRecord) {
     FakeServices services;
     TXConfig c;

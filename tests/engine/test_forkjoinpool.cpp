@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ForkJoinPool.h"
+#include "engine/ThreadScratch.h"
 
 TEST(ForkJoinPool, EveryJobRunsOnceAndAllAreDoneWhenRunReturns) {
     TForkJoinPool pool(4);
@@ -68,4 +69,36 @@ TEST(ForkJoinPool, AFailingJobIsThrownToTheCallerAfterTheOthersFinished) {
     std::atomic<int> again{0};
     pool.Run(6, [&](int) { ++again; });
     EXPECT_EQ(again.load(), 6);
+}
+
+// Work storage of the running thread outlives the pools: pools come and go
+// with the instrument objects, and their workers take the storage that
+// ended workers handed back instead of making more.
+namespace {
+struct CountedPiece {
+    static std::atomic<int> made;
+    std::vector<int> data = std::vector<int>(1000);
+    CountedPiece() { ++made; }
+};
+std::atomic<int> CountedPiece::made{0};
+} // namespace
+
+TEST(ThreadScratch, PiecesAreMadeOncePerThreadRunningAtATime) {
+    constexpr int kThreads = 4;
+    for (int pools = 0; pools < 10; ++pools) {
+        TForkJoinPool pool(kThreads);
+        std::atomic<int> running{0};
+        std::mutex m;
+        std::condition_variable allIn;
+        // Every job holds until all threads run one, so that each thread
+        // takes a piece while the others hold theirs.
+        pool.Run(kThreads, [&](int) {
+            TThreadScratch<CountedPiece>::Get().data[0] += 1;
+            std::unique_lock<std::mutex> lock(m);
+            if (++running == kThreads) allIn.notify_all();
+            allIn.wait(lock, [&] { return running == kThreads; });
+        });
+    }
+    // The calling thread keeps its piece; the workers' pieces went back.
+    EXPECT_EQ(CountedPiece::made.load(), kThreads);
 }

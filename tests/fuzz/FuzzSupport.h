@@ -16,6 +16,10 @@ class FakeServices;
 
 namespace fuzzing {
 
+// A check of the target failed: says what on stderr and aborts, which
+// libFuzzer keeps as a crash input and the corpus replay reports.
+[[noreturn]] void Fail(const char* what);
+
 // The input as a byte array (copied: readers may keep it).
 QByteArray Bytes(const uint8_t* data, size_t size);
 

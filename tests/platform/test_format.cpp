@@ -41,6 +41,26 @@ TEST(CFormat, FixedRoundsHalvesAwayAndIgnoresLocale) {
     EXPECT_EQ(plat::cformat("%06.1f", -1.0), "-001.0");
 }
 
+// The fixed conversions work from the exact binary value, from the largest
+// double down to the smallest subnormal.
+TEST(CFormat, ExactValueAtTheEdgesOfTheDoubleRange) {
+    struct Case { const char* format; double value; std::string expected; };
+    const Case cases[] = {
+        {"%.2f", 2.675, "2.67"},   // 2.67499999999999982236...
+        {"%.30f", 0x1p-30, "0.000000000931322574615478515625"},
+        {"%.3f", 1e22, "10000000000000000000000.000"},
+        {"%.0f", 1.7976931348623157e308,
+         "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955863276687817154045"
+         "89535143824642343213268894641827684675467035375169860499105765512820762454900903893289440758685084551339423"
+         "04583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368"},
+        {"%.3f", 5e-324, "0.000"},
+        {"%.3f", -5e-324, "0.000"},   // a result of zero carries no sign
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::cformat(c.format, c.value), c.expected) << c.format << " " << c.value;
+    EXPECT_EQ(plat::floatToStr(5e-324), "4.94065645841247E-324");
+    EXPECT_EQ(plat::floatToStr(1.7976931348623157e308), "1.79769313486232E308");
+}
+
 TEST(Parse, LenientIntegersAndBothDecimalSeparators) {
     EXPECT_EQ(plat::strToIntDef(" 42", 0), 42);
     EXPECT_EQ(plat::strToIntDef("4x", 7), 7);

@@ -7,31 +7,15 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <grp.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "support/AsNobody.h"
+#include "support/PtyPair.h"
 
 namespace {
 
-// A pseudo-terminal pair: the master end stands for the device.
-struct PtyPair {
-    int master = -1;
-    QString slavePath;
-    PtyPair() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        if (const char* name = ::ptsname(master)) slavePath = QString::fromLocal8Bit(name);
-    }
-    ~PtyPair() { hangUp(); }
-    bool ok() const { return master >= 0 && !slavePath.isEmpty(); }
-    void hangUp() {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-};
+using testing_support::PtyPair;
 
 // Long enough that waiting it out cannot pass for giving up early.
 constexpr int kLongReadMs = 20000;
@@ -98,56 +82,50 @@ TEST(SerialControl, MissingDeviceIsExplainedWithItsPath) {
     plat::SerialControl::resetPortPaths();
 }
 
-// A device node the user may not open: the explanation names the group
-// that owns it. Tests may run as root, who may open anything, so the trial
-// open then runs in a child process that gave up root.
-TEST(SerialControl, DeviceWithoutPermissionNamesTheOwningGroup) {
+// A device node the user may not open: a group is named only when joining
+// it would help (the group may read and write the device, and it is not
+// root's); otherwise the text says that the permissions do not allow it.
+TEST(SerialControl, DeviceWithoutPermissionIsExplainedAsItsPermissionsAre) {
+    struct Case {
+        const char* name;
+        const char* group;   // owning group; the owner is root
+        mode_t mode;
+        QStringList said, notSaid;
+    };
+    const QString noAccess = QStringLiteral("The device's permissions do not allow the user nobody to use it");
+    const Case cases[] = {
+        {"group may use it", "dialout", 0660,
+         {QStringLiteral("member of the group \"dialout\""), QStringLiteral("sudo usermod -aG dialout nobody")},
+         {noAccess}},
+        {"owner alone", "root", 0600, {noAccess + QStringLiteral(" (owner root, group root, mode 0600)")},
+         {QStringLiteral("usermod")}},
+        {"group may only read", "dialout", 0640, {noAccess}, {QStringLiteral("usermod")}},
+        {"group root", "root", 0660, {noAccess}, {QStringLiteral("usermod")}},
+    };
+    if (!testing_support::CanBecomeNobody()) GTEST_SKIP() << "needs root to open devices as the user nobody";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    const QString path = dir.filePath(QStringLiteral("ttyLocked"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    const QByteArray native = QFile::encodeName(path);
-    gid_t gid = ::getegid();
-    QString groupName;
-    if (::geteuid() == 0) {
-        if (const struct group* g = ::getgrnam("dialout")) gid = g->gr_gid;
-        ASSERT_EQ(::chown(native.constData(), 0, gid), 0);
-        ASSERT_EQ(::chmod(native.constData(), 0660), 0);
-    } else {
-        ASSERT_EQ(::chmod(native.constData(), 0000), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("ttyLocked"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QByteArray native = QFile::encodeName(path);
+        const struct group* g = ::getgrnam(c.group);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(::chown(native.constData(), 0, g->gr_gid), 0);
+        ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+        const auto out = testing_support::RunAsNobody(
+            [&] { return plat::describeOpenFailure(path, plat::probeOpenError(path)).toUtf8(); });
+        ASSERT_TRUE(out.has_value());
+        const QString text = QString::fromUtf8(*out);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The port %1 could not be opened: %2.")
+                                        .arg(path, QString::fromLocal8Bit(strerror(EACCES)))))
+            << text.toStdString();
+        for (const QString& s : c.said) EXPECT_TRUE(text.contains(s)) << text.toStdString();
+        for (const QString& s : c.notSaid) EXPECT_FALSE(text.contains(s)) << text.toStdString();
+        QFile::remove(path);
     }
-    if (const struct group* g = ::getgrgid(gid)) groupName = QString::fromLocal8Bit(g->gr_name);
-
-    QString text;
-    if (::geteuid() == 0) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-            const int err = plat::probeOpenError(path);
-            const QByteArray out = plat::describeOpenFailure(path, err).toUtf8();
-            if (::write(pipeFds[1], out.constData(), size_t(out.size())) < 0) ::_exit(3);
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        QByteArray got;
-        char buf[512];
-        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) got.append(buf, int(n));
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        text = QString::fromUtf8(got);
-    } else {
-        text = plat::describeOpenFailure(path, plat::probeOpenError(path));
-    }
-    EXPECT_TRUE(text.contains(path)) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(strerror(EACCES)))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("member of the group \"%1\"").arg(groupName))) << text.toStdString();
 }

@@ -24,6 +24,25 @@ TEST(StringList, LookupRules) {
     EXPECT_EQ(l.intValue("Num", 9), 12);
 }
 
+// Keys come as UTF-16 text, as Latin-1 literals and as UTF-8 literals: each
+// finds the same line.
+TEST(StringList, EveryKindOfKeyFindsTheSameLine) {
+    const StringList l(QStringList{"Alpha=1", "alpha=2", "Beta", "Gamma=a=b", "=x", "Delta =4", "Größe=7"});
+    struct Case { const char* key; int index; };
+    const Case cases[] = {
+        {"ALPHA", 0},  {"alph", -1},   {"Alphabet", -1}, {"Beta", 2},    {"Bet", -1},
+        {"Gamma", 3},  {"Gamma=a", -1}, {"", 4},          {"Delta", -1}, {"Delta ", 5},
+        {"GRÖßE", 6},  {"Grö", -1},
+    };
+    for (const Case& c : cases) {
+        const QString key = QString::fromUtf8(c.key);
+        const QByteArray latin1 = key.toLatin1();
+        EXPECT_EQ(l.indexOfName(key), c.index) << c.key;
+        EXPECT_EQ(l.indexOfName(QLatin1String(latin1)), c.index) << c.key;
+        EXPECT_EQ(l.indexOfName(c.key), c.index) << c.key;
+    }
+}
+
 TEST(StringList, SetValueReplacesFirstOrAdds) {
     StringList l(QStringList{"Key=1", "key=2"});
     l.setValue("KEY", "3");

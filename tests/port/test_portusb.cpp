@@ -73,6 +73,20 @@ TEST(PortUSB, WaitForRaisesWhenClosedMeanwhile) {
     UsbRig rig(false);
     rig.services.onProcessEvents = [&] { rig.port->Close(); };
     EXPECT_EQ(raisedText([&] { rig.port->WaitFor(":>"); }), "Wait error");
+    rig.services.onProcessEvents = nullptr;
+    EXPECT_EQ(raisedText([&] { rig.port->WaitFor(":>"); }), "Wait error");
+}
+
+TEST(PortUSB, WaitForFindsTextAndEndsAtTheLimit) {
+    UsbRig rig(false);
+    const std::string text = "noise OK\r\n";
+    rig.line.feed(Bytes(text.begin(), text.end()));
+    EXPECT_TRUE(rig.port->WaitFor("OK"));
+    EXPECT_TRUE(rig.port->WaitFor("\n"));
+    rig.port->WaitLimitMs = 2000;
+    const uint32_t t0 = rig.services.clockMs;
+    EXPECT_FALSE(rig.port->WaitFor(":>"));
+    EXPECT_GE(rig.services.clockMs - t0, 2000u);
 }
 
 TEST(PortUSB, CloseReleasesTheDevice) {

@@ -1,7 +1,7 @@
-// Tidewell's reader of the raw-data file ".Pro": the file is read, its
-// header lines printed, its plot step taken and every channel formatted as
-// the text export writes it.
-#include <memory>
+// Tidewell's reader of the raw-data file ".Pro": the file is read into a
+// fresh reader, its header lines printed, its plot step taken and every
+// channel formatted as the text export writes it.
+#include <new>
 
 #include "FuzzSupport.h"
 #include "platform/Services.h"
@@ -9,7 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::EnsureApplication();
-    auto pro = std::make_unique<TBrovaProton>();
+    // A reader is 9 MB, as the viewer makes one per file opened; each input
+    // gets a fresh one made in the same storage, which spares the fuzzer a
+    // 9 MB allocation per input.
+    alignas(TBrovaProton) static unsigned char storage[sizeof(TBrovaProton)];
+    auto* pro = new (storage) TBrovaProton;
     try {
         pro->LoadFromImage(fuzzing::Bytes(data, size));
     } catch (const plat::Exception&) {
@@ -20,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& signal : pro->Rx)
         for (const TTabXY& channel : signal) sink = sink + TBrovaProton::ChannelText(channel).size();
     for (const TTabXY& channel : pro->Tx) sink = sink + TBrovaProton::ChannelText(channel).size();
+    pro->~TBrovaProton();
     return 0;
 }

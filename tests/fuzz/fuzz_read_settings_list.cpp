@@ -1,6 +1,5 @@
 // The configuration list as the settings record reads it: the text split
-// into lines, every key parsed, defaulted and clamped into the record, and
-// the record written back as a list and read again.
+// into lines, every key parsed, defaulted and clamped into the record.
 #include "FuzzSupport.h"
 #include "engine/Config.h"
 #include "platform/StringList.h"
@@ -11,7 +10,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.setText(fuzzing::Bytes(data, size));
     TUserConfig config;
     config.FromStrings(list);
-    TUserConfig back;
-    back.FromStrings(config.ToStrings());
     return 0;
 }
