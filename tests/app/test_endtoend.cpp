@@ -821,6 +821,13 @@ TEST_P(LinkThatKeepsSpoiling, EndsWithTheLinkNamedWithinABound) {
     EXPECT_EQ(main->Powered, c.poweredAfter);
     EXPECT_TRUE(main->Mailbox->Idle);
     EXPECT_FALSE(main->StopBtn->isEnabled());
+    // No part of the instrument is blamed: no capacitor fault lamp, and
+    // where the window stays on, the end of the run discharged the
+    // capacitors.
+    EXPECT_TRUE(main->BoomErrorLbl->isHidden());
+    if (c.poweredAfter)
+        EXPECT_LE(onSim([](sim::Instrument& i) { return i.boards.bus.dcdc[129].udc; }),
+                  float(main->Instrument->UdcMin));
 
     testing_support::ScriptedBrova reread;
     reread.LoadSounding(folder);
