@@ -236,8 +236,11 @@ void TDiagnostics::runFrequencySweep(Sweep kind) {
         frequencySweepBody(kind);
     } catch (const Cancelled&) {
     } catch (const std::exception& e) {
-        // A link wait that ended on the operator's Stop is no failure.
-        if (!StopRequested()) plat::services().showException(QString::fromLocal8Bit(e.what()));
+        // A link wait that ended on the operator's Stop is no failure; a lost
+        // link (an unplugged device, a silent instrument) is told by the
+        // window's own notice.
+        if (!StopRequested() && !window_->LinkKnownLost())
+            plat::services().showException(QString::fromLocal8Bit(e.what()));
     }
 }
 

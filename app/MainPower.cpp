@@ -338,9 +338,11 @@ void TMainFrm::powerOn() {
         setTabShown(PageControl1, HardwareTbs, true);
         SetPoweredState(true);
     } catch (const std::exception& e) {
-        // Connect said no (no text) or the link or the instrument failed.
+        // Connect said no (no text) or the link or the instrument failed. A
+        // lost link (an unplugged device, a silent instrument) is told by
+        // the window's lost-link notice alone.
         const QString text = QString::fromUtf8(e.what());
-        if (!text.isEmpty()) plat::services().showException(text);
+        if (!text.isEmpty() && !LinkKnownLost()) plat::services().showException(text);
         // The window always keeps an instrument object for its settings.
         if (!Instrument) createDefaultInstrument();
         PowerOffReset();

@@ -16,7 +16,9 @@ namespace {
 void raiseProcessPriority() { setpriority(PRIO_PROCESS, 0, -10); }
 
 // An exception thrown inside a handler and not caught there is shown in the
-// exception display; the program goes on.
+// exception display, unless the instrument link was lost (an unplugged
+// device, a silent instrument), which the window tells on its own; the
+// program goes on.
 class Application : public QApplication {
 public:
     using QApplication::QApplication;
@@ -24,7 +26,8 @@ public:
         try {
             return QApplication::notify(receiver, e);
         } catch (const std::exception& ex) {
-            plat::services().showException(QString::fromLocal8Bit(ex.what()));
+            if (!(MainFrm && MainFrm->LinkKnownLost()))
+                plat::services().showException(QString::fromLocal8Bit(ex.what()));
         }
         return false;
     }

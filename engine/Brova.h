@@ -138,6 +138,9 @@ public:
 
     // ---- connection and calibration (engine/Calibration.cpp) --------------
     bool Handshake(TPortVirt* port);
+    // True when the sounding may go on. False when the operator cancelled,
+    // Stop came, or the calibration failed with an error (then shown and
+    // the window powered off).
     bool Calibrate(bool forceFull);
     void CheckGenerator();
 
@@ -219,6 +222,8 @@ public:
 protected:
     // The moment's values from a stored record, for browsing.
     void ShowStoredMoment(int index);
+    // Calibrate's measurement and dialogs; errors propagate.
+    bool CalibrateOnce(bool forceFull);
     // SystemGraph ("Pulse", "ms") and MainGraph ("Positive Signal Envelope",
     // "ms") back to empty graphs.
     void InitEngineGraphs();

@@ -219,17 +219,16 @@ void TBrovaV1::ShowConfigDialog(int kind, float larmorHz, float inductanceUh) {
 // ---- status ----------------------------------------------------------------
 
 void TBrovaV1::ReadStatus() {
-    const int w = Query(cwcmd::Status, 0);
-    // No answer (or a failed command) says nothing about the faults: the
-    // flags stay as they were rather than all reading "door open".
-    if (w == -1) return;
+    // A status that did not come raises before any flag changes: it must
+    // not read as all bits set ("door open").
+    const int w = Read(cwcmd::Status, 0);
     FlagError->SetOverHeat((w & 1) == 0 ? 1 : 0);
     FlagError->SetBatteryError((w & 4) == 0 ? 1 : 0);
     FlagError->SetDoorOpen((w & 16) != 0 ? 1 : 0);
 }
 
 float TBrovaV1::ReadBattery(bool store) {
-    const int r = Query(cwcmd::Battery, 0);
+    const int r = Read(cwcmd::Battery, 0);
     const float volts = BatteryVolts(r, BoardType);
     if (store) Batterie = volts;
     ReadStatus();
@@ -273,7 +272,9 @@ bool TBrovaV1::CheckLoop() {
     bool present = true;
     if (Calibrated && Noise < kLoopCheckNoiseLimit) {
         SendCommand(cwcmd::CalibrationToggle, 0, CwDefaultTimeoutMs, true, false);
-        const int r = SetParamQuery(cwcmd::LoopPresence, 20, 0);
+        // A reading that did not come says nothing about the loop: it raises
+        // rather than lighting "Missing loop".
+        const int r = ReadAfterValue(cwcmd::LoopPresence, 20, 0);
         LastWord = r;
         SendCommand(cwcmd::CalibrationToggle, 0, CwDefaultTimeoutMs, true, false);
         present = r > kLoopPresentAbove;
@@ -303,7 +304,7 @@ void TBrovaV1::SetPreampFrequency(bool low) {
 
 float TBrovaV1::ReadUdc() {
     ReadStatus();
-    const int r = Query(cwcmd::DcDcVoltage, 0);
+    const int r = Read(cwcmd::DcDcVoltage, 0);
     const float u = r < 0 ? static_cast<float>(UdcSetpoint) : r * kUdcPerCount * UdcScale;
     FlagError->DcDc().SetVoltage(TruncToInt(u));
     return u;
@@ -311,14 +312,14 @@ float TBrovaV1::ReadUdc() {
 
 int TBrovaV1::ReadIdc() {
     Query(cwcmd::Input1, 0);
-    const int r = Query(cwcmd::ConverterCurrent, 5);
+    const int r = Read(cwcmd::ConverterCurrent, 5);
     Query(cwcmd::Input2, 5);
     return r;
 }
 
 float TBrovaV1::ReadUant() {
     SetParam(cwcmd::PreampGain, 1, 5);
-    return LoopVoltage(Query(cwcmd::LoopVoltage, 0), UantScale);
+    return LoopVoltage(Read(cwcmd::LoopVoltage, 0), UantScale);
 }
 
 void TBrovaV1::SetFrequency(float& hz) {
@@ -329,11 +330,11 @@ void TBrovaV1::SetFrequency(float& hz) {
 
 bool TBrovaV1::FirePulse() {
     if (!FaultCheck()) return false;
-    return Query(cwcmd::FirePulse, 200, kFireTimeoutMs) == kFiredAnswer;
+    return Read(cwcmd::FirePulse, 200, kFireTimeoutMs) == kFiredAnswer;
 }
 
 int TBrovaV1::ReadAdc() {
-    const int w = Query(cwcmd::RawAdc, 30);
+    const int w = Read(cwcmd::RawAdc, 30);
     LastWord = w;
     return w;
 }
@@ -346,21 +347,21 @@ int TBrovaV1::SetGain(int gain) {
 
 float TBrovaV1::ReadInput4() {
     SetParam(cwcmd::AmplifierGain, 1, 200);
-    return static_cast<float>(Query(cwcmd::Input4, 200) * 0.1);
+    return static_cast<float>(Read(cwcmd::Input4, 200) * 0.1);
 }
 
 int TBrovaV1::ReadInput2() {
     SetParam(cwcmd::AmplifierGain, 1, 200);
-    return Query(cwcmd::Input2, 5);
+    return Read(cwcmd::Input2, 5);
 }
 
 int TBrovaV1::ReadInput1() {
     SetParam(cwcmd::AmplifierGain, 1, 200);
-    return Query(cwcmd::Input1, 0);
+    return Read(cwcmd::Input1, 0);
 }
 
 int TBrovaV1::SetCalibrationVoltage(bool on) {
-    const int w = Query(cwcmd::CalibrationState, 0);
+    const int w = Read(cwcmd::CalibrationState, 0);
     if (on) {
         if (w != -1) return w + 1;
     } else {
@@ -426,32 +427,25 @@ void TBrovaV1::AutoSetup() {
 // ---- connection and sequencer ----------------------------------------------
 
 bool TBrovaV1::Connect() {
-    // The handshake went well, so an instrument that answers no command now
-    // has fallen silent: the connection ends at the first such command.
-    struct SilentRaises {
-        TComBrovaV1& link;
-        explicit SilentRaises(TComBrovaV1& l) : link(l) { link.RaiseWhenSilent = true; }
-        ~SilentRaises() { link.RaiseWhenSilent = false; }
-    } silentRaises(*this);
     ProgressBar->Reset(15);
     ConnectTime = NowSeconds();
     connectTick_ = plat::tick();
     Query(cwcmd::Input2, 500);
     StepProgress();
-    const int s1 = Query(cwcmd::Status, 5) & 8;
+    const int s1 = Read(cwcmd::Status, 5) & 8;
     StepProgress();
     SetParam(cwcmd::PreampRelay, 0, 800);
     StepProgress();
     Query(cwcmd::Input1, 0);
     StepProgress();
-    NbDcDc = Query(cwcmd::ConverterCurrent, 5) > 999 ? 2 : 1;
+    NbDcDc = Read(cwcmd::ConverterCurrent, 5) > 999 ? 2 : 1;
     StepProgress();
-    const int v = Query(cwcmd::Status, 5);
+    const int v = Read(cwcmd::Status, 5);
     StepProgress();
     Query(cwcmd::Input2, 500);
     StepProgress();
     BoardType = (v & 8) == s1 ? -1 : (v >> 5) & 7;
-    const int q = Query(cwcmd::ConverterCurrent, 5);
+    const int q = Read(cwcmd::ConverterCurrent, 5);
     StepProgress();
     ApplyBoardVariant(Hardware(), q);
 
@@ -465,11 +459,11 @@ bool TBrovaV1::Connect() {
     UdcSetpoint = UdcTest + 1;
     SetUdcMax(UdcTest);
     StepProgress();
-    const int version = Query(cwcmd::Version, 5);
+    const int version = Read(cwcmd::Version, 5);
     VersionMinor = static_cast<uint8_t>(version & 15);
     VersionMajor = static_cast<uint8_t>((version >> 8) & 15);
     StepProgress();
-    if (Query(cwcmd::MemoryTest, 5) != 0) {
+    if (Read(cwcmd::MemoryTest, 5) != 0) {
         plat::messageBox(QStringLiteral("Memory error %1").arg(version), QString(), plat::Buttons::Ok);
         return false;
     }
@@ -495,7 +489,7 @@ int TBrovaV1::ResetSequencer() {
     SendCommand(cwcmd::StopSequencer, 600, CwDefaultTimeoutMs, true, false);
     LastWord = 0;
     Query(cwcmd::Input2, 5);
-    const int w = Query(cwcmd::CalibrationState, 0);
+    const int w = Read(cwcmd::CalibrationState, 0);
     if (w == 1) return SendCommand(cwcmd::CalibrationToggle, 0, CwDefaultTimeoutMs, true, false);
     return w - 1;
 }
@@ -528,8 +522,12 @@ void TBrovaV1::CalibrateReceivers(bool full) {
     }
     if (StopRequested()) return;
     SetFrequency(LarmorFreq);
-    if (SendCommand(full ? cwcmd::FullCalibration : cwcmd::QuickCalibration, 0, CwDefaultTimeoutMs, true, false) == 0)
-        throw plat::Exception("Calibration error");
+    const int command = full ? cwcmd::FullCalibration : cwcmd::QuickCalibration;
+    if (SendCommand(command, 0, CwDefaultTimeoutMs, true, false) == 0) {
+        if (StopRequested()) return;
+        throw plat::Exception(QStringLiteral("Calibration error: ") + CwCommandName(command) +
+                              QStringLiteral(" got no right echo in %1 attempts.").arg(CwCommandAttempts));
+    }
     ProgressBar->Reset(15);
     std::pair<float, float> z1, z2;
     {
@@ -537,7 +535,13 @@ void TBrovaV1::CalibrateReceivers(bool full) {
         const uint32_t start = plat::tick();
         while (BytesAvailable() == 0) {
             if (StopRequested()) return;
-            if (plat::tick() - start > CalibrationLimitMs) throw plat::Exception("Calibration error");
+            if (plat::tick() - start > CalibrationLimitMs) {
+                const QString what = QStringLiteral("no receiver calibration values came within %1 minutes of ")
+                                         .arg(CalibrationLimitMs / 60000) +
+                                     CwCommandName(command);
+                Silence(what);
+                throw plat::Exception(QStringLiteral("Calibration error: ") + what + QLatin1Char('.'));
+            }
             int pos = ProgressBar->GetPosition() + 1;
             if (pos > ProgressBar->GetMax()) pos = 1;
             ProgressBar->SetPosition(pos);
@@ -548,7 +552,11 @@ void TBrovaV1::CalibrateReceivers(bool full) {
             }
         }
         z1 = ReadComplex(CwDefaultTimeoutMs);
+        const bool whole = LastComplexWhole;
         z2 = ReadComplex(CwDefaultTimeoutMs);
+        // Values made of time-outs would give a gain factor that passes.
+        if (!whole || !LastComplexWhole)
+            throw plat::Exception(QStringLiteral("Calibration error: the receiver calibration values came cut short."));
         CalibrationSignal[0] = z1.first;
         CalibrationSignal[1] = z1.second;
         CalibrationSignal[2] = z2.first;
@@ -578,7 +586,9 @@ void TBrovaV1::SetupTiming(int volts) {
     std::copy(std::begin(p.words), std::end(p.words), std::begin(SequenceWords));
     // Timing words sent after a refused command would be taken as commands.
     if (SendCommand(cwcmd::SequenceUpload, 0, CwDefaultTimeoutMs, true, false) == 0)
-        throw plat::Exception("Timeout");
+        throw plat::Exception(QStringLiteral("Timeout: the sequence timing was not sent: ") +
+                              CwCommandName(cwcmd::SequenceUpload) +
+                              QStringLiteral(" got no right echo in %1 attempts.").arg(CwCommandAttempts));
     for (int32_t w : p.words) SendWord(w);
     for (int32_t w : p.tail) SendWord(w);
     Query(cwcmd::CalibrationState, 0);
@@ -689,17 +699,19 @@ float TBrovaV1::PrepareTransmit(int volts, int maxLabel) {
     SetupTiming(volts);
     try {
         while (!CheckLoop()) {
-            if (StopRequested()) throw plat::Exception("Loop antenna");
+            if (StopRequested()) throw plat::Exception("Loop antenna is disconnected");
             const int answer = plat::messageBox(QString::fromLatin1(LoopDisconnectedText), kProblemCaption,
                                                 plat::Buttons::OkCancel);
-            if (answer == plat::mrCancel) throw plat::Exception("Loop antenna");
+            if (answer == plat::mrCancel) throw plat::Exception("Loop antenna is disconnected");
         }
         ReadBattery(false);
         WaitDcDcDischarge(UdcSetpoint + 10, true);
         return SetUdc(volts, maxLabel, true);
     } catch (const plat::Exception& e) {
-        if (StopRequested()) throw;
-        throw plat::Exception("UDcDc Measure error");
+        // Stop, and a link that is gone (an instrument fallen silent, a
+        // device unplugged), say what happened on their own.
+        if (StopRequested() || !IsConnected()) throw;
+        throw plat::Exception(QStringLiteral("UDcDc Measure error: ") + e.message());
     }
 }
 
@@ -720,15 +732,6 @@ void TBrovaV1::DischargeDcDc() {
         explicit StopCheckOff(std::function<bool()>& c) : check(c), kept(std::exchange(c, nullptr)) {}
         ~StopCheckOff() { check = std::move(kept); }
     } off(StopCheck);
-    // An instrument that fell silent ends the discharge at its first
-    // unanswered command, with the reason shown, instead of every step of
-    // it running out its retries in turn while the operator waits.
-    struct SilentRaises {
-        TComBrovaV1& link;
-        bool kept;
-        explicit SilentRaises(TComBrovaV1& l) : link(l), kept(std::exchange(l.RaiseWhenSilent, true)) {}
-        ~SilentRaises() { link.RaiseWhenSilent = kept; }
-    } silentRaises(*this);
     const float u = ReadUdc();
     if (u > UdcMin) {
         SetUdc(UdcMin, UdcMin, true);
@@ -822,6 +825,9 @@ bool TBrovaV1::TuneLoop(int volts) {
                          plat::Icon::Error);
         return false;
     } catch (const plat::Exception& e) {
+        // A link that is gone ends what runs, not only the tuning: the
+        // loop is not judged on it.
+        if (!IsConnected()) throw;
         // Stop during the tuning (its charge or download) is no fault.
         if (!StopRequested()) plat::services().showException(e.message());
         return false;
@@ -852,7 +858,7 @@ bool TBrovaV1::AcquireRecords(int volts) {
     UGen = PrepareTransmit(volts, volts);
     if (UGen == 0.0f) return false;
     if (!FaultCheck()) return false;
-    if (Query(cwcmd::StartAcquisition, 0, kStartTimeoutMs) < 0) return false;
+    if (Read(cwcmd::StartAcquisition, 0, kStartTimeoutMs) < 0) return false;
     DownloadRecords();
     return RecordsBelowNoiseLevel();
 }
@@ -863,7 +869,7 @@ void TBrovaV1::DownloadRecords() {
     for (int i = 0; i < SignalBlockCount; ++i) {
         const bool current = i == BlockCurrent1 || i == BlockCurrent2;
         const float scale = current ? DownloadCurrentScale : 1.0f;
-        ReadRecord(DownloadBlocks[i], scale, sign, WindowsCompatible);
+        ReadRecord(DownloadBlocks[i], scale, sign, WindowsCompatible, i);
         StepProgress();
     }
     ProgressBar->Reset(100);

@@ -26,6 +26,23 @@ bool TBrova::Handshake(TPortVirt* port) {
 }
 
 bool TBrova::Calibrate(bool forceFull) {
+    // An error of the measurement ends it as every engine error ends a
+    // sounding: shown (a lost link is told by the window alone) and the
+    // window powered off, so that no command is left looking as if it still
+    // ran. A wait that honoured the operator's Stop ends with an exception
+    // too: the calibration is then refused, not failed.
+    try {
+        return CalibrateOnce(forceFull);
+    } catch (const std::exception& e) {
+        LabelFrm->Show(0, QString(), BannerInfoColour);
+        if (StopRequested()) return false;
+        if (!windowServices().LinkLost()) plat::services().showException(QString::fromStdString(e.what()));
+        windowServices().PowerOffReset();
+        return false;
+    }
+}
+
+bool TBrova::CalibrateOnce(bool forceFull) {
     float previousLarmor = LarmorFreq;
     ReadUserConfig();
     if (forceFull || FirstRun) {
@@ -45,16 +62,8 @@ bool TBrova::Calibrate(bool forceFull) {
                 hideBanner();
                 return false;
             }
-            try {
-                CalibrateReceivers(FullCalibrationNeeded(previousLarmor, LarmorFreq));
-                if (KAmpl < threshold) CalibrateReceivers(true);
-            } catch (const std::exception&) {
-                // A wait that honoured the operator's Stop ends with an
-                // exception: the calibration is refused, not failed.
-                if (!StopRequested()) throw;
-                hideBanner();
-                return false;
-            }
+            CalibrateReceivers(FullCalibrationNeeded(previousLarmor, LarmorFreq));
+            if (KAmpl < threshold) CalibrateReceivers(true);
             if (StopRequested()) {
                 hideBanner();
                 return false;
@@ -129,6 +138,8 @@ void TBrova::CheckGenerator() {
         CurrentSignal->Clear();
         if (CheckLoopTuning()) {
             checkSettings();
+            // The loop check's stack is no moment's result.
+            CurrentSignal->Clear();
             CurrentSignal->TakeConfig(Config(), Parameters());
             ProcessRecordOnce(*CurrentSignal);
             engineHost().SetTabVisible(EngineTab::Signal, true);

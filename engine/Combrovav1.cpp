@@ -41,7 +41,52 @@ constexpr uint32_t kDcDcStepLimitMs = 10u * 60u * 1000u;
 
 int signed16(int w) { return static_cast<int16_t>(static_cast<uint16_t>(w)); }
 
+// What each command word does, for the operator's messages.
+struct CommandName {
+    int cmd;
+    const char* name;
+};
+const CommandName kCommandNames[] = {
+    {cwcmd::Identify, "identification"},
+    {cwcmd::GeneratorRelay, "generator relay"},
+    {cwcmd::PreampRelay, "preamplifier relay"},
+    {cwcmd::PreampGain, "preamplifier gain"},
+    {cwcmd::MemoryTest, "memory test"},
+    {cwcmd::Version, "version"},
+    {cwcmd::DoublePulseSetup, "double-pulse set-up"},
+    {cwcmd::CalibrationToggle, "calibration signal"},
+    {cwcmd::CalibrationState, "calibration-signal state"},
+    {cwcmd::DcDcDischarge, "DC/DC discharge"},
+    {cwcmd::DcDcStep, "DC/DC step"},
+    {cwcmd::RawAdc, "ADC reading"},
+    {cwcmd::DcDcVoltage, "DC/DC voltage"},
+    {cwcmd::StopSequencer, "sequencer stop"},
+    {cwcmd::SequenceUpload, "sequence timing"},
+    {cwcmd::StartAcquisition, "acquisition start"},
+    {cwcmd::FirePulse, "pulse"},
+    {cwcmd::Frequency, "frequency"},
+    {cwcmd::FullCalibration, "full receiver calibration"},
+    {cwcmd::QuickCalibration, "quick receiver calibration"},
+    {cwcmd::AmplifierGain, "amplifier gain"},
+    {cwcmd::Input1, "input 1"},
+    {cwcmd::Input4, "input 4"},
+    {cwcmd::Input2, "input 2"},
+    {cwcmd::LoopVoltage, "loop voltage"},
+    {cwcmd::Battery, "battery"},
+    {cwcmd::ConverterCurrent, "converter current"},
+    {cwcmd::DcDcMaximum, "DC/DC maximum"},
+    {cwcmd::Status, "status"},
+    {cwcmd::LoopPresence, "loop presence"},
+};
+
 } // namespace
+
+QString CwCommandName(int cmd) {
+    const QString word = cmd >= 0x20 && cmd < 0x7F ? QString(QChar(cmd)) : QString::number(cmd);
+    for (const CommandName& c : kCommandNames)
+        if (c.cmd == cmd) return QStringLiteral("the command \"%1\" (%2)").arg(word, QString::fromLatin1(c.name));
+    return QStringLiteral("the command \"%1\"").arg(word);
+}
 
 int CwRotation(int key) {
     const int n = key & 15;
@@ -99,6 +144,7 @@ int TComBrovaV1::GetWord(int timeoutMs) {
             plat::processMessages();
         }
         LastWordTimedOut = low < 0;
+        LastWordCut = false;
         if (low < 0) {
             ShowError(true);
             return -1;
@@ -106,7 +152,10 @@ int TComBrovaV1::GetWord(int timeoutMs) {
         SendByte(CwAck);
         ShowError(false);
         int high = Port->ReadByteTimed(timeoutMs);
-        if (high < 0) high = 0xFF;
+        if (high < 0) {
+            LastWordCut = true;
+            high = 0xFF;
+        }
         SendByte(CwAck);
         return signed16(DecodeWord(low | (high << 8)));
     } catch (const plat::Exception&) {
@@ -124,9 +173,18 @@ int TComBrovaV1::ReadWordFast() {
 
 std::pair<float, float> TComBrovaV1::ReadComplex(int timeoutMs) {
     float re = static_cast<float>(GetWord(timeoutMs));
+    const bool reWhole = !LastWordTimedOut && !LastWordCut;
     const float im = static_cast<float>(GetWord(timeoutMs));
+    LastComplexWhole = reWhole && !LastWordTimedOut && !LastWordCut;
     if (re == 0.0f) re = 0.001f;
     return {re, im};
+}
+
+void TComBrovaV1::Silence(const QString& what) {
+    if (!RaiseWhenSilent) return;
+    const QString text = QString::fromLatin1(CwSilentPrefix) + QStringLiteral(": ") + what + QLatin1Char('.');
+    if (Port) Port->DropSilentInstrument(text);
+    throw plat::Exception(text);
 }
 
 int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass, bool acceptRefusal) {
@@ -159,8 +217,15 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
         // The twelfth attempt was sent but counts as a failure. Stop ends the
         // attempts of a command the instrument left unanswered: a silent
         // instrument would otherwise hold Stop for all twelve time-outs.
-        if (k > CwCommandAttempts - 2 || (LastWordTimedOut && Stopped())) {
-            if (RaiseWhenSilent && !answered) throw plat::Exception(CwSilentText);
+        if (LastWordTimedOut && Stopped()) {
+            lastCommandFault_ = CwCommandName(cmd) + QStringLiteral(" was cut short by Stop");
+            return 0;
+        }
+        if (k > CwCommandAttempts - 2) {
+            if (!answered)
+                Silence(CwCommandName(cmd) + QStringLiteral(" got no echo in %1 attempts").arg(CwCommandAttempts));
+            lastCommandFault_ =
+                CwCommandName(cmd) + QStringLiteral(" got no right echo in %1 attempts").arg(CwCommandAttempts);
             return 0;
         }
         if (echo == cmd) break;
@@ -180,19 +245,52 @@ void TComBrovaV1::SetParam(int cmd, int value, int delayMs, int timeoutMs) {
 
 int TComBrovaV1::Query(int cmd, int delayMs, int timeoutMs) {
     plat::BusyCursor busy;
-    if (SendCommand(cmd, 0, timeoutMs, false, false) == 0) return -1;
+    LastAnswerOk = false;
+    if (SendCommand(cmd, 0, timeoutMs, false, false) == 0) {
+        LastAnswerFault = lastCommandFault_;
+        return -1;
+    }
     const int result = GetWord(timeoutMs);
+    NoteAnswer(cmd);
     if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
     return result;
 }
 
 int TComBrovaV1::SetParamQuery(int cmd, int value, int delayMs, int timeoutMs) {
     plat::BusyCursor busy;
-    if (SendCommand(cmd, 10, timeoutMs, false, false) == 0) return -1;
+    LastAnswerOk = false;
+    if (SendCommand(cmd, 10, timeoutMs, false, false) == 0) {
+        LastAnswerFault = lastCommandFault_;
+        return -1;
+    }
     SendWord(value);
     const int result = GetWord(CwDefaultTimeoutMs);
+    NoteAnswer(cmd);
     if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
     return result;
+}
+
+void TComBrovaV1::NoteAnswer(int cmd) {
+    LastAnswerOk = !LastWordTimedOut && !LastWordCut;
+    if (LastAnswerOk) {
+        LastAnswerFault.clear();
+        return;
+    }
+    LastAnswerFault = QStringLiteral("the answer to ") + CwCommandName(cmd) +
+                      (LastWordTimedOut ? QStringLiteral(" never came") : QStringLiteral(" came cut short"));
+    if (LastWordTimedOut) Silence(LastAnswerFault);
+}
+
+int TComBrovaV1::Answered(int value) const {
+    if (!LastAnswerOk)
+        throw plat::Exception(QStringLiteral("No value from the instrument: ") + LastAnswerFault + QLatin1Char('.'));
+    return value;
+}
+
+int TComBrovaV1::Read(int cmd, int delayMs, int timeoutMs) { return Answered(Query(cmd, delayMs, timeoutMs)); }
+
+int TComBrovaV1::ReadAfterValue(int cmd, int value, int delayMs, int timeoutMs) {
+    return Answered(SetParamQuery(cmd, value, delayMs, timeoutMs));
 }
 
 int TComBrovaV1::Identify() {
@@ -223,7 +321,7 @@ int TComBrovaV1::GetBoardType() {
     return (status >> 5) & 7;
 }
 
-void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int blockSize) {
+void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int blockSize, int recordIndex) {
     const bool wordTransfer = blockSize <= 0;
     const int chunkPairs = std::min(blockSize, CwMaxChunkPairs);
     uint8_t buf[4 * CwMaxChunkPairs];
@@ -231,7 +329,10 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
         std::fill(std::begin(block.re), std::end(block.re), 0.0f);
         std::fill(std::begin(block.im), std::end(block.im), 0.0f);
         const int n = GetWord(kCountWordMs);
-        bool silent = LastWordTimedOut;
+        // Whether the instrument sent anything at all in this attempt, and
+        // whether the count and checksum words came whole.
+        bool heard = !LastWordTimedOut;
+        bool wordsWhole = !LastWordTimedOut && !LastWordCut;
         if (wordTransfer) SendByte(CwAck);
         uint16_t sum = static_cast<uint16_t>(n);
         bool complete = true;
@@ -244,6 +345,7 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
                     const int chunk = std::min(remaining, chunkPairs);
                     remaining -= chunk;
                     const int got = Port->GetBuffer(reinterpret_cast<char*>(buf), 4 * chunk, kChunkByteMs);
+                    if (got > 0) heard = true;
                     const int pairs = std::max(got, 0) / 4;
                     for (int p = 0; p < pairs; ++p, ++k) {
                         const uint8_t* q = buf + 4 * p;
@@ -273,10 +375,11 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
             }
         }
         const int c = GetWord(kChecksumWordMs);
-        silent = silent || LastWordTimedOut;
-        // A silent instrument must not pass as a record whose count and
+        heard = heard || !LastWordTimedOut;
+        wordsWhole = wordsWhole && !LastWordTimedOut && !LastWordCut;
+        // Words made of time-outs must not pass as a record whose count and
         // checksum both read -1.
-        if (!silent && complete && sum == static_cast<uint16_t>(c)) {
+        if (wordsWhole && complete && sum == static_cast<uint16_t>(c)) {
             SendWord(CwConfirm);
             LastWord = c;
             block.count = (n >= 1 && n <= CwMaxRecordSamples) ? n : 0;
@@ -289,9 +392,14 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
             SendWord(CwRefusal);
         } else {
             SendWord(0);
-            // The last resend never came: the instrument has fallen silent,
-            // which the operator must be told rather than a checksum fault.
-            if (silent) throw plat::Exception(CwSilentText);
+            // Nothing at all came of the last resend: the instrument has
+            // fallen silent, which the operator must be told rather than a
+            // checksum fault. A record that keeps coming cut short or spoilt
+            // is a data fault.
+            if (!heard)
+                Silence(QStringLiteral("record %1 of the data download never came in %2 attempts")
+                            .arg(recordIndex + 1)
+                            .arg(CwRecordAttempts));
             throw plat::Exception("CRC Data error");
         }
     }
@@ -300,6 +408,7 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
 DcDcProgressEnd TComBrovaV1::ReadDcDcProgress(int firstTimeoutMs, const std::function<void(int)>& show) {
     const uint32_t start = plat::tick();
     GetWord(firstTimeoutMs);
+    bool heard = !LastWordTimedOut;
     int misses = 0;
     for (;;) {
         if (Stopped()) {
@@ -311,9 +420,14 @@ DcDcProgressEnd TComBrovaV1::ReadDcDcProgress(int firstTimeoutMs, const std::fun
             return DcDcProgressEnd::Failed;
         }
         uint8_t two[2] = {0, 0};
-        if (Port->ReadBuffer(two, 2, kProgressWordMs) != 2) {
+        const int got = Port->ReadBuffer(two, 2, kProgressWordMs);
+        if (got > 0) heard = true;
+        if (got != 2) {
             if (++misses > kMaxProgressMisses) {
                 SendByte(CwDcDcAbort);
+                // A converter that stalls still sent its first progress; a
+                // step with no reply at all is an instrument gone silent.
+                if (!heard) Silence(CwCommandName(cwcmd::DcDcStep) + QStringLiteral(" sent no progress"));
                 return DcDcProgressEnd::Failed;
             }
             continue;

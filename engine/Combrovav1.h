@@ -15,6 +15,7 @@
 // handshake, to ask the board type.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,10 +34,8 @@ constexpr int CwDefaultTimeoutMs = 2000;
 
 // Attempts of a command: eleven answered ones and a twelfth that fails.
 constexpr int CwCommandAttempts = 12;
-// A command was never answered while RaiseWhenSilent was set.
-constexpr const char* CwSilentText =
-    "The instrument stopped answering: a command got no echo in 12 attempts. "
-    "Check the cable and the instrument's power, then switch it on again.";
+// How every message about an instrument that fell silent begins.
+constexpr const char* CwSilentPrefix = "The instrument stopped answering";
 // Tries for the low byte of a word, each a twentieth of the time-out.
 constexpr int CwLowByteTries = 21;
 
@@ -93,6 +92,10 @@ constexpr int CwRecordAttempts = 4;
 
 extern const char* const CwVersionWarning;
 
+// A command word as the operator's messages name it: the character and what
+// the command does, e.g. the command "s" (battery).
+QString CwCommandName(int cmd);
+
 // Why a DC/DC progress wait ended.
 enum class DcDcProgressEnd { Done, Failed, Stopped };
 
@@ -113,18 +116,27 @@ public:
     void SendWord(int w);
     // One word from the instrument, sign-extended; -1 when the low byte did
     // not come within 21 tries of timeoutMs / 20 (the error lamp then shows).
+    // LastWordTimedOut and LastWordCut tell a -1 made of a time-out from a
+    // word the instrument sent.
     int GetWord(int timeoutMs);
     // One word read with blocking byte reads, acknowledged byte by byte
     // after both came (the word transfer of the record download).
     int ReadWordFast();
     // Real then imaginary part; a real part of 0 becomes 0.001.
+    // LastComplexWhole: both words came whole.
     std::pair<float, float> ReadComplex(int timeoutMs);
+    bool LastComplexWhole = false;
     // The echo exchange; the echo, or 0 when no attempt was echoed right.
     int SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass, bool acceptRefusal);
     void SetParam(int cmd, int value, int delayMs, int timeoutMs = CwDefaultTimeoutMs);
-    // The answer, -1 when the command failed.
+    // The answer, -1 when the command failed (LastAnswerOk then false).
     int Query(int cmd, int delayMs, int timeoutMs = CwDefaultTimeoutMs);
     int SetParamQuery(int cmd, int value, int delayMs, int timeoutMs = CwDefaultTimeoutMs);
+    // A measurement: the answer to Query or SetParamQuery, or an exception
+    // that names the command and why no value came. A value made of a
+    // time-out is never handed on.
+    int Read(int cmd, int delayMs, int timeoutMs = CwDefaultTimeoutMs);
+    int ReadAfterValue(int cmd, int value, int delayMs, int timeoutMs = CwDefaultTimeoutMs);
     // Board identification: the download block size sent back (512, or 8 on
     // request), 0 when the instrument refused.
     int Identify();
@@ -133,12 +145,13 @@ public:
 
     // One record of the data download into block: the count word, the
     // samples (each value times scale times sign), the checksum word. A bad
-    // checksum is answered with a resend request up to three times; the
-    // fourth raises "CRC Data error". blockSize > 0: block transfer in chunks
-    // of that many pairs (at most 512); 0: word transfer. On success the
-    // checksum becomes the line-code key and the block count the record's
-    // count (0 for a count outside 1..76,800).
-    void ReadRecord(TComplexBlock& block, float scale, float sign, int blockSize);
+    // checksum (or a record cut short) is answered with a resend request up
+    // to three times; the fourth raises "CRC Data error", unless nothing at
+    // all came of it (Silence, naming record recordIndex + 1). blockSize > 0:
+    // block transfer in chunks of that many pairs (at most 512); 0: word
+    // transfer. On success the checksum becomes the line-code key and the
+    // block count the record's count (0 for a count outside 1..76,800).
+    void ReadRecord(TComplexBlock& block, float scale, float sign, int blockSize, int recordIndex = 0);
 
     // Progress of a DC/DC step on firmware with block transfer: a coded
     // first word, then raw words until 0xFFFF; show gets every other word.
@@ -151,12 +164,23 @@ public:
     // or a Stop, break the step off with byte 5.
     DcDcProgressEnd ReadDcDcProgressOld(int maxWords, const std::function<bool(int)>& show);
 
-    // True when the last GetWord timed out.
+    // True when the last GetWord got no byte at all.
     bool LastWordTimedOut = false;
-    // While set, a command that got no answer at all in any of its attempts
-    // raises CwSilentText instead of returning 0: an instrument that fell
-    // silent is then reported at once, not through later failures.
-    bool RaiseWhenSilent = false;
+    // True when the last GetWord got its low byte but not its high byte.
+    bool LastWordCut = false;
+    // True when the last Query or SetParamQuery was echoed and its answer
+    // came whole; why not, in the operator's words, when false.
+    bool LastAnswerOk = false;
+    QString LastAnswerFault;
+    // While set (the default), an exchange the instrument leaves without
+    // any reply (a command none of whose attempts is answered, an answer
+    // word, a record or a DC/DC step that never comes) drops the link
+    // (TPortVirt::DropSilentInstrument) and raises a message that begins
+    // with CwSilentPrefix and names the exchange: an instrument that fell
+    // silent ends what runs at its first silent exchange instead of
+    // yielding values made of time-outs. Cleared, the exchanges fail as
+    // the bare protocol does (0 or -1).
+    bool RaiseWhenSilent = true;
     // Asked during the long instrument waits (DC/DC progress): true ends
     // them. The driver ties it to the Stop request.
     std::function<bool()> StopCheck;
@@ -169,6 +193,16 @@ public:
     void SendByte(uint8_t b);
 
 protected:
+    // The instrument answered nothing at all to what: with RaiseWhenSilent
+    // the link is dropped and the reason raised; otherwise nothing happens.
+    void Silence(const QString& what);
     void ShowError(bool on);
     bool Stopped() const { return StopCheck && StopCheck(); }
+    // Throws LastAnswerFault after a failed Query or SetParamQuery.
+    int Answered(int value) const;
+    // LastAnswerOk and LastAnswerFault after the answer word to cmd.
+    void NoteAnswer(int cmd);
+
+private:
+    QString lastCommandFault_;   // why the last SendCommand gave 0
 };

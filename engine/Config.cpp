@@ -86,6 +86,7 @@ void TConfig::SetDefaults() {
     AutoRangeValue = RangeValueDefault;
     std::memset(DirectoryName, 0, sizeof DirectoryName);
     DirectoryNameCut = false;
+    DirectoryNameWhole.clear();
     std::memset(Comment, 0, sizeof Comment);
     SignalRecTime2 = 240;
     PulseDuration2 = 40;
@@ -195,6 +196,7 @@ void TConfig::ReadImage(plat::ByteReader& r) {
     AutoRangeValue = r.f32();
     r.fixedText(DirectoryName, DirectoryNameSize);
     DirectoryNameCut = false;
+    DirectoryNameWhole.clear();
     r.fixedText(Comment, CommentSize);
     ConfigChanged = r.i32();
     SignalRecTime2 = r.i32();
@@ -226,6 +228,7 @@ QString TConfig::DirectoryNameText() const { return fixedToText(DirectoryName, D
 QString TConfig::CommentText() const { return fixedToText(Comment, CommentSize); }
 void TConfig::SetDirectoryName(const QString& text) {
     DirectoryNameCut = !DirectoryNameFits(text);
+    DirectoryNameWhole = DirectoryNameCut ? text : QString();
     copyFixedText(DirectoryName, DirectoryNameSize, text);
 }
 
@@ -298,7 +301,9 @@ plat::StringList TUserConfig::ToStrings() const {
     l.addValue(QStringLiteral("UsedForFilteringCb3"), (Flags & FlagNoiseRefRx3) ? 1 : 0);
     l.addValue(QStringLiteral("UsedForFilteringCb4"), (Flags & FlagNoiseRefRx4) ? 1 : 0);
 
-    l.addValue(QStringLiteral("DirectoryName"), DirectoryNameText());
+    // A folder too long for the field travels whole, so that reading the
+    // list back still finds it too long.
+    l.addValue(QStringLiteral("DirectoryName"), DirectoryNameCut ? DirectoryNameWhole : DirectoryNameText());
     l.addValue(QStringLiteral("Comment"), QString());
     l.add(CommentText());
     return l;

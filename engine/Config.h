@@ -103,8 +103,12 @@ public:
     // The image's last 4 bytes (the record's own address in older files) are
     // not kept: a record copy never changes which record it is.
     // In memory only: the folder last given to SetDirectoryName did not fit
-    // the field, so DirectoryName holds a cut path that must not be written to.
+    // the field, so DirectoryName holds a cut path that must not be written
+    // to; DirectoryNameWhole keeps the folder as given (empty when it fit),
+    // so that the settings list hands it on whole and the refusal holds
+    // after every round trip through the list.
     bool DirectoryNameCut = false;
+    QString DirectoryNameWhole;
 
     TConfig() { SetDefaults(); }
 

@@ -113,7 +113,8 @@ void WriteStackFile(TBrova& b, int moment, int stack) {
 // every moment (a new sounding starts from empty ones, a restart keeps those
 // it holds), counters cleared, status read and the loop tuning checked; then
 // the added records take the configuration and the processing chain runs
-// once on CurrentSignal. False when the loop tuning failed.
+// once on a cleared CurrentSignal, which resets the signal graphs and the
+// result labels. False when the loop tuning failed.
 bool PrepareRun(TBrova& b, bool fresh) {
     engineHost().ShowTab(EngineTab::System);
     if (fresh) b.ClearSignals();
@@ -134,6 +135,9 @@ bool PrepareRun(TBrova& b, bool fresh) {
         b.Signals[static_cast<size_t>(i)]->TakeConfig(b.Config(), b.Parameters());
     }
     b.PulseNumber = before;
+    // The loop check's stack, taken at the test voltage, is no moment's
+    // result: the first moment shows nothing until its own first stack.
+    b.CurrentSignal->Clear();
     b.CurrentSignal->TakeConfig(b.Config(), b.Parameters());
     ProcessRecordOnce(*b.CurrentSignal);
     engineHost().SetTabVisible(EngineTab::Signal, true);

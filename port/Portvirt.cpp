@@ -49,6 +49,11 @@ void TPortVirt::NoteLinkLost(const QString& text) {
     if (OnLinkLost) OnLinkLost();
 }
 
+void TPortVirt::DropSilentInstrument(const QString& text) {
+    if (IsOpen() > 0) Close();
+    NoteLinkLost(text);
+}
+
 void TPortVirt::IdleTurn() {
     plat::processMessages();
     plat::sleepMs(1);

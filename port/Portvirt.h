@@ -158,11 +158,17 @@ public:
     // words (the device path and the system's reason); empty when neither.
     QString LinkError;
     // True once the link closed itself because its device went away
-    // (unplugged, hung up, refusing every write); the next Open clears it.
+    // (unplugged, hung up, refusing every write) or its instrument fell
+    // silent (DropSilentInstrument); the next Open clears it.
     // Every wait then ends with its "Port err." text.
     bool LinkLost = false;
     // Called once when the link closes itself after losing its device.
     std::function<void()> OnLinkLost;
+    // The instrument behind the open link stopped answering (its protocol
+    // got no reply at all to a whole exchange): the link is closed and noted
+    // lost with text, as when its device goes away, so that every wait on it
+    // ends and the window powers off and tells the operator once.
+    void DropSilentInstrument(const QString& text);
 
     // Largest block of the bulk download, and the bad blocks in a row after
     // which it gives up.

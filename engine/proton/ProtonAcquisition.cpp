@@ -147,7 +147,7 @@ bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
     case StackOutcome::LinkFault:
         if (++linkFaultsInRow_ >= ProtonLinkFaultsMax) {
             linkFaultsInRow_ = 0;
-            throw plat::Exception(ProtonLinkSpoiltText(ProtonLinkFaultsMax));
+            throw ProtonLinkSpoilt(ProtonLinkFaultsMax);
         }
         return false;
     case StackOutcome::Stopped:

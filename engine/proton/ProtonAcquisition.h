@@ -15,6 +15,7 @@
 #include "engine/ComplexBlock.h"
 #include "engine/proton/ProtonDetect.h"
 #include "engine/proton/ProtonTx.h"
+#include "platform/Services.h"
 
 // The signal processing the acquisition hands its records to (the
 // demodulated records live there). TBrovaProton implements it.
@@ -45,6 +46,12 @@ constexpr uint32_t ProtonAckVersion = 16777219;
 constexpr int ProtonLinkFaultsMax = 5;
 // What the operator is told then; stacks: how many were lost in a row.
 QString ProtonLinkSpoiltText(int stacks);
+// The failure that carries it, apart from the others: it blames no part of
+// the instrument.
+class ProtonLinkSpoilt : public plat::Exception {
+public:
+    explicit ProtonLinkSpoilt(int stacks) : plat::Exception(ProtonLinkSpoiltText(stacks)) {}
+};
 
 class TProtonAcquisition {
 public:

@@ -340,6 +340,7 @@ bool TProtonTx::TuneLoop(int volts) {
     TParameter& p = b.Parameters();
     StHardConfig& hw = b.Hardware();
     hw.UdcSetpoint = hw.UdcTest + 1;
+    LostToLink = false;
     if (c_.bus.ValideTx.Generator == -1) return true;
     try {
         if (!AdjustDcDcVoltage(volts)) return false;
@@ -365,9 +366,13 @@ bool TProtonTx::TuneLoop(int volts) {
         }
         // Every attempt lost to the link says nothing of the loop: the
         // operator is told what failed, and the sounding does not go on.
-        if (lostToLink == kTuneAttempts) throw plat::Exception(ProtonLinkSpoiltText(lostToLink));
+        if (lostToLink == kTuneAttempts) throw ProtonLinkSpoilt(lostToLink);
         plat::messageBox(kLoopNotAccorded, kProblemCaption, plat::Buttons::Ok, plat::Icon::Error);
         return true;
+    } catch (const ProtonLinkSpoilt& e) {
+        LostToLink = true;
+        plat::services().showException(e.message());
+        return false;
     } catch (const plat::Exception& e) {
         // Stop during the tuning (its charge or acquisition) is no fault.
         if (!StopRequested()) plat::services().showException(e.message());
@@ -381,7 +386,9 @@ bool TProtonTx::CheckLoopTuning() {
     b.Parameters().ZAnt = 0.0f;
     b.FlagError->SetBoomError(0);
     const bool tuned = TuneLoop(b.Hardware().UdcTest);
-    b.FlagError->SetBoomError(tuned ? 0 : 1);
+    // Stacks lost to the link measured nothing of the transmitter: no
+    // capacitor fault is shown, and the discharge that ends the run may fire.
+    b.FlagError->SetBoomError(tuned || LostToLink ? 0 : 1);
     b.Parameters().UGenMax = b.Hardware().UdcSetpoint;
     return tuned;
 }

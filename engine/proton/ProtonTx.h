@@ -71,6 +71,8 @@ public:
 
     // Upper voltage of the loop-current limiting, set by the loop test.
     int32_t LoopTestUdc = 0;
+    // The last TuneLoop failed because its stacks were lost to the link.
+    bool LostToLink = false;
 
 private:
     bool AnyChargeFault() const;

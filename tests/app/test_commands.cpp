@@ -472,6 +472,59 @@ TEST_F(Commands, EngineErrorInsideTheSoundingEndsUnpoweredWithTheFolderControlsB
     EXPECT_FALSE(main->NewNoiseMeasureBtn->isEnabled());
 }
 
+// An error out of the calibration, reached by Run, by the resume after a
+// pause or by the Calibration button, is shown once and leaves no command
+// looking as if it still ran: Run released, Stop and Pause disabled, the
+// settings editable, the window off (as after every engine error).
+enum class CalibrationWay { Run, Resume, CalibrationButton };
+
+struct CalibrationError : Commands, ::testing::WithParamInterface<CalibrationWay> {};
+
+TEST_P(CalibrationError, IsShownOnceAndLeavesTheControlsIdle) {
+    const QString text = QStringLiteral("Calibration error: the receiver calibration values came cut short.");
+    auto failCalibration = [&] {
+        d->onCall = [&](const std::string& name) {
+            if (name == "CalibrateReceivers") throw plat::Exception(text);
+        };
+    };
+    switch (GetParam()) {
+    case CalibrationWay::Run:
+        d->FirstRun = true;
+        failCalibration();
+        main->RunBtnClick();
+        break;
+    case CalibrationWay::Resume:
+        at("Acquire", 2, [&] { main->PauseBtnClick(); });
+        main->RunBtnClick();
+        ASSERT_EQ(d->State, StatePaused);
+        d->State = StateStopped;   // the receivers are measured again
+        failCalibration();
+        services.answers = {plat::mrYes};
+        main->PauseBtnClick();
+        break;
+    case CalibrationWay::CalibrationButton:
+        failCalibration();
+        main->ApplyConfigurationBtnClick();
+        break;
+    }
+    EXPECT_EQ(services.exceptions, QStringList{text});
+    EXPECT_FALSE(main->Powered);
+    EXPECT_FALSE(main->RunBtn->isChecked());
+    EXPECT_EQ(tagOf(main->RunBtn), 0);
+    EXPECT_FALSE(main->StopBtn->isEnabled());
+    EXPECT_FALSE(main->Stop1->isEnabled());
+    EXPECT_FALSE(main->PauseBtn->isEnabled());
+    EXPECT_TRUE(main->LoopShapeList->isEnabled());
+    EXPECT_TRUE(main->BrowseFilenameBtn->isEnabled());
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_FALSE(LabelFrm->isVisible());
+    EXPECT_EQ(main->Port->IsOpen(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CalibrationError,
+                         ::testing::Values(CalibrationWay::Run, CalibrationWay::Resume,
+                                           CalibrationWay::CalibrationButton));
+
 TEST_F(Commands, BusyMailboxCommandsLeaveTheRunningSoundingAlone) {
     at("Acquire", 2, [&] {
         const size_t before = d->calls.size();

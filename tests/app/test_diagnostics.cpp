@@ -25,6 +25,7 @@
 #include "engine/Mailbox.h"
 #include "chart/engine/GraphEngineRecorder.h"
 #include "platform/Settings.h"
+#include "port/Portvirt.h"
 #include "support/FakeServices.h"
 #include "support/ScriptedBrova.h"
 
@@ -185,6 +186,23 @@ TEST_F(Diagnostics, InstrumentErrorKeepsTheRowsAndReleasesTheMailbox) {
     EXPECT_EQ(rows().size(), 3);
     EXPECT_EQ(services.exceptions, QStringList{"Port err. Getcom"});
     expectIdleAfterwards();
+}
+
+TEST_F(Diagnostics, InstrumentFallenSilentIsLeftToTheWindowsLostLinkNotice) {
+    const QString silent = QStringLiteral("The instrument stopped answering: the command \"`\" (ADC reading) got no echo.");
+    brova->onCall = [&](const std::string& name) {
+        if (name == "CalibrateReceivers") brova->KAmpl = 5000.0f;
+        if (name == "MeasureNoise" && ++measured == 3) {
+            main->Port->DropSilentInstrument(silent);
+            throw plat::Exception(silent);
+        }
+    };
+    answers({"1000", "1100", "10"});
+    EXPECT_NO_THROW(diag->frequencyrangetunings1Click());
+    EXPECT_EQ(rows().size(), 3);
+    // Not shown twice: the sweep shows no box of its own for it.
+    EXPECT_TRUE(services.exceptions.isEmpty()) << services.exceptions.join(" | ").toStdString();
+    EXPECT_TRUE(main->Mailbox->Idle);
 }
 
 TEST_F(Diagnostics, UnwritableFileIsReportedAndEndsTheSweep) {

@@ -11,12 +11,14 @@
 #include "test_power_rig.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include "platform/UsbConverter.h"
 #include "sim/Instruments.h"
 #include "sim/PtyInstrument.h"
+#include "support/GraphPixels.h"
 #include "support/PtyClock.h"
 
 namespace {
@@ -101,6 +104,16 @@ ProCounts readProCounts(const QString& path) {
     }
     c.ok = at == b.size();
     return c;
+}
+
+// The filled share of a bar gauge as drawn: its highlight along a row
+// above the percentage text.
+double gaugeFill(Gauge& gauge) {
+    const QImage img = gauge.grab().toImage();
+    const QColor fill = gauge.palette().color(QPalette::Highlight);
+    const int y = 3;
+    const int filled = testing_support::colourPixels(img, fill, QRect(0, y, img.width(), 1), QRect(), 10);
+    return img.width() > 0 ? double(filled) / img.width() : 0.0;
 }
 
 struct EndToEndRig : power_rig::WindowRig {
@@ -208,6 +221,14 @@ TEST_P(EndToEnd, SoundingPauseStopRestartAndReplayLeaveAWholeFolder) {
     case sim::Model::MultiReceiver:
         EXPECT_EQ(typeid(*main->Instrument), typeid(TBrovaProton));
         break;
+    }
+    if (!multi()) {
+        // The simulated battery is charged, and shows as one: a green lamp
+        // and a gauge filled well above its empty end.
+        const QImage lamp = main->BatterieFlagImg->grab().toImage();
+        EXPECT_GT(testing_support::colourPixels(lamp, QColor(0, 170, 0), lamp.rect()), 20);
+        EXPECT_EQ(testing_support::colourPixels(lamp, QColor(255, 170, 0), lamp.rect()), 0);
+        EXPECT_GT(gaugeFill(*main->BatterieGauge), 0.2);
     }
 
     // Calibration button: a good gain factor, no question asked.
@@ -435,6 +456,203 @@ INSTANTIATE_TEST_SUITE_P(Models, LineFault,
                                            FaultCase{sim::Model::MultiReceiver, Fault::Silent, "MultiReceiverFallsSilent"}),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
+// The basic instrument and its light variant fail at a chosen point of a
+// sounding of five moments of two stacks, with no Stop pressed: silent in
+// the receiver calibration, between two stacks, in the middle of a
+// download, or sending every copy of a record cut short. The sounding ends
+// on its own within the time of the exchange that met the fault, with the
+// fault named, the window off and idle, the stacks stored before whole, and
+// no fault lamp and no value made of a time-out on the screen.
+enum class BasicFault {
+    SilentInCalibration,
+    SilentBeforeFirstStack,
+    SilentBetweenStacks,
+    SilentInDownload,
+    RecordsCutShort
+};
+
+struct BasicFaultCase {
+    BasicFault fault;
+    const char* told;     // the message shown
+    // From the fault to the end, on the program's clock: the attempts of the
+    // exchange that met it (twelve of a command of about 2.2 s each, four of
+    // a record of about 8.4 s), and room for the clock's steps of 20 ms.
+    uint32_t boundMs;
+    int storedStacks;     // stacks of moment 1 in the sounding file
+    const char* name;
+};
+
+// The instrument's side of the silence: from the byte after which pred
+// holds (looked at on the simulator's thread after each byte) the
+// instrument answers nothing.
+struct BasicFaults : ::testing::WithParamInterface<std::tuple<sim::Model, BasicFaultCase>>, EndToEndRig {
+    sim::Model model() const override { return std::get<0>(GetParam()); }
+    std::atomic<bool> struck{false};
+
+    void strikeWhen(std::function<bool(sim::Instrument&)> pred, std::function<void(sim::Instrument&)> fault) {
+        pty->with([&](sim::SimInstrument& m) {
+            auto before = m.afterByte;
+            m.afterByte = [this, before, pred, fault](uint8_t b) {
+                if (before) before(b);
+                if (!struck && pred(*instrument)) {
+                    fault(*instrument);
+                    struck = true;
+                }
+            };
+            return 0;
+        });
+    }
+};
+
+// Red text pixels (the fault labels) in an image.
+int redTextPixels(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90) ++n;
+        }
+    return n;
+}
+
+TEST_P(BasicFaults, SoundingEndsOnItsOwnWithTheFaultNamedAndNothingMadeOfTimeOuts) {
+    const BasicFaultCase& c = std::get<1>(GetParam());
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    configure();
+    services.boxes.clear();
+
+    auto silence = [this](sim::Instrument&) { pty->setSilentAfter(pty->bytesReceived()); };
+    switch (c.fault) {
+    case BasicFault::SilentInCalibration:
+        // Once the receiver calibration has set the frequency.
+        strikeWhen([](sim::Instrument& i) { return !i.basic.frequencies.empty(); }, silence);
+        break;
+    case BasicFault::SilentBeforeFirstStack:
+        // Once the loop check's stack is downloaded and the voltage limit it
+        // gives is set: moment 1 is prepared next.
+        strikeWhen(
+            [](sim::Instrument& i) {
+                return i.basic.checksums.size() == 6 && !i.basic.cw.values.empty() &&
+                       i.basic.cw.values.back().first == 'u';
+            },
+            silence);
+        break;
+    case BasicFault::SilentBetweenStacks:
+        // Once the first stack of moment 1 is downloaded (the loop check's
+        // stack came first).
+        strikeWhen([](sim::Instrument& i) { return i.basic.checksums.size() == 12; }, silence);
+        break;
+    case BasicFault::SilentInDownload:
+        // In the second stack of moment 1, once record 3 is on its way.
+        strikeWhen([](sim::Instrument& i) { return i.basic.checksums.size() == 14; }, silence);
+        break;
+    case BasicFault::RecordsCutShort:
+        // From the second stack of moment 1 on, record 4 always arrives cut
+        // short, while the instrument answers everything else.
+        strikeWhen([](sim::Instrument& i) { return i.stacks.size() == 3; },
+                   [](sim::Instrument& i) { i.basic.cutSends[3] = 1 << 20; });
+        break;
+    }
+
+    // What the panels show at every message pump once the fault struck, and
+    // the program's clock when it was first seen.
+    uint32_t struckAtMs = 0;
+    QStringList noiseShown, momentShown;
+    services.onProcessEvents = [&] {
+        if (!struck) return;
+        if (struckAtMs == 0) {
+            struckAtMs = services.clockMs;
+            // From here on the link's waits only run out: let the program's
+            // clock go faster than the real one so that they do in CI time.
+            // Each of the many short waits then ends up to a step late.
+            services.tickStepMs = 20;
+        }
+        const QString noise = main->NoiseSignalLbl->text();
+        if (noiseShown.isEmpty() || noiseShown.back() != noise) noiseShown << noise;
+        const QString moment = main->Pulse1Lbl->text();
+        if (momentShown.isEmpty() || momentShown.back() != moment) momentShown << moment;
+    };
+    main->RunBtnClick();
+    const uint32_t endedAtMs = services.clockMs;
+    services.onProcessEvents = nullptr;
+    // The operator's notice may come from a queued call: let it through.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (main->Powered && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    ASSERT_TRUE(struck);
+    ASSERT_NE(struckAtMs, 0u);
+    EXPECT_LE(endedAtMs - struckAtMs, c.boundMs);
+
+    // One message naming the fault, nothing else ("Timeout", "Port err.",
+    // "UDcDc Measure error", a loop or capacitor box).
+    const QStringList told = services.boxTexts() + services.exceptions;
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    EXPECT_TRUE(told.front().startsWith(QString::fromUtf8(c.told))) << told.front().toStdString();
+
+    // Ended: the window off and idle, as after a pulled cable, so that the
+    // operator knows to power on again.
+    EXPECT_FALSE(main->Powered);
+    EXPECT_FALSE(main->RunBtn->isChecked());
+    EXPECT_FALSE(main->StopBtn->isEnabled());
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_LE(main->Port->IsOpen(), 0);
+
+    // Nothing made of a time-out was shown: no negative noise, no fault
+    // label, no low-battery lamp (the simulated battery is charged).
+    for (const QString& n : noiseShown) EXPECT_FALSE(n.startsWith(QLatin1Char('-'))) << n.toStdString();
+    // Before a stack of moment 1 was taken, no result showed as its own (the
+    // loop check's stack, taken at the test voltage, is none).
+    if (c.storedStacks == 0)
+        for (const QString& q : momentShown) EXPECT_TRUE(q.isEmpty()) << q.toStdString();
+    EXPECT_EQ(redTextPixels(main->WarningPanel->grab().toImage()), 0);
+    EXPECT_EQ(testing_support::colourPixels(main->BatterieFlagImg->grab().toImage(), QColor(255, 170, 0),
+                                            main->BatterieFlagImg->rect()),
+              0);
+
+    // The stacks stored before the fault are whole, with the records the
+    // instrument sent.
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    if (c.storedStacks == 0) {
+        EXPECT_FALSE(exists(QStringLiteral("BrovaBin.Mrs")));
+        return;
+    }
+    ASSERT_EQ(reread.LastMoment, 0);
+    const TSignal& m1 = *reread.SignalAt(0);
+    EXPECT_EQ(m1.StackCorrect, c.storedStacks);
+    const std::vector<sim::Instrument::Stack> stacks = onSim([](sim::Instrument& i) { return i.stacks; });
+    ASSERT_GE(stacks.size(), 2u);
+    EXPECT_EQ(m1.Blocks[BlockSignal1].count, stacks[1].counts[2]);
+    EXPECT_GT(m1.Results[0].E0, 0.0f);
+}
+
+const BasicFaultCase kBasicFaultCases[] = {
+    {BasicFault::SilentInCalibration,
+     "The instrument stopped answering: the command \"g\" (full receiver calibration) got no echo in 12 attempts.",
+     45000, 0, "SilentInCalibration"},
+    {BasicFault::SilentBeforeFirstStack,
+     "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 attempts.", 45000, 0,
+     "SilentBeforeFirstStack"},
+    {BasicFault::SilentBetweenStacks,
+     "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 attempts.", 45000, 1,
+     "SilentBetweenStacks"},
+    {BasicFault::SilentInDownload,
+     "The instrument stopped answering: record 4 of the data download never came in 4 attempts.", 60000, 1,
+     "SilentInDownload"},
+    {BasicFault::RecordsCutShort, "CRC Data error", 60000, 1, "RecordsCutShort"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, BasicFaults,
+                         ::testing::Combine(::testing::Values(sim::Model::Basic, sim::Model::Light),
+                                            ::testing::ValuesIn(kBasicFaultCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<sim::Model, BasicFaultCase>>& i) {
+                             return std::string(std::get<0>(i.param) == sim::Model::Basic ? "Basic" : "Light") +
+                                    std::get<1>(i.param).name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Models, EndToEnd,
                          ::testing::Values(Case{sim::Model::Basic, "Basic"}, Case{sim::Model::Light, "Light"},
                                            Case{sim::Model::MultiReceiver, "MultiReceiver"}),
@@ -603,6 +821,13 @@ TEST_P(LinkThatKeepsSpoiling, EndsWithTheLinkNamedWithinABound) {
     EXPECT_EQ(main->Powered, c.poweredAfter);
     EXPECT_TRUE(main->Mailbox->Idle);
     EXPECT_FALSE(main->StopBtn->isEnabled());
+    // No part of the instrument is blamed: no capacitor fault lamp, and
+    // where the window stays on, the end of the run discharged the
+    // capacitors.
+    EXPECT_TRUE(main->BoomErrorLbl->isHidden());
+    if (c.poweredAfter)
+        EXPECT_LE(onSim([](sim::Instrument& i) { return i.boards.bus.dcdc[129].udc; }),
+                  float(main->Instrument->UdcMin));
 
     testing_support::ScriptedBrova reread;
     reread.LoadSounding(folder);

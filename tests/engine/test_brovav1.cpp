@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -18,6 +19,7 @@ struct ViewLog {
     std::vector<int> dcdcFlags;
     std::vector<int> dcdcVoltages;
     std::vector<int> batteryFlags;
+    std::vector<float> batteryVoltages;
 };
 struct RecDcDc : DcDcView {
     ViewLog* log;
@@ -29,6 +31,7 @@ struct RecBat : BatView {
     ViewLog* log;
     explicit RecBat(ViewLog* l) : log(l) {}
     void SetFlag(int i) override { log->batteryFlags.push_back(i); }
+    void SetVoltage(float v) override { log->batteryVoltages.push_back(v); }
 };
 struct RecFactory : ViewFactory {
     ViewLog log;
@@ -74,6 +77,63 @@ struct DriverRig {
 };
 
 } // namespace
+
+// A reading whose answer did not come right (garbled echoes, or an answer
+// cut short) gives no value: it raises, naming the command, and no display,
+// flag or measured value is made of it.
+TEST(BasicReadings, NoValueIsMadeOfAFailedAnswer) {
+    struct Case {
+        int cmd;
+        int valueWords;
+        std::function<void(TBrovaV1&)> read;
+    };
+    const Case cases[] = {
+        {cwcmd::Battery, 0, [](TBrovaV1& b) { b.ReadBattery(true); }},
+        {cwcmd::Status, 0, [](TBrovaV1& b) { b.ReadStatus(); }},
+        {cwcmd::DcDcVoltage, 0, [](TBrovaV1& b) { b.ReadUdc(); }},
+        {cwcmd::RawAdc, 0, [](TBrovaV1& b) { b.MeasureNoise(); }},
+        {cwcmd::LoopPresence, 1, [](TBrovaV1& b) { b.CheckLoop(); }},
+        {cwcmd::LoopVoltage, 0, [](TBrovaV1& b) { b.Uant = b.ReadUant(); }},
+    };
+    for (bool cut : {false, true}) {
+        for (const Case& c : cases) {
+            DriverRig rig;
+            TBrovaV1& b = *rig.brova;
+            b.Calibrated = true;   // the loop is checked
+            b.RangeReel = 5000.0f;
+            b.Noise = 100.0f;
+            b.Batterie = 24.0f;
+            b.Uant = 300.0f;
+            if (cut) {
+                rig.model.cw.on(c.cmd, c.valueWords,
+                                [](sim::CodedWordResponder& r, const auto&) { r.sendRaw(sim::Bytes{0x12}); });
+            } else {
+                // Every attempt of the command is echoed wrong; the others answer.
+                rig.model.cw.refused = {c.cmd};
+            }
+            const std::string raised = raisedText([&] { c.read(b); });
+            const std::string name = CwCommandName(c.cmd).toStdString();
+            EXPECT_EQ(raised, "No value from the instrument: " +
+                                  (cut ? "the answer to " + name + " came cut short." :
+                                         name + " got no right echo in 12 attempts."))
+                << name;
+            // What the gauges show is what the instrument measured (the noise
+            // reading reads the battery first), nothing else.
+            for (float v : rig.views.log.batteryVoltages) EXPECT_FLOAT_EQ(v, BatteryVolts(6500, 0)) << name;
+            for (int f : rig.views.log.batteryFlags) EXPECT_EQ(f, FlagImageNormal) << name;
+            EXPECT_TRUE(rig.views.log.dcdcVoltages.empty()) << name;
+            EXPECT_FLOAT_EQ(b.Batterie, 24.0f) << name;
+            EXPECT_FLOAT_EQ(b.Uant, 300.0f) << name;
+            EXPECT_EQ(b.FlagError->MissingLoop, 0) << name;
+            EXPECT_EQ(b.FlagError->DoorOpen, 0) << name;
+            EXPECT_EQ(b.FlagError->OverHeat, 0) << name;
+            EXPECT_EQ(b.FlagError->BatteryLow, 0) << name;
+            // A noise that could not be read is none, not one made of -1.
+            EXPECT_GE(b.Noise, 0.0f) << name;
+            EXPECT_FALSE(rig.com.port->LinkLost) << name;
+        }
+    }
+}
 
 // ------------------------------------------------------------ model data
 
@@ -273,7 +333,9 @@ TEST(BasicDriver, SetupTimingWritesAndUploadsTheWords) {
     // A refused upload sends no timing words that could pass for commands.
     rig.model.cw.refused = {'c'};
     const size_t heard = rig.model.cw.heard.size();
-    EXPECT_EQ(raisedText([&] { b.SetupTiming(0); }), "Timeout");
+    EXPECT_EQ(raisedText([&] { b.SetupTiming(0); }),
+              "Timeout: the sequence timing was not sent: the command \"c\" (sequence timing) got no right echo "
+              "in 12 attempts.");
     EXPECT_EQ(rig.model.cw.heard.size() - heard, 12u);
     EXPECT_EQ(rig.model.sequenceUploads.size(), 1u);
 }
@@ -340,6 +402,22 @@ TEST(BasicDriver, DcDcProgressSilenceBreaksTheStepOff) {
     EXPECT_EQ(rig.views.log.dcdcFlags.back(), FlagImageFault);
     // 12 reads of 2 s after the first word.
     EXPECT_LT(rig.com.services.clockMs - t0, 60000u);
+    EXPECT_FALSE(rig.com.port->LinkLost);
+}
+
+TEST(BasicDriver, DcDcStepWithNoProgressAtAllIsSilence) {
+    DriverRig rig;
+    // The step is echoed and its value taken, then nothing comes.
+    rig.model.cw.on('Y', 1, {});
+    const uint32_t t0 = rig.com.services.clockMs;
+    EXPECT_EQ(raisedText([&] { rig.brova->SetUdc(100, 0, true); }),
+              "The instrument stopped answering: the command \"Y\" (DC/DC step) sent no progress.");
+    EXPECT_TRUE(rig.com.port->LinkLost);
+    // No converter fault is shown for a cause that was not measured.
+    EXPECT_NE(rig.views.log.dcdcFlags.back(), FlagImageFault);
+    // The first progress word's wait (100 V at 500 ms a volt, and 5 s), then
+    // 12 reads of 2 s.
+    EXPECT_LT(rig.com.services.clockMs - t0, 60000u + 21000u + 26000u);
 }
 
 TEST(BasicDriver, StopBreaksTheDcDcStepOff) {
@@ -477,9 +555,53 @@ TEST(BasicDownload, BadCountsAndSilence) {
         // A silent instrument is not a record: four tries, then the error, in
         // bounded time, naming the silence rather than a checksum.
         DriverRig rig;
+        rig.model.cw.silentCommands = 1 << 30;   // not even the resend requests are echoed
         const uint32_t t0 = rig.com.services.clockMs;
-        EXPECT_EQ(raisedText([&] { rig.brova->DownloadRecords(); }), CwSilentText);
+        EXPECT_EQ(raisedText([&] { rig.brova->DownloadRecords(); }),
+                  "The instrument stopped answering: record 1 of the data download never came in 4 attempts.");
         EXPECT_LT(rig.com.services.clockMs - t0, 60000u);
+    }
+}
+
+// A record that keeps arriving cut short from an instrument that still
+// answers is a data fault; a record of which nothing at all comes is
+// silence. Both after the first send and three resends.
+TEST(BasicDownload, CutRecordsAreADataFaultAndNothingAtAllIsSilence) {
+    struct Case {
+        int cutSends;        // sends of record 2 cut short
+        bool silentAfterRecord1;
+        const char* raised;  // "" : the download succeeds
+        int resends;
+    };
+    const Case cases[] = {
+        {2, false, "", 2},
+        {4, false, "CRC Data error", 3},
+        {0, true, "The instrument stopped answering: record 2 of the data download never came in 4 attempts.", 0},
+    };
+    for (const Case& c : cases) {
+        DriverRig rig;
+        for (int i = 0; i < 6; ++i) rig.fill(i, 600, i);
+        rig.model.cutSends[1] = c.cutSends;
+        rig.model.startDownload();
+        rig.com.line.feed(rig.model.cw.takeOutput());
+        if (c.silentAfterRecord1) {
+            // The instrument dies once record 1 is through: nothing more
+            // comes, not even the echoes of the resend requests.
+            rig.com.line.onWrite = [&](uint8_t) {
+                if (!rig.model.checksums.empty() && rig.com.line.instrument) {
+                    rig.com.line.instrument = nullptr;
+                    rig.com.line.purgeRx();
+                }
+            };
+        }
+        const uint32_t t0 = rig.com.services.clockMs;
+        EXPECT_EQ(raisedText([&] { rig.brova->DownloadRecords(); }), c.raised) << c.cutSends;
+        EXPECT_EQ(rig.model.resendRequests, c.resends) << c.raised;
+        EXPECT_EQ(rig.com.port->LinkLost, c.silentAfterRecord1) << c.raised;
+        // Four sends of at most 5.25 s for the count, 2.1 s for the checksum
+        // and a pause of 1 s each.
+        EXPECT_LT(rig.com.services.clockMs - t0, 4u * 8800u) << c.raised;
+        if (*c.raised == '\0') EXPECT_EQ(rig.brova->DownloadBlocks[1].count, 600);
     }
 }
 
@@ -583,9 +705,10 @@ TEST(BasicStatus, BatteryAndFaults) {
     rig.brova->ReadStatus();
     EXPECT_EQ(rig.brova->FlagError->DoorOpen, 1);
     EXPECT_TRUE(rig.brova->FaultCheck());     // the door alone does not refuse
-    // A status query that fails leaves the flags as they were.
-    rig.model.cw.silentCommands = 100;
-    rig.brova->ReadStatus();
+    // A status query that fails raises and leaves the flags as they were.
+    rig.model.cw.wrongEchoes = 100;
+    EXPECT_EQ(raisedText([&] { rig.brova->ReadStatus(); }),
+              "No value from the instrument: the command \"v\" (status) got no right echo in 12 attempts.");
     EXPECT_EQ(rig.brova->FlagError->OverHeat, 0);
     EXPECT_EQ(rig.brova->FlagError->DoorOpen, 1);
 }
@@ -671,10 +794,51 @@ TEST(BasicTuning, MissingLoopCancelled) {
     rig.brova->Noise = 100.0f;
     rig.model.loopReading = 100;
     rig.com.services.answers = {plat::mrOk, plat::mrCancel};
-    EXPECT_EQ(raisedText([&] { rig.brova->PrepareTransmit(50, 50); }), "UDcDc Measure error");
+    EXPECT_EQ(raisedText([&] { rig.brova->PrepareTransmit(50, 50); }),
+              "UDcDc Measure error: Loop antenna is disconnected");
     ASSERT_EQ(rig.com.services.boxes.size(), 2u);
     EXPECT_EQ(rig.com.services.boxes[1].text, QString::fromLatin1(LoopDisconnectedText));
     EXPECT_TRUE(rig.model.dcdcSteps.empty());
+}
+
+// The charge step says what went wrong: the cause follows the step's own
+// text, and an instrument that fell silent is told as such.
+TEST(BasicTuning, ChargeStepSaysWhatHappened) {
+    enum class Fault { LoopCancelled, ConverterStalls, SilentAfterTiming };
+    struct Case {
+        Fault fault;
+        const char* raised;
+    };
+    const Case cases[] = {
+        {Fault::LoopCancelled, "UDcDc Measure error: Loop antenna is disconnected"},
+        {Fault::ConverterStalls, "UDcDc Measure error: DCDC ERROR"},
+        {Fault::SilentAfterTiming,
+         "The instrument stopped answering: the command \"s\" (battery) got no echo in 12 attempts."},
+    };
+    for (const Case& c : cases) {
+        DriverRig rig;
+        TBrovaV1& b = *rig.brova;
+        b.LarmorFreq = 2000.0f;
+        switch (c.fault) {
+        case Fault::LoopCancelled:
+            b.Calibrated = true;
+            b.Noise = 100.0f;
+            rig.model.loopReading = 100;
+            rig.com.services.answers = {plat::mrCancel};
+            break;
+        case Fault::ConverterStalls:
+            rig.model.dcdcStalls = true;
+            break;
+        case Fault::SilentAfterTiming:
+            rig.model.cw.on('W', 0, [&](sim::CodedWordResponder& r, const auto&) {
+                r.sendWord(-1);
+                rig.model.cw.silentCommands = 1 << 30;
+            });
+            break;
+        }
+        EXPECT_EQ(raisedText([&] { b.PrepareTransmit(50, 50); }), c.raised);
+        EXPECT_EQ(rig.com.port->LinkLost, c.fault == Fault::SilentAfterTiming) << c.raised;
+    }
 }
 
 // ------------------------------------------------------------ sequencer, power, gain
@@ -759,11 +923,15 @@ TEST(BasicCalibration, BoundedWaitForTheAnswer) {
         EXPECT_LT(rig.com.services.clockMs - t0, 10000u);
     }
     {
-        // An instrument that never answers: an error after five minutes.
+        // An instrument that never answers: the silence is told after five
+        // minutes, and the link dropped.
         DriverRig rig;
         rig.model.cw.on('w', 0, {});
         const uint32_t t0 = rig.com.services.clockMs;
-        EXPECT_EQ(raisedText([&] { rig.brova->CalibrateReceivers(false); }), "Calibration error");
+        EXPECT_EQ(raisedText([&] { rig.brova->CalibrateReceivers(false); }),
+                  "The instrument stopped answering: no receiver calibration values came within 5 minutes of the "
+                  "command \"w\" (quick receiver calibration).");
+        EXPECT_EQ(rig.com.port->IsOpen(), 0);
         EXPECT_GE(rig.com.services.clockMs - t0, 300000u);
         EXPECT_LT(rig.com.services.clockMs - t0, 320000u);
         EXPECT_EQ(rig.com.services.busyDepth, 0);
@@ -772,7 +940,9 @@ TEST(BasicCalibration, BoundedWaitForTheAnswer) {
         // A refused calibration command is not waited for.
         DriverRig rig;
         rig.model.cw.refused = {'w'};
-        EXPECT_EQ(raisedText([&] { rig.brova->CalibrateReceivers(false); }), "Calibration error");
+        EXPECT_EQ(raisedText([&] { rig.brova->CalibrateReceivers(false); }),
+                  "Calibration error: the command \"w\" (quick receiver calibration) got no right echo in 12 "
+                  "attempts.");
     }
 }
 
@@ -823,11 +993,15 @@ TEST(BasicDriver, SilentInstrumentEndsConnectAfterOneCommandsRetries) {
     DriverRig rig;
     rig.model.cw.silentCommands = 1 << 30;
     const uint32_t t0 = rig.com.services.clockMs;
-    EXPECT_EQ(raisedText([&] { rig.brova->Connect(); }), CwSilentText);
+    const std::string silent =
+        "The instrument stopped answering: the command \"q\" (input 2) got no echo in 12 attempts.";
+    EXPECT_EQ(raisedText([&] { rig.brova->Connect(); }), silent);
     // One command's twelve attempts of about 2 s each, not minutes of them.
     EXPECT_LT(rig.com.services.clockMs - t0, 40000u);
-    // Outside the connection a silent command is still a plain failure.
-    EXPECT_EQ(rig.brova->Query(cwcmd::Status, 0), -1);
+    // The link is dropped as a lost one, with the reason for the window.
+    EXPECT_EQ(rig.com.port->IsOpen(), 0);
+    EXPECT_TRUE(rig.com.port->LinkLost);
+    EXPECT_EQ(rig.com.port->LinkError.toStdString(), silent);
 }
 
 TEST(BasicDriver, StopWithASilentInstrumentEndsAtTheFirstUnansweredCommand) {
@@ -836,10 +1010,10 @@ TEST(BasicDriver, StopWithASilentInstrumentEndsAtTheFirstUnansweredCommand) {
     const uint32_t t0 = rig.com.services.clockMs;
     rig.brova->Stop();
     // The operator is told why, after one command's retries, not minutes of them.
-    EXPECT_EQ(rig.com.services.exceptions.join(" | ").toStdString(), std::string(CwSilentText));
+    EXPECT_EQ(rig.com.services.exceptions.join(" | ").toStdString(),
+              "The instrument stopped answering: the command \"v\" (status) got no echo in 12 attempts.");
     EXPECT_LT(rig.com.services.clockMs - t0, 30000u);
-    // Outside the shutdown a silent command is still a plain failure.
-    EXPECT_EQ(rig.brova->Query(cwcmd::Status, 0), -1);
+    EXPECT_EQ(rig.com.port->IsOpen(), 0);
 }
 
 TEST(BasicTuning, FailedTuningDoesNotBlockTheNext) {

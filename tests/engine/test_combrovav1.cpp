@@ -85,7 +85,9 @@ TEST(CodedWordLink, ConfirmedCommandTranscript) {
 }
 
 TEST(CodedWordLink, SilentInstrumentFailsAfterTwelveAttempts) {
+    // The bare protocol: a command never echoed fails with 0.
     LinkRig rig;
+    rig.link.RaiseWhenSilent = false;
     rig.cw.silentCommands = 100;
     EXPECT_EQ(rig.link.SendCommand('a', 0, 2000, true, false), 0);
     EXPECT_EQ(rig.cw.heard.size(), 12u);
@@ -251,7 +253,8 @@ TEST(CodedWordLink, BoardType) {
     LinkRig rig;
     rig.cw.on('v', 0, [](sim::CodedWordResponder& r, const auto&) { r.sendWord(0xA5); });
     EXPECT_EQ(rig.link.GetBoardType(), 5);
-    rig.cw.silentCommands = 100;
+    // A status that never comes right is no board type.
+    rig.cw.wrongEchoes = 100;
     EXPECT_EQ(rig.link.GetBoardType(), -1);
 }
 
@@ -267,4 +270,61 @@ TEST(CodedWordLink, KeyFollowsLastWord) {
     rig.link.LastWord = raw;
     EXPECT_EQ(rig.link.Query('a', 0), 77);
     EXPECT_EQ(rig.cw.executed, (std::vector<int>{96, 'a'}));
+}
+
+// What comes of an exchange with an instrument that fails in each way: only
+// one that answers nothing at all is silence, which drops the link with the
+// reason named; a garbled or cut answer is a measurement without a value.
+TEST(CodedWordLink, SilenceAndGarbleAreToldApart) {
+    enum class Fault { None, SilentCommand, AnswerNeverComes, WrongEchoes, AnswerCut };
+    struct Case {
+        Fault fault;
+        const char* raised;   // nullptr: the value 77
+        bool dropped;         // the link closed as a lost one
+    };
+    const Case cases[] = {
+        {Fault::None, nullptr, false},
+        {Fault::SilentCommand,
+         "The instrument stopped answering: the command \"a\" (DC/DC voltage) got no echo in 12 attempts.", true},
+        {Fault::AnswerNeverComes,
+         "The instrument stopped answering: the answer to the command \"a\" (DC/DC voltage) never came.", true},
+        {Fault::WrongEchoes,
+         "No value from the instrument: the command \"a\" (DC/DC voltage) got no right echo in 12 attempts.", false},
+        {Fault::AnswerCut, "No value from the instrument: the answer to the command \"a\" (DC/DC voltage) came cut short.",
+         false},
+    };
+    for (const Case& c : cases) {
+        LinkRig rig;
+        switch (c.fault) {
+        case Fault::None:
+            rig.cw.on('a', 0, [](sim::CodedWordResponder& r, const auto&) { r.sendWord(77); });
+            break;
+        case Fault::SilentCommand:
+            rig.cw.silentCommands = 100;
+            break;
+        case Fault::AnswerNeverComes:
+            rig.cw.on('a', 0, {});
+            break;
+        case Fault::WrongEchoes:
+            rig.cw.wrongEchoes = 100;
+            break;
+        case Fault::AnswerCut:
+            rig.cw.on('a', 0, [](sim::CodedWordResponder& r, const auto&) { r.sendRaw(Bytes{0x12}); });
+            break;
+        }
+        const uint32_t t0 = rig.com.services.clockMs;
+        int value = 0;
+        const std::string raised = raisedText([&] { value = rig.link.Read('a', 0); });
+        if (c.raised) {
+            EXPECT_EQ(raised, c.raised);
+        } else {
+            EXPECT_EQ(raised, "");
+            EXPECT_EQ(value, 77);
+        }
+        // Within one command's twelve attempts of about 2.2 s.
+        EXPECT_LT(rig.com.services.clockMs - t0, 12u * 2300u + 2100u) << raised;
+        EXPECT_EQ(rig.com.port->IsOpen() <= 0, c.dropped) << raised;
+        EXPECT_EQ(rig.com.port->LinkLost, c.dropped) << raised;
+        if (c.dropped) EXPECT_EQ(rig.com.port->LinkError.toStdString(), raised);
+    }
 }

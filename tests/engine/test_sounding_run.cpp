@@ -230,13 +230,25 @@ TEST(SoundingRun, AFolderPathTooLongForTheSettingsIsNeverWrittenThroughItsCutPat
     rig.brova.ConfigView()->LoadFromStrings(list);
     rig.brova.ModelCode = ModelMultiReceiver;
 
-    EXPECT_FALSE(rig.brova.StartSounding());
-    EXPECT_EQ(rig.brova.count("Acquire"), 0);
-    EXPECT_EQ(rig.window.powerOffResets, 1);
-    ASSERT_EQ(rig.services.exceptions.size(), 1);
-    EXPECT_TRUE(rig.services.exceptions[0].contains(QStringLiteral("too long"))) << rig.services.exceptions[0].toStdString();
-    EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Sounding0001"});
-    EXPECT_TRUE(QDir(folder).isEmpty());
+    // Twice: the engine's settings went through the list in between (the
+    // drivers' automatic set-up shows them, the calibration reads them
+    // back), and the folder must still be refused on the engine's own,
+    // without the main window's check.
+    for (int run = 1; run <= 2; ++run) {
+        if (run > 1) rig.brova.ShowUserConfig();
+        EXPECT_FALSE(rig.brova.StartSounding()) << run;
+        EXPECT_EQ(rig.brova.count("Acquire"), 0) << run;
+        EXPECT_EQ(rig.window.powerOffResets, run);
+        ASSERT_EQ(rig.services.exceptions.size(), run);
+        EXPECT_TRUE(rig.services.exceptions.back().contains(QStringLiteral("too long")))
+            << rig.services.exceptions.back().toStdString();
+        EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Sounding0001"});
+        EXPECT_TRUE(QDir(folder).isEmpty());
+    }
+    // The list shown hands the folder on whole.
+    plat::StringList shown;
+    rig.brova.ConfigView()->SaveToStrings(shown);
+    EXPECT_EQ(shown.value(QStringLiteral("DirectoryName")), folder);
 }
 
 // A driver whose stacks deliver fewer points than its timing words said

@@ -122,6 +122,10 @@ void BasicModelSim::sendRecord(int i) {
     cw.sendWord(n);
     const bool words = oldFirmware || blockSize <= 0;
     if (words) cw.expectAcks(1);
+    // A cut send of the block transfer leaves out its last pair; the
+    // checksum still covers it.
+    const bool cut = cutSends[size_t(i)] > 0;
+    if (cut) --cutSends[size_t(i)];
     if (n >= 1 && n <= int(data.size())) {
         if (!words) {
             Bytes raw;
@@ -133,6 +137,7 @@ void BasicModelSim::sendRecord(int i) {
                     sum = uint16_t(sum + v);
                 }
             }
+            if (cut) raw.resize(raw.size() - 4);
             cw.sendRaw(raw);
         } else {
             for (int k = 0; k < n; ++k) {

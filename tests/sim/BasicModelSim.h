@@ -67,6 +67,7 @@ public:
     std::array<std::vector<std::pair<int16_t, int16_t>>, 6> records;
     std::array<int, 6> badChecksums{};   // first sends of a record with a wrong checksum
     std::array<int, 6> countOverride{};  // non-zero: the count word sent instead of the size
+    std::array<int, 6> cutSends{};       // next block-transfer sends of a record cut short (last pair missing)
     // Queues the first record as if the acquisition had been started; the
     // test feeds cw.takeOutput() to the line.
     void startDownload() { sendRecord(0); }

@@ -71,6 +71,9 @@ Instrument::Instrument(Model model, const NmrSite& site) : signal(site), model_(
     if (model == Model::Light) {
         basic.boardType = 7;
         scales_ = {1.0, 0.5333333, 600.0};
+        // The light board reads its battery at 1.09091 mV a count plus 0.5 V:
+        // a charged 24 V battery.
+        basic.batteryRaw = 21542;
     } else {
         basic.boardType = 3;
         scales_ = {1.115, 2.6666667, 2600.0};
