@@ -455,6 +455,9 @@ void settingsCorpus(TMainFrm& main) {
         save(t, "empty", QByteArray());
         save(t, "no-separators", QByteArray("LoopType\nLarmorFreq\n\r\n\r"));
         save(t, "cut", defaults.left(defaults.size() / 2));
+        // A comment far longer than its 511-byte field, in two-byte
+        // characters: it is cut at a whole character, and at once.
+        save(t, "comment-longer-than-its-field", defaults + QString(3000, QChar(0xE9)).toUtf8() + "\r\n");
         for (const auto& [value, tag] :
              {std::pair{"-2147483648", "int-min"}, std::pair{"2147483647", "int-max"},
               std::pair{"2147483648", "int-max-plus-one"}, std::pair{"-2147483649", "int-min-minus-one"},
