@@ -493,4 +493,11 @@ void TMainFrm::setSettingsGroupsEnabled(bool enabled) {
         EnableChildControls(g, enabled);
     for (QCheckBox* c : {UsedForFilteringCb2, UsedForFilteringCb3, UsedForFilteringCb4})
         c->setEnabled(enabled);
+    if (!enabled) return;
+    // A value its "Automatic" box sets stays greyed: the groups come back as
+    // the boxes say, whichever way the acquisition ended.
+    PercentPowerAutoCbClick();
+    RangeValueAutoCbClick();
+    StackingNumberAutoCbClick();
+    StackUnderNoiseLevelCbClick();
 }
