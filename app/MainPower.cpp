@@ -232,10 +232,15 @@ void TMainFrm::Connect1Click() {
         return;
     }
     powerBusy_ = true;
+    // At the end the button shows the state the window is in, whatever a
+    // press during the operation made of it.
     struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{powerBusy_};
+        TMainFrm* frm;
+        ~Done() {
+            frm->powerBusy_ = false;
+            frm->PowerOnOffBtn->setChecked(frm->Powered);
+        }
+    } done{this};
     if (Powered)
         powerOff();
     else
