@@ -232,10 +232,15 @@ void TMainFrm::Connect1Click() {
         return;
     }
     powerBusy_ = true;
+    // At the end the button shows the state the window is in, whatever a
+    // press during the operation made of it.
     struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{powerBusy_};
+        TMainFrm* frm;
+        ~Done() {
+            frm->powerBusy_ = false;
+            frm->PowerOnOffBtn->setChecked(frm->Powered);
+        }
+    } done{this};
     if (Powered)
         powerOff();
     else
@@ -493,4 +498,11 @@ void TMainFrm::setSettingsGroupsEnabled(bool enabled) {
         EnableChildControls(g, enabled);
     for (QCheckBox* c : {UsedForFilteringCb2, UsedForFilteringCb3, UsedForFilteringCb4})
         c->setEnabled(enabled);
+    if (!enabled) return;
+    // A value its "Automatic" box sets stays greyed: the groups come back as
+    // the boxes say, whichever way the acquisition ended.
+    PercentPowerAutoCbClick();
+    RangeValueAutoCbClick();
+    StackingNumberAutoCbClick();
+    StackUnderNoiseLevelCbClick();
 }

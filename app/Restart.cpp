@@ -1,5 +1,6 @@
 #include "app/Restart.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -35,26 +36,21 @@ TReStartFrm::TReStartFrm(QWidget* owner) : QDialog(owner, Qt::Tool) {
         e->setLimits(0, 100);
         e->setEnabled(false);
     }
-    // Each moment edit sits on the row of its item, both edits in one column.
-    if (auto* rows = qobject_cast<QVBoxLayout*>(RadioGroup1->layout())) {
+    // Each moment edit sits on the row of its item, both edits in one column
+    // right of the items, the rest of the row left empty.
+    if (auto* grid = qobject_cast<QGridLayout*>(RadioGroup1->layout())) {
         const QList<QRadioButton*> items = RadioGroup1->findChildren<QRadioButton*>();
-        if (items.size() > 2) {
-            const int width = qMax(items[1]->sizeHint().width(), items[2]->sizeHint().width());
-            items[1]->setMinimumWidth(width);
-            items[2]->setMinimumWidth(width);
-        }
-        for (int i : {2, 1}) {
+        int column = 0;
+        for (int i : {RestartMoment, RestartFromMoment}) {
             if (i >= items.size()) continue;
-            QRadioButton* item = items[i];
-            const int at = rows->indexOf(item);
+            const int at = grid->indexOf(items[i]);
             if (at < 0) continue;
-            rows->removeWidget(item);
-            auto* row = new QHBoxLayout;
-            row->addWidget(item);
-            row->addWidget(i == 1 ? SpecificPulseMomentEdt : PulseMomentEdt);
-            row->addStretch();
-            rows->insertLayout(at, row);
+            int row = 0, col = 0, rowSpan = 0, colSpan = 0;
+            grid->getItemPosition(at, &row, &col, &rowSpan, &colSpan);
+            grid->addWidget(i == RestartMoment ? SpecificPulseMomentEdt : PulseMomentEdt, row, col + 1);
+            column = col + 2;
         }
+        grid->setColumnStretch(column, 1);
     }
     RadioGroup1->setItemIndex(NewDirectory);
     connect(RadioGroup1, &RadioGroup::clicked, this, [this](int) { RadioGroup1Click(); });

@@ -8,7 +8,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTextEdit>
+#include <utility>
 #include <vector>
 
 #include "app/Capform.h"
@@ -132,6 +134,35 @@ TEST(ReStart, EachMomentEditFollowsItsItem) {
         f.RadioGroup1Click();
         EXPECT_EQ(f.SpecificPulseMomentEdt->isEnabled(), c.specific) << c.item;
         EXPECT_EQ(f.PulseMomentEdt->isEnabled(), c.from) << c.item;
+    }
+}
+
+// Each moment edit is drawn on the row of the item it belongs to, right of
+// that item's caption, and over no other control of the dialog.
+TEST(ReStart, EachMomentEditSitsOnTheRowOfItsItem) {
+    TReStartFrm f;
+    f.show();
+    QApplication::processEvents();
+    const QList<QRadioButton*> items = f.RadioGroup1->findChildren<QRadioButton*>();
+    ASSERT_EQ(items.size(), 4);
+    const auto at = [&f](const QWidget* w) { return QRect(w->mapTo(&f, QPoint(0, 0)), w->size()); };
+    const QList<QWidget*> controls = f.findChildren<QWidget*>(Qt::FindChildrenRecursively);
+    for (const auto& [item, edit] : {std::pair<QWidget*, QWidget*>{items[1], f.SpecificPulseMomentEdt},
+                                     std::pair<QWidget*, QWidget*>{items[2], f.PulseMomentEdt}}) {
+        const QRect e = at(edit), i = at(item);
+        EXPECT_TRUE(edit->isVisible()) << edit->objectName().toStdString();
+        EXPECT_GE(e.left(), i.left() + item->sizeHint().width()) << edit->objectName().toStdString();
+        EXPECT_TRUE(e.top() <= i.center().y() && i.center().y() <= e.bottom()) << edit->objectName().toStdString();
+        for (QWidget* other : controls) {
+            if (other == edit || edit->isAncestorOf(other) || other->isAncestorOf(edit) || !other->isVisible() ||
+                other->parentWidget() == edit)
+                continue;
+            const bool control = qobject_cast<QLabel*>(other) || qobject_cast<QRadioButton*>(other) ||
+                                 qobject_cast<QPushButton*>(other) || qobject_cast<SpinEdit*>(other);
+            if (!control) continue;
+            const QString name = other->objectName().isEmpty() ? other->metaObject()->className() : other->objectName();
+            EXPECT_FALSE(at(other).intersects(e)) << edit->objectName().toStdString() << " over " << name.toStdString();
+        }
     }
 }
 

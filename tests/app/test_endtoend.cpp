@@ -521,6 +521,16 @@ TEST_P(BasicFaults, SoundingEndsOnItsOwnWithTheFaultNamedAndNothingMadeOfTimeOut
     ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
     configure();
     services.boxes.clear();
+    // The settings a box makes automatic, greyed or not as before the run.
+    const auto settingsFace = [this] {
+        QList<bool> face;
+        for (QWidget* w : {static_cast<QWidget*>(main->PercentPowerEdt), static_cast<QWidget*>(main->RangeValueEdt),
+                           static_cast<QWidget*>(main->StackingNumberEdt),
+                           static_cast<QWidget*>(main->MaxNoiseLevelEdt)})
+            face << w->isEnabled();
+        return face;
+    };
+    const QList<bool> settingsBefore = settingsFace();
 
     auto silence = [this](sim::Instrument&) { pty->setSilentAfter(pty->bytesReceived()); };
     switch (c.fault) {
@@ -599,6 +609,7 @@ TEST_P(BasicFaults, SoundingEndsOnItsOwnWithTheFaultNamedAndNothingMadeOfTimeOut
     EXPECT_FALSE(main->StopBtn->isEnabled());
     EXPECT_TRUE(main->Mailbox->Idle);
     EXPECT_LE(main->Port->IsOpen(), 0);
+    EXPECT_EQ(settingsFace(), settingsBefore);
 
     // Nothing made of a time-out was shown: no negative noise, no fault
     // label, no low-battery lamp (the simulated battery is charged).

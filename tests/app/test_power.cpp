@@ -352,6 +352,27 @@ TEST_F(WindowRig, DoubleClickOnPowerIsOnePowerOn) {
     EXPECT_EQ(maker.made[0]->count("PowerDown"), 1);
 }
 
+// A second press that lands while the power-off ends (the window already
+// off, the messages still pumped) leaves the window off with the button up:
+// the button never shows a state the window is not in.
+TEST_F(WindowRig, PressDuringTheEndOfAPowerOffLeavesTheButtonUp) {
+    Driver* d = powered();
+    bool pressed = false;
+    services.onProcessEvents = [&] {
+        if (main->Powered || pressed) return;
+        pressed = true;
+        main->PowerOnOffBtn->click();
+    };
+    control->calls.clear();
+    main->PowerOnOffBtn->click();
+    services.onProcessEvents = nullptr;
+    ASSERT_TRUE(pressed);
+    EXPECT_FALSE(main->Powered);
+    EXPECT_FALSE(main->PowerOnOffBtn->isChecked());
+    EXPECT_EQ(d->count("PowerDown"), 1);
+    EXPECT_EQ(control->calls.count(QStringLiteral("open")), 0);
+}
+
 TEST_F(WindowRig, PowerOffDuringAStatusPollIsRefusedSilently) {
     Driver* d = powered();
     d->onCall = [this](const std::string& name) {
