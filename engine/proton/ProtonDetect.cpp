@@ -315,7 +315,9 @@ void TProtonDetect::PollHardwareStatus(bool updateParameters) {
         bus.ReleaseTxBoard();
         converterRead = true;
     }
-    if (asked > 0 && answered == 0) {
+    // A link closed by power-off, or waits cut short by Stop, answer
+    // nothing either: that is no silence of the instrument.
+    if (asked > 0 && answered == 0 && proton_wire::LinkOpen(bus) && !StopRequested()) {
         const QString text = QString::fromLatin1(kSilentInstrumentStatus);
         // The link is given up as after a pulled cable: the window powers
         // off and says why, once.
