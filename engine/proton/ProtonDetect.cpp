@@ -9,6 +9,7 @@
 #include "engine/proton/ProtonTransfers.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
+#include "port/Portvirt.h"
 
 namespace {
 
@@ -16,6 +17,9 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr int kConnectSteps = 12;
 constexpr int kRetryPauseMs = 10;
 constexpr float kDcDcOverHeat = 75.0f;       // °C
+const char* const kSilentInstrumentStatus =
+    "The instrument stopped answering: no board of the instrument answers on the bus. "
+    "Check the cable and the instrument's power, then switch it on again.";
 constexpr float kDcDcBatteryGood = 21.0f;    // V
 constexpr float kInductanceUnknown = -99.0f;
 
@@ -216,14 +220,16 @@ bool TProtonDetect::RefreshStatus() {
     return CheckLoopConnected();
 }
 
-void TProtonDetect::ReadReceiverStatus() {
+bool TProtonDetect::ReadReceiverStatus() {
     const int r = c_.bus.ValideRx.Selected;
-    if (r < 0 || r >= ProtonRxCount) return;
+    if (r < 0 || r >= ProtonRxCount) return false;
     float* status = c_.records.Rx[r].Status;
     status[StatusBatteryPos] = 0.0f;
     status[StatusBatteryNeg] = 0.0f;
     status[StatusTemperature] = 0.0f;
-    if (c_.bus.ReadRxStatus(status)) ShowReceiverBattery(r);
+    if (!c_.bus.ReadRxStatus(status)) return false;
+    ShowReceiverBattery(r);
+    return true;
 }
 
 void TProtonDetect::ShowReceiverBattery(int r) {
@@ -253,12 +259,12 @@ float TProtonDetect::ReadDcDcStatus() {
     return result;
 }
 
-void TProtonDetect::ReadTxStatusFlags() {
+bool TProtonDetect::ReadTxStatusFlags() {
     TFlagError& flags = *c_.brova.FlagError;
     flags.OverHeat = 0;
     flags.DoorOpen = 0;
-    if (!c_.bus.ValideTx.GeneratorPresent()) return;
-    c_.bus.WithBoard(AddrGenerator, [&] {
+    if (!c_.bus.ValideTx.GeneratorPresent()) return true;
+    return c_.bus.WithBoard(AddrGenerator, [&] {
         int32_t bits = 0;
         if (!c_.bus.ReadTxStatusFlags(bits)) return false;
         flags.SetOverHeat(bits & 1);
@@ -281,15 +287,18 @@ void TProtonDetect::PollHardwareStatus(bool updateParameters) {
     TProtonBus& bus = c_.bus;
     TBrova& b = c_.brova;
     TProtonTxRecord& tx = c_.records.Tx;
+    // Boards asked and boards that answered: when none of those asked
+    // answers, the instrument has fallen silent, and no reading of this
+    // poll (a battery of 0 V, a fault lamp) stands for a measurement.
+    int asked = 0, answered = 0;
     for (int r = 0; r < ProtonRxCount; ++r) {
         if (!bus.ValideRx.Present(r)) continue;
-        bus.WithBoard(r, [&] {
-            ReadReceiverStatus();
-            return true;
-        });
+        ++asked;
+        if (bus.WithBoard(r, [&] { return ReadReceiverStatus(); })) ++answered;
     }
     if (updateParameters) b.Parameters().Batterie = 0.0f;
-    ReadTxStatusFlags();
+    if (bus.ValideTx.GeneratorPresent()) ++asked;
+    if (ReadTxStatusFlags() && bus.ValideTx.GeneratorPresent()) ++answered;
 
     bool converterRead = false;
     for (int i = 1; i <= 2; ++i) {
@@ -297,13 +306,23 @@ void TProtonDetect::PollHardwareStatus(bool updateParameters) {
             tx.DcDc[i - 1].Volts = 0.0f;
             continue;
         }
+        ++asked;
         b.FlagError->Bat().SetFlag(FlagImageFault);
-        if (bus.EnsureSelected(AddrGenerator + i)) {
-            const float volts = ReadDcDcStatus();
-            if (updateParameters) b.Parameters().Batterie = volts;
-            bus.ReleaseTxBoard();
-            converterRead = true;
-        }
+        if (!bus.EnsureSelected(AddrGenerator + i)) continue;
+        ++answered;
+        const float volts = ReadDcDcStatus();
+        if (updateParameters) b.Parameters().Batterie = volts;
+        bus.ReleaseTxBoard();
+        converterRead = true;
+    }
+    // A link closed by power-off, or waits cut short by Stop, answer
+    // nothing either: that is no silence of the instrument.
+    if (asked > 0 && answered == 0 && proton_wire::LinkOpen(bus) && !StopRequested()) {
+        const QString text = QString::fromLatin1(kSilentInstrumentStatus);
+        // The link is given up as after a pulled cable: the window powers
+        // off and says why, once.
+        if (TPortVirt* port = bus.Port()) port->DropSilentInstrument(text);
+        throw ProtonInstrumentSilent(text);
     }
     if (!converterRead) {
         b.FlagError->Bat().SetFlag(FlagImageFault);

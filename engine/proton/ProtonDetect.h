@@ -19,6 +19,7 @@
 
 #include "engine/proton/ProtonBus.h"
 #include "engine/proton/ProtonHardView.h"
+#include "platform/Services.h"
 
 class TBrova;
 struct StHardConfig;
@@ -50,6 +51,14 @@ void ProtonSetLimits(StHardConfig& hw, int nbDcDc);
 // below UdcMin); other words leave it.
 void ProtonApplyTestLimit(StHardConfig& hw, const QStringList& args);
 
+// No board the instrument has answers on the bus: it has fallen silent.
+// Raised with the message the operator is shown; the operations that meet
+// it end at once rather than report a failure of their own.
+class ProtonInstrumentSilent : public plat::Exception {
+public:
+    explicit ProtonInstrumentSilent(const QString& text) : plat::Exception(text) {}
+};
+
 // Loop check values above this mean no loop.
 constexpr float ProtonLoopCheckLimit = 90.0f;
 
@@ -66,12 +75,14 @@ public:
     bool RefreshStatus();
     void PollHardwareStatus(bool updateParameters);
 
-    // Status of the selected receiver; its battery shown on a good block.
-    void ReadReceiverStatus();
+    // Status of the selected receiver; its battery shown on a good block,
+    // which is also the result.
+    bool ReadReceiverStatus();
     void ShowReceiverBattery(int r);
     // Battery of the selected converter (1 or 2); see the .cpp.
     float ReadDcDcStatus();
-    void ReadTxStatusFlags();
+    // True when the generator is absent or answered.
+    bool ReadTxStatusFlags();
 
     bool CheckLoopConnected();
     // Asks the operator until the loop answers; Cancel raises "Loop antenna".

@@ -54,9 +54,9 @@ const char* const kSilentInstrument =
     "The instrument stopped answering: neither the DC/DC converter nor the generator answers on the bus. "
     "Check the cable and the instrument's power, then switch it on again.";
 
-class InstrumentSilent : public plat::Exception {
+class InstrumentSilent : public ProtonInstrumentSilent {
 public:
-    InstrumentSilent() : plat::Exception(kSilentInstrument) {}
+    InstrumentSilent() : ProtonInstrumentSilent(QString::fromLatin1(kSilentInstrument)) {}
 };
 
 } // namespace
@@ -223,7 +223,7 @@ float TProtonTx::SetUdc(int volts, int maxLabel, bool keepMaximum) {
         return MeasureAfterCharge();
     } catch (const ChargeNumericError&) {
         throw;
-    } catch (const InstrumentSilent&) {
+    } catch (const ProtonInstrumentSilent&) {
         throw;
     } catch (const plat::Exception& e) {
         bus.ReleaseTxBoard();
@@ -239,7 +239,7 @@ float TProtonTx::PrepareTransmit(int volts, int maxLabel) {
     try {
         detect_.WaitLoopConnected();
         return SetUdc(volts, maxLabel, true);
-    } catch (const InstrumentSilent&) {
+    } catch (const ProtonInstrumentSilent&) {
         throw;
     } catch (const plat::Exception&) {
         throw plat::Exception(kPrepareError);
@@ -369,6 +369,8 @@ bool TProtonTx::TuneLoop(int volts) {
         if (lostToLink == kTuneAttempts) throw ProtonLinkSpoilt(lostToLink);
         plat::messageBox(kLoopNotAccorded, kProblemCaption, plat::Buttons::Ok, plat::Icon::Error);
         return true;
+    } catch (const ProtonInstrumentSilent&) {
+        throw;
     } catch (const ProtonLinkSpoilt& e) {
         LostToLink = true;
         plat::services().showException(e.message());

@@ -925,3 +925,33 @@ INSTANTIATE_TEST_SUITE_P(Soundings, LiveAndReplay,
                          ::testing::Values(ReplayCase{2000.0f, 0.0f, "RecordCountsOffTheTiming"},
                                            ReplayCase{kLarmorHz, 2600.0f, "CalibratedAgainBeforeTheReplay"}),
                          [](const ::testing::TestParamInfo<ReplayCase>& i) { return std::string(i.param.name); });
+
+// The operator's status request (Status, F3) meets an instrument that has
+// fallen silent while the window was idle: one message says it stopped
+// answering, and the window is off as after a pulled cable, with no battery
+// reading or fault lamp made of the time-outs.
+TEST_P(EndToEnd, StatusOfASilentInstrumentSaysSoAndPowersOff) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    services.boxes.clear();
+    pty->setSilentAfter(pty->bytesReceived());
+    // The link's waits only run out from here on: the program's clock goes
+    // faster than the real one so that they do in CI time.
+    services.tickStepMs = 20;
+    main->Status1Click();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (main->Powered && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    const QStringList told = services.boxTexts() + services.exceptions;
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    EXPECT_TRUE(told.front().startsWith(QStringLiteral("The instrument stopped answering"))) << told.front().toStdString();
+    EXPECT_FALSE(main->Powered);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_FALSE(main->BatterieGauge->hasReading());
+    EXPECT_EQ(redTextPixels(main->WarningPanel->grab().toImage()), 0);
+    EXPECT_EQ(testing_support::colourPixels(main->BatterieFlagImg->grab().toImage(), QColor(220, 0, 0),
+                                            main->BatterieFlagImg->rect()),
+              0);
+}
