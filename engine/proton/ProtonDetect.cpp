@@ -17,9 +17,9 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr int kConnectSteps = 12;
 constexpr int kRetryPauseMs = 10;
 constexpr float kDcDcOverHeat = 75.0f;       // °C
+// The notice of the dropped link adds what to check and do.
 const char* const kSilentInstrumentStatus =
-    "The instrument stopped answering: no board of the instrument answers on the bus. "
-    "Check the cable and the instrument's power, then switch it on again.";
+    "The instrument stopped answering: no board of the instrument answers on the bus.";
 constexpr float kDcDcBatteryGood = 21.0f;    // V
 constexpr float kInductanceUnknown = -99.0f;
 
