@@ -312,6 +312,7 @@ void TMainFrm::powerOn() {
         // measured on an earlier connection, perhaps of another instrument:
         // not shown until this one's calibration measures its own.
         ShowAutomaticValues(false);
+        ClearMeasuredValues();
         int boardType = -1;
         if (model == ModelBasic) {
             setTabShown(PageControl1, ProtonTbs, false);

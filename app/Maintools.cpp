@@ -303,6 +303,17 @@ void TMainParameterLabel::Show(const plat::StringList& list) {
     f->QLbl->setText(v("PulseNumber"));
 }
 
+void ClearMeasuredValues() {
+    TMainFrm* f = MainFrm;
+    if (!f) return;
+    for (QLabel* l : {f->KAmplLbl, f->NoiseSignalLbl, f->ZAntLbl, f->RemaingTimeLbl, f->KamplHLbl, f->PhaseSignalLbl,
+                      f->PhaseCalibrLbl, f->RangeLbl, f->TxLoopVoltageLbl, f->TxLoopCurrentLbl, f->UGeneratorLbl,
+                      f->UDcDcMaxLbl, f->BatterieSystemLbl, f->StackLbl, f->ThrowLbl, f->QLbl, f->VersionLbl,
+                      f->DcDcNumLbl, f->DcDcNumConvLbl, f->UDcMaxLbl, f->UdcMinLbl, f->UAntMaxLbl, f->IAntMaxLbl,
+                      f->WinOkLbl})
+        l->clear();
+}
+
 // ---------------------------------------------------------------- settings controls
 
 namespace {

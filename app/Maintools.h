@@ -116,6 +116,10 @@ void ClearStatusViews();
 // converter not charged yet reads 0 V), as every gauge of a connected
 // instrument does.
 void ShowStatusGauges();
+// A new connection's face: the measured values and the hardware
+// configuration of the instrument connected before are emptied (the new
+// instrument shows its own as it reads them).
+void ClearMeasuredValues();
 
 // The factory the main window installs so that the engine's views write
 // into its controls.

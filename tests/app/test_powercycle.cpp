@@ -92,6 +92,7 @@ enum class Shows {
     Connection,     // while powered: the connection reads it
     Calibration,    // while powered, once the calibration has measured it
     Measured,       // once the calibration has measured it, until the next power-on
+    Hardware,       // from the connection on, until the next power-on
 };
 
 struct Field {
@@ -104,7 +105,8 @@ struct Field {
     Field { #member, [](TMainFrm* f) { return f->member; }, Shows::basic, Shows::multi }
 
 // Every field of the "Signal 1" and "Signal 2" panels, the four receiver
-// panels and the automatic values of the settings.
+// panels, the measured values, the hardware configuration and the automatic
+// values of the settings.
 const std::vector<Field>& fields() {
     static const std::vector<Field> all = {
         FIELD(Pulse1Lbl, Sounding, Sounding),
@@ -146,6 +148,29 @@ const std::vector<Field>& fields() {
         FIELD(RxRangeStT4, Never, Calibration),
         FIELD(RxNoiseStT4, Never, Calibration),
         FIELD(TemperatureStT4, Never, Connection),
+        FIELD(KAmplLbl, Measured, Measured),
+        FIELD(NoiseSignalLbl, Measured, Measured),
+        FIELD(ZAntLbl, Measured, Measured),
+        FIELD(KamplHLbl, Measured, Measured),
+        FIELD(PhaseSignalLbl, Measured, Measured),
+        FIELD(PhaseCalibrLbl, Measured, Measured),
+        FIELD(RangeLbl, Measured, Measured),
+        FIELD(TxLoopVoltageLbl, Measured, Measured),
+        FIELD(TxLoopCurrentLbl, Sounding, Sounding),
+        FIELD(UGeneratorLbl, Measured, Measured),
+        FIELD(UDcDcMaxLbl, Measured, Measured),
+        FIELD(BatterieSystemLbl, Measured, Measured),
+        FIELD(StackLbl, Measured, Measured),
+        FIELD(ThrowLbl, Measured, Measured),
+        FIELD(QLbl, Measured, Measured),
+        FIELD(VersionLbl, Hardware, Hardware),
+        FIELD(DcDcNumLbl, Hardware, Hardware),
+        FIELD(DcDcNumConvLbl, Hardware, Hardware),
+        FIELD(UDcMaxLbl, Hardware, Hardware),
+        FIELD(UdcMinLbl, Hardware, Hardware),
+        FIELD(UAntMaxLbl, Hardware, Hardware),
+        FIELD(IAntMaxLbl, Hardware, Hardware),
+        FIELD(WinOkLbl, Hardware, Hardware),
         FIELD(RangeValueLbl, Measured, Measured),
         FIELD(StackingNumberLbl, Measured, Measured),
     };
@@ -174,6 +199,7 @@ bool expectedShown(Shows when, Step step) {
     case Shows::Calibration: return step == Step::FirstMoment || step == Step::SoundingDone;
     case Shows::Measured:
         return step == Step::FirstMoment || step == Step::SoundingDone || step == Step::PoweredOff;
+    case Shows::Hardware: return true;
     }
     return false;
 }
