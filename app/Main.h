@@ -74,6 +74,13 @@ public:
     TButtonMessage* Mailbox = nullptr;  // the request mailbox; owned
     QDateTime ScheduledStart;        // earliest start of the next acquisition
 
+    // The automatic stack number and range are shown only while they are
+    // the connected instrument's measurement or the stored sounding's: from
+    // a power-on until its calibration measures them their captions are
+    // empty (the values stay with the settings).
+    void ShowAutomaticValues(bool shown);
+    bool AutomaticValuesShown() const { return automaticValuesShown_; }
+
     // ---- life of the window
     // Mailbox, menus, loop shapes, limits, command-line words, the default
     // instrument object, "LastConfig.bin" (or the defaults), the link object.
@@ -537,6 +544,7 @@ private:
     int instrumentCalls_ = 0;
     bool mailboxResetPending_ = false;
     bool powerBusy_ = false;
+    bool automaticValuesShown_ = true;
     bool commandsWired_ = false;
     CommandServices* commandServices_ = nullptr;   // a child object of the window
     static std::function<TBrova*(DriverKind, TMainFrm*, TPortVirt*)> driverMaker_;

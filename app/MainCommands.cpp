@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <qcustomplot.h>
 
@@ -156,6 +157,9 @@ void TMainFrm::EndAcquisition(bool reload) {
         }
         idleCommandControlsBack();
     }
+    // The progress belongs to a running acquisition only (the discharge
+    // above may have moved it too).
+    ProgressBar->setValue(0);
     if (Mailbox) Mailbox->Reset();
     hideBanner();
 }

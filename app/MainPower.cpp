@@ -308,6 +308,11 @@ void TMainFrm::powerOn() {
 
         const int model = Instrument->ModelCode;
         deleteInstrument();
+        // The automatic stack number and range that the settings hold were
+        // measured on an earlier connection, perhaps of another instrument:
+        // not shown until this one's calibration measures its own.
+        ShowAutomaticValues(false);
+        ClearMeasuredValues();
         int boardType = -1;
         if (model == ModelBasic) {
             setTabShown(PageControl1, ProtonTbs, false);

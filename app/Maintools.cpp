@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -145,6 +146,17 @@ void ClearStatusViews() {
     clear(f->RxBatterieGauge2, f->RxBatterieFlagImg2);
     clear(f->RxBatterieGauge3, f->RxBatterieFlagImg3);
     clear(f->RxBatterieGauge4, f->RxBatterieFlagImg4);
+    // The receivers' readings belong to the connection too; their panels
+    // are greyed as before the first power-on.
+    for (QLabel* l : {f->RxVersionStT1, f->RxGainFactorStT1, f->RxPhaseSignalStT1, f->PhaseCalibrationStT1,
+                      f->RxRangeStT1, f->RxNoiseStT1, f->TemperatureStT1, f->RxVersionStT2, f->RxGainFactorStT2,
+                      f->RxPhaseSignalStT2, f->PhaseCalibrationStT2, f->RxRangeStT2, f->RxNoiseStT2,
+                      f->TemperatureStT2, f->RxVersionStT3, f->RxGainFactorStT3, f->RxPhaseSignalStT3,
+                      f->PhaseCalibrationStT3, f->RxRangeStT3, f->RxNoiseStT3, f->TemperatureStT3,
+                      f->RxVersionStT4, f->RxGainFactorStT4, f->RxPhaseSignalStT4, f->PhaseCalibrationStT4,
+                      f->RxRangeStT4, f->RxNoiseStT4, f->TemperatureStT4})
+        l->clear();
+    for (QFrame* panel : {f->RxPanel1, f->RxPanel2, f->RxPanel3, f->RxPanel4}) f->EnableChildControls(panel, false);
 }
 
 void ShowStatusGauges() {
@@ -291,9 +303,48 @@ void TMainParameterLabel::Show(const plat::StringList& list) {
     f->QLbl->setText(v("PulseNumber"));
 }
 
+void ClearMeasuredValues() {
+    TMainFrm* f = MainFrm;
+    if (!f) return;
+    for (QLabel* l : {f->KAmplLbl, f->NoiseSignalLbl, f->ZAntLbl, f->RemaingTimeLbl, f->KamplHLbl, f->PhaseSignalLbl,
+                      f->PhaseCalibrLbl, f->RangeLbl, f->TxLoopVoltageLbl, f->TxLoopCurrentLbl, f->UGeneratorLbl,
+                      f->UDcDcMaxLbl, f->BatterieSystemLbl, f->StackLbl, f->ThrowLbl, f->QLbl, f->VersionLbl,
+                      f->DcDcNumLbl, f->DcDcNumConvLbl, f->UDcMaxLbl, f->UdcMinLbl, f->UAntMaxLbl, f->IAntMaxLbl,
+                      f->WinOkLbl})
+        l->clear();
+}
+
 // ---------------------------------------------------------------- settings controls
 
+namespace {
+
+// An automatic value's caption keeps the number it stands for, so that the
+// settings carry it while the caption is empty.
+const char* const kAutomaticValue = "automaticValue";
+
+QString automaticValue(const QLabel* l) {
+    const QVariant v = l->property(kAutomaticValue);
+    return v.isValid() ? v.toString() : l->text();
+}
+
+void setAutomaticValue(QLabel* l, const QString& value, bool shown) {
+    l->setProperty(kAutomaticValue, value);
+    l->setText(shown ? value : QString());
+}
+
+} // namespace
+
+void TMainFrm::ShowAutomaticValues(bool shown) {
+    automaticValuesShown_ = shown;
+    for (QLabel* l : {StackingNumberLbl, RangeValueLbl}) l->setText(shown ? automaticValue(l) : QString());
+    if (StackingNumberAutoCb->isChecked()) StackMaxLbl->setText(shown ? automaticValue(StackingNumberLbl) : QString());
+}
+
 TMainUserConfig::TMainUserConfig() { SetVisible(1); }
+
+void TMainUserConfig::AutomaticValuesMeasured() {
+    if (MainFrm) MainFrm->ShowAutomaticValues(true);
+}
 
 void TMainUserConfig::SetVisible(int flag) {
     if (MainFrm) setTabVisible(MainFrm->ConfigurationTS, flag != 0);
@@ -336,9 +387,9 @@ void TMainUserConfig::saveControls(plat::StringList& list) {
     list.addValue(QStringLiteral("NoiseLevel"), f->MaxNoiseLevelEdt->text());
     list.addValue(QStringLiteral("FlagStackMax"), flag(f->StackingNumberAutoCb));
     list.addValue(QStringLiteral("StackMax"), f->StackingNumberEdt->value());
-    list.addValue(QStringLiteral("AutoStackMax"), f->StackingNumberLbl->text());
+    list.addValue(QStringLiteral("AutoStackMax"), automaticValue(f->StackingNumberLbl));
     list.addValue(QStringLiteral("RangeValue"), f->RangeValueEdt->value());
-    list.addValue(QStringLiteral("AutoRangeValue"), f->RangeValueLbl->text());
+    list.addValue(QStringLiteral("AutoRangeValue"), automaticValue(f->RangeValueLbl));
     list.addValue(QStringLiteral("FlagAutoRangeValue"), flag(f->RangeValueAutoCb));
     list.addValue(QStringLiteral("LarmorFreq"), f->LarmorFrequencyEdt->text());
     list.addValue(QStringLiteral("ProtonSampleRateDivider"), f->SampleRateDividerEdt->value());
@@ -437,17 +488,18 @@ void TMainUserConfig::loadControls(const plat::StringList& list) {
 
     // 14: stack count, automatic or typed.
     f->StackingNumberAutoCb->setChecked(intOf("FlagStackMax", 1) != 0);
-    f->StackingNumberLbl->setText(QString::number(intOf("AutoStackMax", 32)));
+    const bool automaticShown = f->AutomaticValuesShown();
+    setAutomaticValue(f->StackingNumberLbl, QString::number(intOf("AutoStackMax", 32)), automaticShown);
     f->StackingNumberEdt->setValue(intOf("StackMax", 32));
     const bool autoStack = f->StackingNumberAutoCb->isChecked();
-    f->StackMaxLbl->setText(autoStack ? textOf("AutoStackMax") : textOf("StackMax"));
+    f->StackMaxLbl->setText(autoStack ? (automaticShown ? textOf("AutoStackMax") : QString()) : textOf("StackMax"));
     f->StackingNumberEdt->setEnabled(!autoStack);
     f->StackingNumberLblx->setEnabled(!autoStack);
     f->StackingNumberLbl->setEnabled(autoStack);
 
     // 15: input range, automatic or typed.
     f->RangeValueAutoCb->setChecked(intOf("FlagAutoRangeValue", 1) != 0);
-    f->RangeValueLbl->setText(QString::number(intOf("AutoRangeValue", 200000)));
+    setAutomaticValue(f->RangeValueLbl, QString::number(intOf("AutoRangeValue", 200000)), automaticShown);
     f->RangeValueEdt->setValue(intOf("RangeValue", 200000));
     const bool autoRange = f->RangeValueAutoCb->isChecked();
     f->RangeValueEdt->setEnabled(!autoRange);

@@ -85,6 +85,7 @@ public:
     void SaveToStrings(plat::StringList& list) override;
     // The configuration list -> the controls, with every enable rule.
     void LoadFromStrings(const plat::StringList& list) override;
+    void AutomaticValuesMeasured() override;
 
     // A settings file ("LastConfig.bin", "*.cfg"): the controls saved as
     // text lines with CR LF, replaced atomically. Throws plat::Exception
@@ -107,13 +108,18 @@ private:
 
 // The unpowered face of the status views: the DC/DC and battery gauges and
 // the four receivers' battery gauges show no reading, their hints are
-// cleared and their lamps are off, so nothing left from the last connection
-// reads as a live value.
+// cleared and their lamps are off, the receivers' readings (version, gain,
+// phases, range, noise, temperature) are empty and their panels greyed, so
+// nothing left from the last connection reads as a live value.
 void ClearStatusViews();
 // The powered face: a gauge that has no reading yet shows its minimum (a
 // converter not charged yet reads 0 V), as every gauge of a connected
 // instrument does.
 void ShowStatusGauges();
+// A new connection's face: the measured values and the hardware
+// configuration of the instrument connected before are emptied (the new
+// instrument shows its own as it reads them).
+void ClearMeasuredValues();
 
 // The factory the main window installs so that the engine's views write
 // into its controls.

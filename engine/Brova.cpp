@@ -123,8 +123,10 @@ void TBrova::ShowStoredMoment(int index) {
         auto record = std::make_unique<TSignal>();
         SetupSignalGraphs();
         PulseNumber = index;
-        const TSignal* stored = SignalAt(index);
-        if (!stored) return;   // a moment without a record shows nothing
+        // A moment not measured yet (no record, or past the last moment
+        // stored) shows nothing: its record holds no result.
+        const TSignal* stored = index < StoredMomentCount() ? SignalAt(index) : nullptr;
+        if (!stored) return;
         record->Assign(*stored);
         if (record->Weight[BlockSignal1] != 0.0f) {
             record->NormalizeStack();
@@ -223,6 +225,7 @@ void TBrova::LoadSounding(const QString& directory) {
     FlagError->Bat().SetVisible(1);
     if (lastRead) FlagError->Bat().SetVoltage(lastRead->Batterie);
     ShowUserConfig();
+    AutomaticValuesMeasured();
     THardConfig::Show();
     SetupSignalGraphs();
     SetupRangeScale(true);

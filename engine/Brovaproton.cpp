@@ -78,6 +78,8 @@ TBrovaProton::TBrovaProton(TMainFrm* mainForm, TPortVirt* port)
         host.SetRxBatteryFlag(r, FlagImageFault);
         host.SetRxBatteryGauge(r, 0, QString());
         host.SetRxPanelEnabled(r, false);
+        // What a former instrument's boards showed is not this one's.
+        host.ClearRxReadings(r);
     }
     protonView().ShowProtonTab();
     PlotFidEnvelopes();

@@ -95,9 +95,11 @@ bool TBrova::CalibrateOnce(bool forceFull) {
         hideBanner();
         if (StopRequested()) return false;
         AutoSetup();
+        AutomaticValuesMeasured();
     } else if (State == StatePaused) {
         if (StopRequested()) return false;
         AutoSetup();
+        AutomaticValuesMeasured();
         // The loop resumes after this: the instrument runs again.
         State = StateRunning;
     }

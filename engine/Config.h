@@ -175,6 +175,11 @@ public:
     void FromStrings(const plat::StringList& list);
 
     UserConfigView* ConfigView() const { return configView_.get(); }
+    // AutoStackMax and AutoRangeValue hold a measurement of the connected
+    // instrument (or the stored sounding's values): the view shows them.
+    void AutomaticValuesMeasured() {
+        if (configView_) configView_->AutomaticValuesMeasured();
+    }
 
 private:
     std::unique_ptr<UserConfigView> configView_;

@@ -10,7 +10,9 @@
 
 #include "chart/Graph.h"
 #include "chart/Pesgvcl.h"
+#include "engine/EngineHost.h"
 #include "engine/LoopInductance.h"
+#include "engine/ResultSink.h"
 
 namespace {
 
@@ -27,14 +29,32 @@ int truncToInt(double v) {
 // block capacity.
 int curvePoints(int samples) { return samples <= 0 ? 0 : std::min(samples - 1, BlockCapacity); }
 
+// A subset set up for a record that has not come yet draws nothing, not a
+// line at zero.
+void hideSubset(PESGraph* g, int subset, int points) {
+    if (!g) return;
+    for (int i = 0; i < points; ++i) g->SetYData(subset, i, std::numeric_limits<float>::quiet_NaN());
+}
+
 } // namespace
 
 float TBrova::LoopInductance() const { return LoopInductanceOf(LoopType, LoopSize, TurnNumber); }
 
 void TBrova::InitEngineGraphs() {
-    if (PESGraph* g = engineHost().SystemGraph()) InitGraph(g, QStringLiteral("Pulse"), QStringLiteral("ms"));
-    if (PESGraph* g = engineHost().MainGraph())
+    // The y axes name the unit of the curves they will carry (the window's
+    // own label is a placeholder), and the result labels are emptied with
+    // the curves they belong to.
+    if (PESGraph* g = engineHost().SystemGraph()) {
+        InitGraph(g, QStringLiteral("Pulse"), QStringLiteral("ms"));
+        g->SetYAxisLabel(QStringLiteral("A"));
+        g->SetPEactions(sgReinitAndReset);
+    }
+    if (PESGraph* g = engineHost().MainGraph()) {
         InitGraph(g, QStringLiteral("Positive Signal Envelope"), QStringLiteral("ms"));
+        g->SetYAxisLabel(QStringLiteral("nV"));
+        g->SetPEactions(sgReinitAndReset);
+    }
+    ClearResultLabels(engineHost().Results());
 }
 
 void TBrova::SetupSignalGraphs() {
@@ -63,6 +83,17 @@ void TBrova::SetupSignalGraphs() {
                 AddGraphSubset(main, 3, ns, step, QStringLiteral("Signal 3"), QStringLiteral("nV"), clPurple, 0.0f);
         }
     }
+    // Until a record is shown the curves are empty.
+    hideSubset(sys, 0, nc);
+    hideSubset(main, 0, ns);
+    hideSubset(main, 1, ns);
+    if (doublePulse) {
+        hideSubset(sys, 1, nc);
+        hideSubset(main, 2, ns);
+        if (w[10] > 4) hideSubset(main, 3, ns);
+    }
+    if (sys) sys->SetPEactions(sgReinitAndReset);
+    if (main) main->SetPEactions(sgReinitAndReset);
     engineHost().SetSignal2Visible(doublePulse);
 }
 

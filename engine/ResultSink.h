@@ -30,6 +30,7 @@ enum class ResultLabel {
     NoiseLbl,
 };
 const char* ResultLabelName(ResultLabel label);
+constexpr int ResultLabelCount = 11;
 
 // The main window as the stack processing sees it.
 class ResultSink {
@@ -43,3 +44,7 @@ public:
 private:
     GraphSink none_;
 };
+
+// Every result label empty: shown while no record of the sounding on display
+// has been computed (a fresh graph set-up, a moment not measured yet).
+void ClearResultLabels(ResultSink& sink);

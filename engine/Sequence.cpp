@@ -112,9 +112,10 @@ void WriteStackFile(TBrova& b, int moment, int stack) {
 // The part a new sounding and a restart share once calibrated: records for
 // every moment (a new sounding starts from empty ones, a restart keeps those
 // it holds), counters cleared, status read and the loop tuning checked; then
-// the added records take the configuration and the processing chain runs
-// once on a cleared CurrentSignal, which resets the signal graphs and the
-// result labels. False when the loop tuning failed.
+// the added records take the configuration and CurrentSignal starts empty.
+// The signal graphs and the result labels stay empty until the first stack
+// is processed: a record of zeros is no result. False when the loop tuning
+// failed.
 bool PrepareRun(TBrova& b, bool fresh) {
     engineHost().ShowTab(EngineTab::System);
     if (fresh) b.ClearSignals();
@@ -139,7 +140,8 @@ bool PrepareRun(TBrova& b, bool fresh) {
     // result: the first moment shows nothing until its own first stack.
     b.CurrentSignal->Clear();
     b.CurrentSignal->TakeConfig(b.Config(), b.Parameters());
-    ProcessRecordOnce(*b.CurrentSignal);
+    // The loop check may have drawn its stack: the graphs start afresh.
+    b.SetupSignalGraphs();
     engineHost().SetTabVisible(EngineTab::Signal, true);
     return true;
 }
@@ -320,7 +322,7 @@ bool TBrova::ReplaySounding(int mode) {
         CurrentSignal->Clear();
         PulseNumber = restartFrom;
         CurrentSignal->TakeConfig(Config(), Parameters());
-        ProcessRecordOnce(*CurrentSignal);
+        SetupSignalGraphs();
         engineHost().SetTabVisible(EngineTab::Signal, true);
         PulseNumber = restartFrom;
         LastMoment = lastStored;

@@ -183,10 +183,18 @@ void TSignal::ShowResults(ResultSink& sink) const {
     label(ResultLabel::Decay1Lbl, "#", Results[0].T2Star);
     label(ResultLabel::Freq1Lbl, "#.#", Results[0].Frequency);
     label(ResultLabel::Phase1Lbl, "#", Results[0].Phase);
-    label(ResultLabel::Pulse2Lbl, "#.##", Results[1].Q);
-    label(ResultLabel::Amplitude2Lbl, "#", Results[1].E0);
-    label(ResultLabel::Decay2Lbl, "#", Results[1].T2Star);
-    label(ResultLabel::Freq2Lbl, "#.#", Results[1].Frequency);
-    label(ResultLabel::Phase2Lbl, "#", Results[1].Phase);
+    if (NbPulse != 0) {
+        label(ResultLabel::Pulse2Lbl, "#.##", Results[1].Q);
+        label(ResultLabel::Amplitude2Lbl, "#", Results[1].E0);
+        label(ResultLabel::Decay2Lbl, "#", Results[1].T2Star);
+        label(ResultLabel::Freq2Lbl, "#.#", Results[1].Frequency);
+        label(ResultLabel::Phase2Lbl, "#", Results[1].Phase);
+    } else {
+        // A single-pulse record has no second pulse: the fit of its empty
+        // block (the decay time's floor, the Larmor frequency) is no result.
+        for (ResultLabel l : {ResultLabel::Pulse2Lbl, ResultLabel::Amplitude2Lbl, ResultLabel::Decay2Lbl,
+                              ResultLabel::Freq2Lbl, ResultLabel::Phase2Lbl})
+            sink.SetLabel(l, QString());
+    }
     label(ResultLabel::NoiseLbl, "#.#", Results[0].Noise);
 }

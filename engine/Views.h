@@ -100,6 +100,10 @@ public:
     virtual void SetVisible(int flag) {}
     virtual void LoadFromStrings(const plat::StringList& list) { kept_ = list; }
     virtual void SaveToStrings(plat::StringList& list) { list = kept_; }
+    // The automatic stack number and range in the list are now the
+    // instrument's measurement (or the stored sounding's): the view shows
+    // them from here on.
+    virtual void AutomaticValuesMeasured() {}
 protected:
     plat::StringList kept_;
 };

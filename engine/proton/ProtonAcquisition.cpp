@@ -201,12 +201,14 @@ TProtonAcquisition::StackOutcome TProtonAcquisition::AcquireStack(int volts, boo
             ++downloaded;
             processing_.ReceiverDownloaded(r);
             if (!DownloadReceiver(r)) {
-                b.ProgressBar->SetPosition(0);
+                b.ProgressBar->Reset(b.ProgressBar->GetMax());
                 EndPreCharge(preCharge);
                 return StackOutcome::LinkFault;
             }
         }
-        b.ProgressBar->SetPosition(0);
+        // The downloads are over: the bar is emptied (a position is at least
+        // the first step, so a position of 0 would show a quarter full).
+        b.ProgressBar->Reset(b.ProgressBar->GetMax());
     }
     plat::processMessages();
 

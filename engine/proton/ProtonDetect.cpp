@@ -86,6 +86,7 @@ void TProtonDetect::ShowReceiverAbsent(int r) {
     c_.host.SetRxBatteryFlag(r, FlagImageFault);
     c_.host.SetRxBatteryGauge(r, 0, QString());
     c_.host.SetRxPanelEnabled(r, false);
+    c_.host.ClearRxReadings(r);
 }
 
 void TProtonDetect::DetectReceiver(int r) {

@@ -31,6 +31,14 @@ public:
     virtual void SetRxRange(int r, const QString& text) {}              // RxRangeStT
     virtual void SetRxTemperature(int r, const QString& text) {}        // TemperatureStT
     virtual void SetRxNoise(int r, const QString& text) {}              // RxNoiseStT
+    // Every reading of receiver r empty (version, gain, phases, range,
+    // noise, temperature): none of them is the present board's.
+    void ClearRxReadings(int r) {
+        for (auto set : {&ProtonHost::SetRxVersion, &ProtonHost::SetRxGainFactor, &ProtonHost::SetRxPhaseSignal,
+                         &ProtonHost::SetRxPhaseCalibration, &ProtonHost::SetRxRange, &ProtonHost::SetRxNoise,
+                         &ProtonHost::SetRxTemperature})
+            (this->*set)(r, QString());
+    }
     virtual void SetRxLoopShapeIndex(int r, int index) {}               // RxLoopShapeList
     virtual void SetRxLoopSize(int r, const QString& text) {}           // RxLoopSizeEdt
     virtual void SetRxTurnNumber(int r, const QString& text) {}         // RxTurnNumberEdt
