@@ -607,8 +607,9 @@ private:
         ax->setRangeReversed(v_.getInt(ids.inverted) != 0);
         if (logScale(v_, ids)) {
             ax->setScaleType(QCPAxis::stLogarithmic);
-            auto t = QSharedPointer<QCPAxisTickerLog>::create();
+            auto t = QSharedPointer<LogNumberTicker>::create();
             t->setTickCount(fonts_.tickCount);
+            t->axis = ax;
             ax->setTicker(t);
         } else {
             auto t = QSharedPointer<NumberTicker>::create();

@@ -224,15 +224,17 @@ QString NumberTicker::labelAt(double value, double step) {
     return format.prefix + t + format.suffix;
 }
 
-int NumberTicker::measure(const QCPRange& range, double step) {
-    QCPAxis* ax = axis.data();
+namespace {
+
+// How the numbers `numbers` (value and text) would sit on axis ax: -1 when
+// that cannot be told (no axis, not laid out yet), -2 when two neighbours
+// would overlap, else how many of them show. Measured in the axis's number
+// font over the axis's length in pixels.
+int measureNumbers(QCPAxis* ax, const std::vector<std::pair<double, QString>>& numbers) {
     if (!ax || !ax->axisRect() || !ax->parentPlot()) return -1;
     const bool horizontal = ax->orientation() == Qt::Horizontal;
     const QRect r = ax->axisRect()->rect();
     if ((horizontal ? r.width() : r.height()) < 2) return -1;
-    const double eps = 1e-9;
-    const double first = std::ceil(range.lower / step - eps), last = std::floor(range.upper / step + eps);
-    if (!(last - first < 5000)) return -2;
     const QFontMetricsF fm(ax->tickLabelFont());
     // Room between neighbours: half a digit across, so that the numbers
     // read as separate words; along a vertical axis the line height already
@@ -243,21 +245,47 @@ int NumberTicker::measure(const QCPRange& range, double step) {
     const QRect view = ax->parentPlot()->viewport();
     const double lo = horizontal ? view.left() : view.top();
     const double hi = horizontal ? view.right() + 1 : view.bottom() + 1;
+    std::vector<std::pair<double, double>> placed;   // centre and half extent along the axis
     int shown = 0;
-    double lastAt = 0, lastHalf = 0;
-    bool any = false;
-    for (double k = first; k <= last; ++k) {
-        const double value = k * step;
+    for (const auto& [value, text] : numbers) {
         const double at = ax->coordToPixel(value);
-        const double half = horizontal ? fm.horizontalAdvance(labelAt(value, step)) / 2 : fm.height() / 2;
-        if (at - half < lo - 2 || at + half > hi + 2) continue;
-        if (any && std::fabs(at - lastAt) < lastHalf + half + gap) return -2;
-        any = true;
-        lastAt = at;
-        lastHalf = half;
+        const double half = horizontal ? fm.horizontalAdvance(text) / 2 : fm.height() / 2;
+        if (!std::isfinite(at) || at - half < lo - 2 || at + half > hi + 2) continue;
+        placed.push_back({at, half});
         if (at - half >= lo + 1 && at + half <= hi - 1) ++shown;
     }
+    std::sort(placed.begin(), placed.end());
+    for (size_t i = 1; i < placed.size(); ++i)
+        if (placed[i].first - placed[i - 1].first < placed[i].second + placed[i - 1].second + gap) return -2;
     return shown;
+}
+
+} // namespace
+
+int NumberTicker::measure(const QCPRange& range, double step) {
+    if (!axis) return -1;
+    const double eps = 1e-9;
+    const double first = std::ceil(range.lower / step - eps), last = std::floor(range.upper / step + eps);
+    if (!(last - first < 5000)) return -2;
+    std::vector<std::pair<double, QString>> numbers;
+    for (double k = first; k <= last; ++k) numbers.push_back({k * step, labelAt(k * step, step)});
+    return measureNumbers(axis.data(), numbers);
+}
+
+QVector<double> LogNumberTicker::createTickVector(double tickStep, const QCPRange& range) {
+    const int asked = tickCount();
+    QVector<double> ticks;
+    for (int count = asked; count >= 1; --count) {
+        setTickCount(count);
+        ticks = QCPAxisTickerLog::createTickVector(tickStep, range);
+        std::vector<std::pair<double, QString>> numbers;
+        for (double t : ticks)
+            if (t >= range.lower * (1 - 1e-9) && t <= range.upper * (1 + 1e-9))
+                numbers.push_back({t, QCPAxisTicker::getTickLabel(t, QLocale::c(), 'g', 6)});
+        if (measureNumbers(axis.data(), numbers) != -2) break;
+    }
+    setTickCount(asked);
+    return ticks;
 }
 
 void NumberTicker::clearCorners(const QCPRange& range, double step) {

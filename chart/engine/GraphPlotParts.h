@@ -118,6 +118,16 @@ protected:
     QRect clipRect() const override;
 };
 
+// Logarithmic axis numbers that never overlap: fewer decades numbered until
+// neighbouring numbers, measured as for NumberTicker, leave room.
+class LogNumberTicker : public QCPAxisTickerLog {
+public:
+    QPointer<QCPAxis> axis;   // the axis whose numbers are measured; none: not measured
+
+protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
+};
+
 // Sticks from the base value to each point, `width` pixels wide, on whole
 // pixel columns like the lines beside them. Sticks on an edge of the plot
 // are drawn on it; one on the left edge stands in the first column inside,

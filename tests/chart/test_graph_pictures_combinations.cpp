@@ -58,6 +58,7 @@ struct NumbersCase {
     float factor;      // FontSizeGNCntl
     double x0, x1;     // the curve's x range (the automatic x scale)
     double y0, y1;     // its y range
+    bool logY = false;  // a logarithmic y scale
 };
 void PrintTo(const NumbersCase& c, std::ostream* os) { *os << c.name; }
 class AxisNumbers : public Combinations, public ::testing::WithParamInterface<NumbersCase> {};
@@ -93,6 +94,18 @@ void expectAxisNumbers(std::vector<Number> n, const char* axisName, Format f) {
         EXPECT_NEAR(n[i].value - n[i - 1].value, step, step * 1e-6) << n[i - 1].value << " then " << n[i].value;
 }
 
+// The numbers of a logarithmic axis: at least two, each a power of ten.
+void expectDecades(const std::vector<Number>& n, Format f) {
+    std::string read;
+    for (const Number& k : n) read += " " + std::to_string(k.value);
+    SCOPED_TRACE(std::string("log y axis, ") + nameOf(f) + ", numbers" + read);
+    ASSERT_GE(n.size(), 2u) << "fewer than two numbers";
+    for (const Number& k : n) {
+        const double decade = std::log10(k.value);
+        EXPECT_NEAR(decade, std::round(decade), 1e-9) << k.value;
+    }
+}
+
 // No two words' boxes overlap (half a pixel allowed for rounding).
 void expectApart(const std::vector<Number>& all, Format f) {
     for (size_t i = 0; i < all.size(); ++i)
@@ -111,6 +124,7 @@ TEST_P(AxisNumbers, NeverOverlapAndKeepTwoNumbersPerAxisInEveryOutput) {
         points.push_back({float(c.x0 + (c.x1 - c.x0) * i / 10), float(c.y0 + (c.y1 - c.y0) * ((i * 7) % 11) / 10)});
     series(0, points, clRed);
     g->SetFontSizeGNCntl(c.factor);
+    if (c.logY) g->SetYAxisScaleControl(sgLog);
 
     const QImage png = picture(Format::Png);
     const QRect area = plotArea();
@@ -128,7 +142,8 @@ TEST_P(AxisNumbers, NeverOverlapAndKeepTwoNumbersPerAxisInEveryOutput) {
             all.push_back({value, w.box});
         }
         expectAxisNumbers(x, "x", f);
-        expectAxisNumbers(y, "y", f);
+        if (c.logY) expectDecades(y, f);
+        else expectAxisNumbers(y, "y", f);
         expectApart(all, f);
         if (f == Format::Pdf) pdfNumbers = all;
     }
@@ -167,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumbersCase{"tiny_times3", 240, 180, 3, 0, 100, 0, 10},
         NumbersCase{"decimals_times2_5", 685, 200, 2.5f, 0, 0.0012, 0, 0.5},
         NumbersCase{"tall_times4", 300, 480, 4, 9, 24, 0, 76800},
-        NumbersCase{"offset_times3", 500, 260, 3, 1990, 2030, 101.5, 102.5}),
+        NumbersCase{"offset_times3", 500, 260, 3, 1990, 2030, 101.5, 102.5},
+        NumbersCase{"log_decades_times4", 400, 300, 4, 0, 10, 1, 1e5, true}),
     [](const ::testing::TestParamInfo<NumbersCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
