@@ -1,8 +1,9 @@
 // Exported graph pictures hold every point, in every format: each plotting
-// method drawn as PNG, as SVG drawn back and as PDF drawn back keeps its
-// curve within the plot area, draws the points that lie on the area's
-// edges, and lays the graph out as the PNG does; the PDF's words show whole
-// data labels and at least two numbers on an axis with enlarged numbers.
+// method drawn as PNG, as SVG drawn back, as PDF drawn back and as a
+// printout drawn back keeps its curve within the plot area, draws the points
+// that lie on the area's edges, and lays the graph out as the PNG does; the
+// PDF's words show whole data labels and at least two numbers on an axis
+// with enlarged numbers.
 #include <gtest/gtest.h>
 
 #include <QImage>
