@@ -302,12 +302,22 @@ static void layoutAt(QcpGraphEngine::Object& o, QSize size) {
         o.plot->plotLayout()->update(phase);
 }
 
-// Lays the plot out at size until its axes have their lengths: the axis
+// Lays the plot out at size until its axes keep their lengths: the axis
 // numbers are spaced by the lengths of the last layout, and the numbers of
-// one axis take room from the others (two rounds settle it; drawing lays it
-// out once more).
+// one axis take room from the others, so a layout can change the next one.
+// Drawing lays the plot out once more, with the lengths it settled at.
 static void settleLayout(QcpGraphEngine::Object& o, QSize size) {
-    for (int round = 0; round < 2; ++round) layoutAt(o, size);
+    auto rects = [&o] {
+        std::vector<QRect> r;
+        for (QCPAxisRect* a : o.plot->axisRects()) r.push_back(a->rect());
+        return r;
+    };
+    layoutAt(o, size);
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<QRect> before = rects();
+        layoutAt(o, size);
+        if (rects() == before) break;
+    }
 }
 
 // Draws the plot at size (logical pixels); ratio > 1 draws a sharper picture

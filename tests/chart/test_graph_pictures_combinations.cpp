@@ -59,8 +59,10 @@ struct NumbersCase {
     double x0, x1;     // the curve's x range (the automatic x scale)
     double y0, y1;     // its y range
     bool logY = false;  // a logarithmic y scale
+    bool twoFit = true; // two numbers of each axis have room (else only one may show)
+    std::string label;  // the name of a generated case
 };
-void PrintTo(const NumbersCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NumbersCase& c, std::ostream* os) { *os << (c.label.empty() ? c.name : c.label); }
 class AxisNumbers : public Combinations, public ::testing::WithParamInterface<NumbersCase> {};
 
 // A number of an axis as the PDF's words give it: the words outside the
@@ -81,11 +83,12 @@ bool isRoundStep(double step) {
 // The numbers of one axis read as separate words, at least two of them,
 // evenly spaced by a step of 1, 2, 2.5 or 5 times a power of ten: numbers
 // run together read as one word that breaks the progression.
-void expectAxisNumbers(std::vector<Number> n, const char* axisName, Format f) {
+void expectAxisNumbers(std::vector<Number> n, const char* axisName, Format f, bool twoFit) {
     std::sort(n.begin(), n.end(), [](const Number& a, const Number& b) { return a.value < b.value; });
     std::string read;
     for (const Number& k : n) read += " " + std::to_string(k.value);
     SCOPED_TRACE(std::string(axisName) + " axis, " + nameOf(f) + ", numbers" + read);
+    if (!twoFit && n.size() < 2) return;
     ASSERT_GE(n.size(), 2u) << "fewer than two numbers";
     const double step = n[1].value - n[0].value;
     ASSERT_GT(step, 0);
@@ -141,9 +144,9 @@ TEST_P(AxisNumbers, NeverOverlapAndKeepTwoNumbersPerAxisInEveryOutput) {
             else continue;
             all.push_back({value, w.box});
         }
-        expectAxisNumbers(x, "x", f);
+        expectAxisNumbers(x, "x", f, c.twoFit);
         if (c.logY) expectDecades(y, f);
-        else expectAxisNumbers(y, "y", f);
+        else expectAxisNumbers(y, "y", f, c.twoFit);
         expectApart(all, f);
         if (f == Format::Pdf) pdfNumbers = all;
     }
@@ -185,6 +188,33 @@ INSTANTIATE_TEST_SUITE_P(
         NumbersCase{"offset_times3", 500, 260, 3, 1990, 2030, 101.5, 102.5},
         NumbersCase{"log_decades_times4", 400, 300, 4, 0, 10, 1, 1e5, true}),
     [](const ::testing::TestParamInfo<NumbersCase>& i) { return std::string(i.param.name); });
+
+// Every size by every enlargement by every kind of range: the numbers never
+// overlap and evenly spaced (a small graph with big numbers may have room
+// for one number of an axis only).
+std::vector<NumbersCase> gridCases() {
+    struct Size { int w, h; };
+    struct Range { const char* name; double x0, x1, y0, y1; };
+    const Size sizes[] = {{240, 180}, {400, 300}, {685, 300}, {1024, 600}};
+    const float factors[] = {2, 3, 4};
+    const Range ranges[] = {{"wide", 0, 76800, 0, 1},
+                            {"signed", -5, 5, -1000, 1000},
+                            {"fractions", 0, 0.0012, 0, 0.5},
+                            {"offset", 1990, 2030, 101.5, 102.5}};
+    std::vector<NumbersCase> out;
+    for (const Size& s : sizes)
+        for (float f : factors)
+            for (const Range& r : ranges) {
+                NumbersCase c{"", s.w, s.h, f, r.x0, r.x1, r.y0, r.y1, false, false};
+                c.label = std::string(r.name) + "_" + std::to_string(s.w) + "x" + std::to_string(s.h) + "_times" +
+                          std::to_string(int(f));
+                out.push_back(c);
+            }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphPicturesGrid, AxisNumbers, ::testing::ValuesIn(gridCases()),
+                         [](const ::testing::TestParamInfo<NumbersCase>& i) { return i.param.label; });
 
 // ---------------------------------------------------------------------------
 // The other combinations, each in every output
