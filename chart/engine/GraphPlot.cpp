@@ -219,7 +219,23 @@ void mirror(QCPAxis* from, QCPAxis* to) {
     to->setSubTickLength(from->subTickLengthIn(), from->subTickLengthOut());
     to->setRangeReversed(from->rangeReversed());
     to->setScaleType(from->scaleType());
-    to->setTicker(from->ticker());
+    // The same numbers, measured on the axis that shows them.
+    if (auto* numbers = dynamic_cast<NumberTicker*>(from->ticker().data())) {
+        auto t = QSharedPointer<NumberTicker>::create();
+        t->setTickCount(numbers->tickCount());
+        t->format = numbers->format;
+        t->line = numbers->line;
+        t->tick = numbers->tick;
+        t->axis = to;
+        to->setTicker(t);
+    } else if (auto* decades = dynamic_cast<LogNumberTicker*>(from->ticker().data())) {
+        auto t = QSharedPointer<LogNumberTicker>::create();
+        t->setTickCount(decades->tickCount());
+        t->axis = to;
+        to->setTicker(t);
+    } else {
+        to->setTicker(from->ticker());
+    }
     to->setTickLabels(from->tickLabels());
     to->setRange(from->range());
     QObject::connect(from, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), to,

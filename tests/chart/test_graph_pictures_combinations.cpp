@@ -61,12 +61,13 @@ struct NumbersCase {
     bool logY = false;  // a logarithmic y scale
     bool twoFit = true; // two numbers of each axis have room (else only one may show)
     std::string label;  // the name of a generated case
+    bool xOnTop = false;  // the x numbers above the plot (XAxisOnTop)
 };
 void PrintTo(const NumbersCase& c, std::ostream* os) { *os << (c.label.empty() ? c.name : c.label); }
 class AxisNumbers : public Combinations, public ::testing::WithParamInterface<NumbersCase> {};
 
 // A number of an axis as the PDF's words give it: the words outside the
-// plot area below it (the x axis) or left of it (the y axis).
+// plot area left of it (the y axis), or below or above it (the x axis).
 struct Number {
     double value;
     QRectF box;
@@ -128,6 +129,7 @@ TEST_P(AxisNumbers, NeverOverlapAndKeepTwoNumbersPerAxisInEveryOutput) {
     series(0, points, clRed);
     g->SetFontSizeGNCntl(c.factor);
     if (c.logY) g->SetYAxisScaleControl(sgLog);
+    g->SetXAxisOnTop(c.xOnTop);
 
     const QImage png = picture(Format::Png);
     const QRect area = plotArea();
@@ -140,7 +142,7 @@ TEST_P(AxisNumbers, NeverOverlapAndKeepTwoNumbersPerAxisInEveryOutput) {
             const double value = w.text.toDouble(&ok);
             if (!ok) continue;
             if (w.box.right() < area.left()) y.push_back({value, w.box});
-            else if (w.box.top() > area.bottom()) x.push_back({value, w.box});
+            else if (w.box.top() > area.bottom() || w.box.bottom() < area.top()) x.push_back({value, w.box});
             else continue;
             all.push_back({value, w.box});
         }
@@ -186,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumbersCase{"decimals_times2_5", 685, 200, 2.5f, 0, 0.0012, 0, 0.5},
         NumbersCase{"tall_times4", 300, 480, 4, 9, 24, 0, 76800},
         NumbersCase{"offset_times3", 500, 260, 3, 1990, 2030, 101.5, 102.5},
-        NumbersCase{"log_decades_times4", 400, 300, 4, 0, 10, 1, 1e5, true}),
+        NumbersCase{"log_decades_times4", 400, 300, 4, 0, 10, 1, 1e5, true},
+        NumbersCase{"on_top_76800_times4", 685, 300, 4, 0, 76800, 0, 1, false, true, "", true},
+        NumbersCase{"on_top_small_times3", 400, 300, 3, 1, 20, 0, 4, false, true, "", true}),
     [](const ::testing::TestParamInfo<NumbersCase>& i) { return std::string(i.param.name); });
 
 // Every size by every enlargement by every kind of range: the numbers never
