@@ -277,7 +277,9 @@ QVector<double> LogNumberTicker::createTickVector(double tickStep, const QCPRang
     QVector<double> ticks;
     for (int count = asked; count >= 1; --count) {
         setTickCount(count);
-        ticks = QCPAxisTickerLog::createTickVector(tickStep, range);
+        // Less than about two decades are numbered linearly, by a step for
+        // the fewer numbers too.
+        ticks = QCPAxisTickerLog::createTickVector(count == asked ? tickStep : getTickStep(range), range);
         std::vector<std::pair<double, QString>> numbers;
         for (double t : ticks)
             if (t >= range.lower * (1 - 1e-9) && t <= range.upper * (1 + 1e-9))

@@ -98,8 +98,10 @@ void expectAxisNumbers(std::vector<Number> n, const char* axisName, Format f, bo
         EXPECT_NEAR(n[i].value - n[i - 1].value, step, step * 1e-6) << n[i - 1].value << " then " << n[i].value;
 }
 
-// The numbers of a logarithmic axis: at least two, each a power of ten.
-void expectDecades(const std::vector<Number>& n, Format f) {
+// The numbers of a logarithmic axis over several decades: at least two,
+// each a power of ten. (Less than two decades are numbered linearly.)
+void expectDecades(const std::vector<Number>& n, Format f, bool twoFit) {
+    if (!twoFit) return;
     std::string read;
     for (const Number& k : n) read += " " + std::to_string(k.value);
     SCOPED_TRACE(std::string("log y axis, ") + nameOf(f) + ", numbers" + read);
@@ -147,7 +149,7 @@ TEST_P(AxisNumbers, NeverOverlapAndKeepTwoNumbersPerAxisInEveryOutput) {
             all.push_back({value, w.box});
         }
         expectAxisNumbers(x, "x", f, c.twoFit);
-        if (c.logY) expectDecades(y, f);
+        if (c.logY) expectDecades(y, f, c.twoFit);
         else expectAxisNumbers(y, "y", f, c.twoFit);
         expectApart(all, f);
         if (f == Format::Pdf) pdfNumbers = all;
@@ -189,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumbersCase{"tall_times4", 300, 480, 4, 9, 24, 0, 76800},
         NumbersCase{"offset_times3", 500, 260, 3, 1990, 2030, 101.5, 102.5},
         NumbersCase{"log_decades_times4", 400, 300, 4, 0, 10, 1, 1e5, true},
+        NumbersCase{"log_one_decade_times4", 400, 200, 4, 0, 10, 2, 9, true, false},
         NumbersCase{"on_top_76800_times4", 685, 300, 4, 0, 76800, 0, 1, false, true, "", true},
         NumbersCase{"on_top_small_times3", 400, 300, 3, 1, 20, 0, 4, false, true, "", true}),
     [](const ::testing::TestParamInfo<NumbersCase>& i) { return std::string(i.param.name); });
