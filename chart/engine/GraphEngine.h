@@ -62,11 +62,14 @@
 //     15 points plus spline, 16 spline, 17 points plus line, 21 step; others
 //     (bubble, ribbon, contours, specific plot modes) draw as lines. Bars
 //     rise from zero, BarWidth (3019, 0 < w <= 1, else 0.8) of the smallest
-//     x spacing, those of several subsets side by side, edged in
-//     BarBorderColor (3116); areas fill down to zero at half opacity; sticks
-//     run from zero to each point, on whole pixel columns (one on the plot's
-//     left edge beside the axis line); steps hold each value up to the next
-//     x.
+//     x spacing on their x axis (bars against the bottom and against the top
+//     axis each have slots of their own), those of several subsets side by
+//     side, edged in BarBorderColor (3116); areas fill down to zero at half
+//     opacity; sticks run from zero to each point, on whole pixel columns
+//     (one on the plot's left edge beside the axis line); steps hold each
+//     value up to the next x, the last value being the rise at the last x.
+//     Curves are drawn over the axis lines and clipped to the pixels their
+//     scales span, so that lines, steps and symbols on any edge show.
 //     Best fits are least-squares polynomials (degree 1, or 2..4 from
 //     BestFitDegree 3273) whose coefficients, in powers of x, are read back
 //     as BestFitCoeffs (3058) element 10 * subset + power. PointSize (3269)
@@ -76,9 +79,12 @@
 //     are drawn through series of up to 4,000 points; longer series are
 //     already denser than the screen and are drawn with straight segments.
 //   - Automatic y limits are rounded outwards to steps of 1, 2 or 5 times a
-//     power of ten; automatic x limits are the data's own, widened by half
-//     the smallest x spacing where bars or sticks fill slots around their
-//     points, so that the first and the last slot are whole.
+//     power of ten, and hold zero where bars or sticks rise from it (linear
+//     scales); automatic x limits are the data's own (those of the bottom
+//     axis's subsets for the bottom axis, of the top axis's for the top
+//     axis), widened by half the smallest x spacing where bars or sticks
+//     fill slots around their points, so that the first and the last slot
+//     are whole.
 //   - Zoom: a left-button drag over a plot area zooms horizontally and/or
 //     vertically as AllowZooming (3282) allows; the zoom survives
 //     reinitialize() and undoZoom() returns to the full limits. While zoomed
@@ -102,9 +108,14 @@
 //     numbers, FontSizeALCntl (2949) the axis labels, FontSizeLegendCntl
 //     (3042) the legend, each on top of the global one. A factor that is
 //     unset, not positive or not finite counts as 1; others are bounded to
-//     0.25 .. 4. Axis numbers enlarged by a factor f > 1 get about 5/f ticks
-//     so that neighbouring numbers don't overlap, and at least two numbers
-//     inside the axis's ends.
+//     0.25 .. 4. Axis numbers enlarged by a factor f > 1 get about 5/f ticks.
+//     Axis numbers never overlap: measured in their font over the axis's
+//     length, the step widens until neighbours leave room (a manual spacing
+//     by multiples, a log axis by numbering fewer decades); a narrower step
+//     is taken while fewer than two numbers show and it leaves that room.
+//     Numbers at the ends of an x axis that would reach under the y numbers
+//     in a corner move the x numbers away from the axis until they clear
+//     them.
 //   - Data labels: with GraphDataLabels (3630) on, AllowDataLabels (3642)
 //     1 labels each point with its Y value, 2 with PointLabels[point]
 //     (2130), 3 with DataPointLabels[subset, point]; empty texts and gaps

@@ -17,6 +17,9 @@ namespace chartengine {
 namespace {
 
 // Engine values of the plotting methods; others draw as lines.
+// The layer of the axis lines, ticks and numbers.
+constexpr const char* kAxisLayer = "axis lines";
+
 constexpr int kLine = 0, kBar = 1, kPoints = 2, kArea = 3, kStick = 4, kBestFitLine = 8, kBestFitCurve = 13,
               kPointsPlusSpline = 15, kSpline = 16, kPointsPlusLine = 17, kStep = 21;
 
@@ -216,7 +219,23 @@ void mirror(QCPAxis* from, QCPAxis* to) {
     to->setSubTickLength(from->subTickLengthIn(), from->subTickLengthOut());
     to->setRangeReversed(from->rangeReversed());
     to->setScaleType(from->scaleType());
-    to->setTicker(from->ticker());
+    // The same numbers, measured on the axis that shows them.
+    if (auto* numbers = dynamic_cast<NumberTicker*>(from->ticker().data())) {
+        auto t = QSharedPointer<NumberTicker>::create();
+        t->setTickCount(numbers->tickCount());
+        t->format = numbers->format;
+        t->line = numbers->line;
+        t->tick = numbers->tick;
+        t->axis = to;
+        to->setTicker(t);
+    } else if (auto* decades = dynamic_cast<LogNumberTicker*>(from->ticker().data())) {
+        auto t = QSharedPointer<LogNumberTicker>::create();
+        t->setTickCount(decades->tickCount());
+        t->axis = to;
+        to->setTicker(t);
+    } else {
+        to->setTicker(from->ticker());
+    }
     to->setTickLabels(from->tickLabels());
     to->setRange(from->range());
     QObject::connect(from, QOverload<const QCPRange&>::of(&QCPAxis::rangeChanged), to,
@@ -408,11 +427,23 @@ private:
             d.colour = colourOf(v_.getElemInt(gid::SubsetColors, s));
             seriesOf(v_, s, d.x, d.y);
             logGaps(d.x, d.y, logX, d.right ? logRY : logY);
-            for (int p = 0; p < d.x.size(); ++p)
-                if (!std::isnan(d.y[p])) x_.add(d.x[p]);
+            // The bottom scale spans the subsets drawn against it; those of
+            // the top axis have a scale of their own.
+            if (!d.top)
+                for (int p = 0; p < d.x.size(); ++p)
+                    if (!std::isnan(d.y[p])) x_.add(d.x[p]);
             Extent& e = d.right ? yr_[size_t(d.group)] : yl_[size_t(d.group)];
             for (double y : d.y) e.add(y);
+            // Bars and sticks rise from zero: an automatic linear scale holds
+            // it, so that the smallest of them keeps its height.
+            const bool fromZero = d.method == kBar || d.method == kStick;
+            if (fromZero && e.any && !(d.right ? logRY : logY)) e.add(0);
         }
+        // With every subset on the top axis, the bottom one follows theirs.
+        if (!x_.any)
+            for (const Series& d : series_)
+                for (int p = 0; p < d.x.size(); ++p)
+                    if (!std::isnan(d.y[p])) x_.add(d.x[p]);
     }
 
     // The x limits: the data's own, or the manual ones; the automatic limits
@@ -592,13 +623,15 @@ private:
         ax->setRangeReversed(v_.getInt(ids.inverted) != 0);
         if (logScale(v_, ids)) {
             ax->setScaleType(QCPAxis::stLogarithmic);
-            auto t = QSharedPointer<QCPAxisTickerLog>::create();
+            auto t = QSharedPointer<LogNumberTicker>::create();
             t->setTickCount(fonts_.tickCount);
+            t->axis = ax;
             ax->setTicker(t);
         } else {
             auto t = QSharedPointer<NumberTicker>::create();
             t->setTickCount(fonts_.tickCount);
             t->format = parseFormat(v_.getText(ids.format));
+            t->axis = ax;
             if (v_.getInt(ids.manual)) {
                 t->line = v_.getDouble(ids.line);
                 t->tick = v_.getDouble(ids.tick);
@@ -636,15 +669,18 @@ private:
         r->setLayer("background");   // its background under the grid
         const QPen grid = gridPen(v_, look_.grid);
         const bool front = v_.getInt(gid::GridInFront) != 0;
+        // The axis lines over the grid and under the curves, so that a curve
+        // or a symbol lying on the left or the bottom edge shows over the
+        // axis line there.
+        if (!plot_.layer(kAxisLayer)) plot_.addLayer(kAxisLayer, plot_.layer("grid"), QCustomPlot::limAbove);
         // In a fixed order, so that crossing grid lines are drawn alike in
         // every picture.
         for (QCPAxis::AxisType side : {QCPAxis::atBottom, QCPAxis::atLeft, QCPAxis::atTop, QCPAxis::atRight}) {
             QCPAxis* ax = r->axis(side);
             ax->grid()->setPen(grid);
-            // The grid under the curves (or over them, asked), the axis lines
-            // over both.
+            // The grid under the curves, or over them when asked.
             ax->grid()->setLayer(front ? "axes" : "grid");
-            ax->setLayer("axes");
+            ax->setLayer(kAxisLayer);
         }
         QCPAxis* x = r->axis(QCPAxis::atBottom);
         QCPAxis* y = r->axis(QCPAxis::atLeft);
@@ -758,7 +794,7 @@ private:
     // Bars of a subset's points. They rise from zero, or from the edge of
     // the scale nearer to it (on a log scale, the bottom), and a bar beyond
     // the scale ends at its edge, its border drawn there.
-    template <class Bars = QCPBars> Bars* barsOf(const Series& d) {
+    template <class Bars = EdgeBars> Bars* barsOf(const Series& d) {
         QCPAxis* va = valueAxis(d);
         auto* bars = new Bars(keyAxis(d), va);
         const QCPRange vr = va->range();
@@ -801,7 +837,7 @@ private:
             fx << centre + t * scale;
             fy << y;
         }
-        QCPGraph* fit = plot_.addGraph(points->keyAxis(), points->valueAxis());
+        QCPGraph* fit = new EdgeGraph(points->keyAxis(), points->valueAxis());
         fit->setPen(points->pen());
         fit->setData(fx, fy, true);
     }
@@ -816,7 +852,7 @@ private:
             const Series& d = series_[size_t(s)];
             const int m = d.method;
             const bool sorted = std::is_sorted(d.x.begin(), d.x.end());
-            QCPGraph* gr = plot_.addGraph(keyAxis(d), valueAxis(d));
+            QCPGraph* gr = new EdgeGraph(keyAxis(d), valueAxis(d));
             gr->setName(v_.getElemText(gid::SubsetLabels, s));
             gr->setPen(linePen(v_.getElemInt(gid::SubsetLineTypes, s), d.colour));
             gr->setAdaptiveSampling(true);
@@ -831,7 +867,7 @@ private:
                 if (m == kPointsPlusSpline) {
                     // The points on a graph of their own, without a legend
                     // entry; the cursor finds them there.
-                    carrier = plot_.addGraph(keyAxis(d), valueAxis(d));
+                    carrier = new EdgeGraph(keyAxis(d), valueAxis(d));
                     carrier->setName(QString());
                     carrier->setLineStyle(QCPGraph::lsNone);
                     carrier->setScatterStyle(symbol(s, d.colour));
@@ -893,9 +929,18 @@ private:
         sizeBars(bars);
     }
 
-    // Bars side by side, each group filling BarWidth (or 80 %) of the
-    // smallest spacing of the x values.
-    void sizeBars(const std::vector<QCPBars*>& list) {
+    // Bars side by side, those of each x axis filling BarWidth (or 80 %) of
+    // the smallest spacing of their x values on that axis: bars against the
+    // bottom and the top axis each have slots of their own scale.
+    void sizeBars(const std::vector<QCPBars*>& all) {
+        for (QCPAxis::AxisType side : {QCPAxis::atBottom, QCPAxis::atTop}) {
+            std::vector<QCPBars*> list;
+            for (QCPBars* b : all)
+                if (b->keyAxis()->axisType() == side) list.push_back(b);
+            sizeBarsOf(list);
+        }
+    }
+    void sizeBarsOf(const std::vector<QCPBars*>& list) {
         if (list.empty()) return;
         const double w = v_.getDouble(gid::BarWidth);
         const double share = w > 0 && w <= 1 ? w : 0.8;

@@ -1,5 +1,7 @@
 #include "chart/engine/GraphPlotParts.h"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -191,40 +193,165 @@ QString grouped(const QString& number) {
 
 namespace {
 
-// Multiples of step strictly inside range: numbers that no picture border
-// can cut away (QCustomPlot leaves out a number that the border would cut).
-int innerMultiples(const QCPRange& range, double step) {
-    const double eps = 1e-9;
-    return int(std::ceil(range.upper / step - eps) - std::floor(range.lower / step + eps)) - 1;
-}
-
-// The next smaller step of the 1, 2, 5 sequence.
+// The next smaller and the next larger step of the 1, 2, 5 sequence.
 double smallerStep(double step) {
     const double mag = std::pow(10.0, std::floor(std::log10(step)));
     const double m = step / mag;
     return m > 5.01 ? 5 * mag : m > 2.01 ? 2 * mag : m > 1.01 ? mag : 0.5 * mag;
 }
+double largerStep(double step) {
+    const double mag = std::pow(10.0, std::floor(std::log10(step)));
+    const double m = step / mag;
+    return m < 1.99 ? 2 * mag : m < 4.99 ? 5 * mag : 10 * mag;
+}
+
+bool usableStep(double step, const QCPRange& range) {
+    return step > 0 && std::isfinite(step) && range.size() / step <= 5000;
+}
 
 } // namespace
 
+QString NumberTicker::labelAt(double value, double step) {
+    if (!(step > 0) || step < 1e-9 || std::fabs(value) >= 1e12)
+        return format.prefix + QCPAxisTicker::getTickLabel(value, QLocale::c(), 'g', 6) + format.suffix;
+    const int d = format.given ? format.decimals : decimalsFor(step);
+    if (std::fabs(value) < step * 1e-6) value = 0;
+    QString t = QString::number(value, 'f', d);
+    // A tiny negative value written as zero has no sign.
+    if (t.startsWith('-') && std::all_of(t.begin() + 1, t.end(), [](QChar ch) { return ch == '0' || ch == '.'; }))
+        t.remove(0, 1);
+    if (format.thousands) t = grouped(t);
+    return format.prefix + t + format.suffix;
+}
+
+namespace {
+
+// How the numbers `numbers` (value and text) would sit on axis ax: -1 when
+// that cannot be told (no axis, not laid out yet), -2 when two neighbours
+// would overlap, else how many of them show. Measured in the axis's number
+// font over the axis's length in pixels.
+int measureNumbers(QCPAxis* ax, const std::vector<std::pair<double, QString>>& numbers) {
+    if (!ax || !ax->axisRect() || !ax->parentPlot()) return -1;
+    const bool horizontal = ax->orientation() == Qt::Horizontal;
+    const QRect r = ax->axisRect()->rect();
+    if ((horizontal ? r.width() : r.height()) < 2) return -1;
+    const QFontMetricsF fm(ax->tickLabelFont());
+    // Room between neighbours: half a digit across, so that the numbers
+    // read as separate words; along a vertical axis the line height already
+    // holds room above and below the digits.
+    const double gap = horizontal ? std::max(3.0, fm.horizontalAdvance(QLatin1Char('0')) / 2) : 1.0;
+    // QCustomPlot leaves out a number that the picture's border would cut:
+    // one clearly cut takes no room, one clearly inside shows.
+    const QRect view = ax->parentPlot()->viewport();
+    const double lo = horizontal ? view.left() : view.top();
+    const double hi = horizontal ? view.right() + 1 : view.bottom() + 1;
+    std::vector<std::pair<double, double>> placed;   // centre and half extent along the axis
+    int shown = 0;
+    for (const auto& [value, text] : numbers) {
+        const double at = ax->coordToPixel(value);
+        const double half = horizontal ? fm.horizontalAdvance(text) / 2 : fm.height() / 2;
+        if (!std::isfinite(at) || at - half < lo - 2 || at + half > hi + 2) continue;
+        placed.push_back({at, half});
+        if (at - half >= lo + 1 && at + half <= hi - 1) ++shown;
+    }
+    std::sort(placed.begin(), placed.end());
+    for (size_t i = 1; i < placed.size(); ++i)
+        if (placed[i].first - placed[i - 1].first < placed[i].second + placed[i - 1].second + gap) return -2;
+    return shown;
+}
+
+} // namespace
+
+int NumberTicker::measure(const QCPRange& range, double step) {
+    if (!axis) return -1;
+    const double eps = 1e-9;
+    const double first = std::ceil(range.lower / step - eps), last = std::floor(range.upper / step + eps);
+    if (!(last - first < 5000)) return -2;
+    std::vector<std::pair<double, QString>> numbers;
+    for (double k = first; k <= last; ++k) numbers.push_back({k * step, labelAt(k * step, step)});
+    return measureNumbers(axis.data(), numbers);
+}
+
+QVector<double> LogNumberTicker::createTickVector(double tickStep, const QCPRange& range) {
+    const int asked = tickCount();
+    QVector<double> ticks;
+    for (int count = asked; count >= 1; --count) {
+        setTickCount(count);
+        // Less than about two decades are numbered linearly, by a step for
+        // the fewer numbers too.
+        ticks = QCPAxisTickerLog::createTickVector(count == asked ? tickStep : getTickStep(range), range);
+        std::vector<std::pair<double, QString>> numbers;
+        for (double t : ticks)
+            if (t >= range.lower * (1 - 1e-9) && t <= range.upper * (1 + 1e-9))
+                numbers.push_back({t, QCPAxisTicker::getTickLabel(t, QLocale::c(), 'g', 6)});
+        if (measureNumbers(axis.data(), numbers) != -2) break;
+    }
+    setTickCount(asked);
+    return ticks;
+}
+
+void NumberTicker::clearCorners(const QCPRange& range, double step) {
+    QCPAxis* ax = axis.data();
+    if (!ax || ax->orientation() != Qt::Horizontal || !ax->axisRect()) return;
+    if (basePadding_ < 0) basePadding_ = ax->tickLabelPadding();
+    int padding = basePadding_;
+    const QRect r = ax->axisRect()->rect();
+    const double eps = 1e-9;
+    const double first = std::ceil(range.lower / step - eps), last = std::floor(range.upper / step + eps);
+    if (r.width() >= 2 && ax->tickLabels() && last >= first && last - first < 5000) {
+        const QFontMetricsF fm(ax->tickLabelFont());
+        for (QCPAxis::AxisType side : {QCPAxis::atLeft, QCPAxis::atRight}) {
+            QCPAxis* y = ax->axisRect()->axis(side);
+            if (!y || !y->visible() || !y->tickLabels()) continue;
+            const int reach = y->offset() + std::max(0, y->tickLengthOut()) + y->tickLabelPadding();
+            bool under = false;
+            for (double k : {first, last}) {
+                const double at = ax->coordToPixel(k * step);
+                const double half = fm.horizontalAdvance(labelAt(k * step, step)) / 2;
+                under = under || (side == QCPAxis::atLeft ? at - half < r.left() - reach
+                                                          : at + half > r.right() + 1 + reach);
+            }
+            if (!under) continue;
+            // A y number at the corner is centred on it: half its height
+            // reaches past; the x numbers start a pixel beyond.
+            const double yHalf = QFontMetricsF(y->tickLabelFont()).height() / 2;
+            padding = std::max(padding, int(std::ceil(yHalf)) + 1 - ax->offset() - std::max(0, ax->tickLengthOut()));
+        }
+    }
+    if (ax->tickLabelPadding() != padding) ax->setTickLabelPadding(padding);
+}
+
 double NumberTicker::getTickStep(const QCPRange& range) {
-    // A spacing that would put more than 500 numbers on the axis is
-    // ignored rather than drawn as a solid block.
-    if (line > 0 && std::isfinite(line) && range.size() / line <= 500) {
+    // A manual spacing: the step itself, or the smallest of its multiples
+    // 2, 5, 10, 20, ... whose numbers leave room. A spacing that would put
+    // more than 500 numbers on the axis is ignored rather than drawn as a
+    // solid block.
+    manualStep_ = line > 0 && std::isfinite(line) && range.size() / line <= 500;
+    if (manualStep_) {
         step_ = line;
+        for (int i = 0; i < 40 && measure(range, step_) == -2; ++i) step_ = largerStep(step_ / line) * line;
+        clearCorners(range, step_);
         return step_;
     }
     step_ = QCPAxisTicker::getTickStep(range);
-    // Few ticks asked for (enlarged numbers) can give a step as wide as the
-    // range: at least two numbers stay inside it.
-    for (int i = 0; i < 8 && step_ > 0 && std::isfinite(step_) && innerMultiples(range, step_) < 2; ++i)
-        step_ = smallerStep(step_);
+    if (!usableStep(step_, range)) return step_;
+    for (int i = 0; i < 40 && measure(range, step_) == -2; ++i) step_ = largerStep(step_);
+    // At least two numbers where a narrower step still leaves them room.
+    for (int i = 0; i < 8; ++i) {
+        const int shown = measure(range, step_);
+        if (shown < 0 || shown >= 2) break;
+        const double narrower = smallerStep(step_);
+        if (!usableStep(narrower, range) || measure(range, narrower) == -2) break;
+        step_ = narrower;
+    }
+    clearCorners(range, step_);
     return step_;
 }
 
 int NumberTicker::getSubTickCount(double tickStep) {
-    if (line > 0 && tickStep == line) {
-        if (tick > 0 && std::isfinite(tick) && tick < line) return std::clamp(int(std::lround(line / tick)) - 1, 0, 100);
+    if (manualStep_ && tickStep == step_) {
+        if (tick > 0 && std::isfinite(tick) && tick < tickStep)
+            return std::clamp(int(std::lround(tickStep / tick)) - 1, 0, 100);
         return 0;
     }
     return QCPAxisTicker::getSubTickCount(tickStep);
@@ -233,15 +360,22 @@ int NumberTicker::getSubTickCount(double tickStep) {
 QString NumberTicker::getTickLabel(double value, const QLocale& locale, QChar formatChar, int precision) {
     if (!(step_ > 0) || step_ < 1e-9 || std::fabs(value) >= 1e12)
         return format.prefix + QCPAxisTicker::getTickLabel(value, locale, formatChar, precision) + format.suffix;
-    const int d = format.given ? format.decimals : decimalsFor(step_);
-    if (std::fabs(value) < step_ * 1e-6) value = 0;
-    QString t = QString::number(value, 'f', d);
-    // A tiny negative value written as zero has no sign.
-    if (t.startsWith('-') && std::all_of(t.begin() + 1, t.end(), [](QChar ch) { return ch == '0' || ch == '.'; }))
-        t.remove(0, 1);
-    if (format.thousands) t = grouped(t);
-    return format.prefix + t + format.suffix;
+    return labelAt(value, step_);
 }
+
+// Moved up a row when drawn: rows from one above the top to the bottom,
+// columns from the left to one past the right.
+QRect scaleArea(const QCPAxisRect* r) { return r ? r->rect().adjusted(0, 0, 1, 1) : QRect(); }
+
+// The clip of both axes' rect (they are the same rect here), widened to the
+// scale's pixels.
+static QRect edgeClip(QCPAxis* key, QCPAxis* value) {
+    if (!key || !value) return QRect();
+    return scaleArea(key->axisRect()) & scaleArea(value->axisRect());
+}
+
+QRect EdgeGraph::clipRect() const { return edgeClip(mKeyAxis.data(), mValueAxis.data()); }
+QRect EdgeBars::clipRect() const { return edgeClip(mKeyAxis.data(), mValueAxis.data()); }
 
 void Sticks::draw(QCPPainter* painter) {
     QCPAxis* ka = mKeyAxis.data();

@@ -64,10 +64,20 @@ NumberFormat parseFormat(const QString& f);
 // as the tick step needs, or the axis format's), and the manual tick
 // spacing: major ticks, numbers and grid lines every `line`, minor ticks
 // every `tick`.
+// Numbers never overlap: measured in the axis's number font over the axis's
+// length in pixels (as last laid out), the step widens until neighbouring
+// numbers leave room between them (a manual spacing by whole multiples).
+// With that room kept, a narrower step is taken while fewer than two
+// numbers would show (numbers that the picture's border cuts don't show).
+// The numbers of an x axis keep clear of the y axes' numbers in the corners:
+// when one at an end of the x axis would reach under the y numbers, the x
+// numbers move away from the axis by as much as the y numbers reach past
+// the corner.
 class NumberTicker : public QCPAxisTicker {
 public:
     NumberFormat format;
     double line = 0, tick = 0;
+    QPointer<QCPAxis> axis;   // the axis whose numbers are measured; none: not measured
 
 protected:
     double getTickStep(const QCPRange& range) override;
@@ -76,15 +86,55 @@ protected:
 
 private:
     double step_ = 0;
+    bool manualStep_ = false;   // step_ is a multiple of the manual spacing
+    QString labelAt(double value, double step);
+    // The numbers a step puts on the axis: -1 when they cannot be measured
+    // (no axis, not laid out yet), else how many show, or -2 when two of
+    // them would overlap.
+    int measure(const QCPRange& range, double step);
+    int basePadding_ = -1;   // the axis's own number padding
+    void clearCorners(const QCPRange& range, double step);
+};
+
+// Curves and bars clipped to the pixels their scales span: QCustomPlot maps
+// the lower ends of the ranges onto the axis rect's left column and bottom
+// row, the upper ends one past its right column and one above its top row,
+// and draws a layerable clipped to its clip rect moved up a row. Clipped to
+// the axis rect, a line on the bottom edge or a step's last rise on the
+// right edge would be cut away.
+QRect scaleArea(const QCPAxisRect* r);
+class EdgeGraph : public QCPGraph {
+public:
+    EdgeGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+protected:
+    QRect clipRect() const override;
+};
+class EdgeBars : public QCPBars {
+public:
+    EdgeBars(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPBars(keyAxis, valueAxis) {}
+
+protected:
+    QRect clipRect() const override;
+};
+
+// Logarithmic axis numbers that never overlap: fewer decades numbered until
+// neighbouring numbers, measured as for NumberTicker, leave room.
+class LogNumberTicker : public QCPAxisTickerLog {
+public:
+    QPointer<QCPAxis> axis;   // the axis whose numbers are measured; none: not measured
+
+protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
 };
 
 // Sticks from the base value to each point, `width` pixels wide, on whole
 // pixel columns like the lines beside them. Sticks on an edge of the plot
 // are drawn on it; one on the left edge stands in the first column inside,
 // beside the axis line that covers the edge's column.
-class Sticks : public QCPBars {
+class Sticks : public EdgeBars {
 public:
-    Sticks(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPBars(keyAxis, valueAxis) {}
+    Sticks(QCPAxis* keyAxis, QCPAxis* valueAxis) : EdgeBars(keyAxis, valueAxis) {}
 
 protected:
     void draw(QCPPainter* painter) override;

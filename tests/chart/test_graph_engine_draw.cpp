@@ -557,8 +557,11 @@ TEST_P(ManualTicks, NumberSpacingOfTheXAxis) {
     g->SetManualXAxisTick(GetParam().line / 5);
     const QImage img = picture();
     const QRect r = rect();
-    // Below the lowest y number, across the x numbers.
-    EXPECT_EQ(columnGroups(img, QRect(r.left() - 12, r.bottom() + 8, r.width() + 24, 10), dark, 6), GetParam().numbers);
+    // Below the lowest y number (centred on the bottom edge), across the
+    // whole height of the x numbers.
+    const QFontMetrics fm(axis(QCPAxis::atBottom)->tickLabelFont());
+    const QRect band(r.left() - 12, r.bottom() + fm.height() / 2 + 2, r.width() + 24, fm.height());
+    EXPECT_EQ(columnGroups(img, band, dark, 6), GetParam().numbers);
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineDraw, ManualTicks,

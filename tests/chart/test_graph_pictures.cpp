@@ -1,115 +1,29 @@
 // Exported graph pictures hold every point, in every format: each plotting
-// method drawn as PNG, as SVG drawn back and as PDF drawn back keeps its
-// curve within the plot area, draws the points that lie on the area's
-// edges, and lays the graph out as the PNG does; the PDF's words show whole
-// data labels and at least two numbers on an axis with enlarged numbers.
+// method drawn as PNG, as SVG drawn back, as PDF drawn back and as a
+// printout drawn back keeps its curve within the plot area, draws the points
+// that lie on the area's edges, and lays the graph out as the PNG does; the
+// PDF's words show whole data labels and at least two numbers on an axis
+// with enlarged numbers.
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
-#include <QTemporaryDir>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <qcustomplot.h>
 
-#include "chart/Pesgvcl.h"
-#include "chart/engine/GraphEngineQcp.h"
-#include "support/FakeServices.h"
-#include "support/GraphSeries.h"
-#include "support/OutsidePrograms.h"
-#include "support/PdfText.h"
+#include "support/GraphPictures.h"
 
-using chartengine::GraphFormat;
-using chartengine::QcpGraphEngine;
+using testing_support::Format;
+using testing_support::nameOf;
+using testing_support::purplish;
+using testing_support::reddish;
 
 namespace {
 
 constexpr int kW = 400, kH = 300;
 
-enum class Format { Png, Svg, Pdf };
-const char* nameOf(Format f) { return f == Format::Png ? "png" : f == Format::Svg ? "svg" : "pdf"; }
-
-bool reddish(QColor c) { return c.red() - c.green() > 60 && c.red() - c.blue() > 60; }
-bool purplish(QColor c) { return c.red() - c.green() > 50 && c.blue() - c.green() > 50; }
-
-struct Pictures : ::testing::Test {
-    testing_support::FakeServices services;
-    QTemporaryDir dir;
-    QcpGraphEngine eng;
-    std::unique_ptr<PESGraph> g = std::make_unique<PESGraph>(nullptr, &eng);
-
-    void SetUp() override {
-        g->resize(kW, kH);
-        eng.resize(g->hObject(), kW, kH);
-        g->SetBorderTypes(sgNoBorder);
-        g->SetShowLegend(false);
-    }
-
-    void series(int subset, const std::vector<std::pair<float, float>>& xy, TColor colour) {
-        testing_support::setSeries(*g, subset, xy, colour);
-    }
-
-    // The picture as the file of that format shows it, kW x kH pixels.
-    QImage exported(Format f) {
-        g->SetPEactions(sgReinitAndReset);
-        const QString file = dir.filePath(QStringLiteral("graph.") + nameOf(f));
-        const GraphFormat format = f == Format::Png ? GraphFormat::Png : GraphFormat::Metafile;
-        EXPECT_TRUE(eng.toFile(g->hObject(), format, QSize(kW, kH), file));
-        QImage img(kW, kH, QImage::Format_RGB32);
-        img.fill(Qt::magenta);
-        if (f == Format::Png) {
-            img.load(file);
-        } else if (f == Format::Svg) {
-            QSvgRenderer svg(file);
-            EXPECT_TRUE(svg.isValid());
-            QPainter p(&img);
-            svg.render(&p, QRectF(0, 0, kW, kH));
-        } else {
-            // The page is the picture at 96 pixels per inch.
-            QString pdftoppm;
-            EXPECT_TRUE(testing_support::findProgram("pdftoppm", "poppler-utils", pdftoppm));
-            QByteArray out;
-            const QString base = dir.filePath(QStringLiteral("page"));
-            EXPECT_TRUE(testing_support::runProgram(
-                pdftoppm, {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
-                           QStringLiteral("-singlefile"), file, base},
-                out));
-            img.load(base + QStringLiteral(".png"));
-        }
-        return img.convertToFormat(QImage::Format_RGB32);
-    }
-
-    std::vector<testing_support::PdfWord> pdfWords() {
-        g->SetPEactions(sgReinitAndReset);
-        const QString file = dir.filePath(QStringLiteral("words.pdf"));
-        EXPECT_TRUE(eng.toFile(g->hObject(), GraphFormat::Metafile, QSize(kW, kH), file));
-        std::vector<testing_support::PdfWord> words;
-        EXPECT_TRUE(testing_support::pdfWords(file, words));
-        return words;
-    }
-
-    // The pixels the plot area shows: the axis rect's columns, and its rows
-    // from one above its top (QCustomPlot places the top of the scale there).
-    QRect plotArea() {
-        const QRect r = eng.plotRect(g->hObject(), 0);
-        return QRect(r.left(), r.top() - 1, r.width(), r.height());
-    }
-    QPoint at(double x, double y) {
-        QCPAxisRect* r = eng.plot(g->hObject())->axisRect(0);
-        return QPoint(int(std::floor(r->axis(QCPAxis::atBottom)->coordToPixel(x))),
-                      int(std::floor(r->axis(QCPAxis::atLeft)->coordToPixel(y))));
-    }
-
-    static int count(const QImage& img, QRect r, const std::function<bool(QColor)>& want, QRect except = QRect()) {
-        r = r.intersected(img.rect());
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                n += !except.contains(x, y) && want(img.pixelColor(x, y)) ? 1 : 0;
-        return n;
-    }
+struct Pictures : testing_support::GraphPictures {
+    QImage exported(Format f) { return picture(f); }
 };
 
 // ---------------------------------------------------------------------------
@@ -133,8 +47,8 @@ class EveryMethod : public Pictures, public ::testing::WithParamInterface<Pictur
 // the first and the last point stand on the left and right edges (or, for
 // bars and sticks with an automatic x scale, half a slot inside them). A
 // text annotation runs over the right edge and a horizontal line lies above
-// the scale. (A step holds each value up to the next point: the last one
-// adds a rise on the right edge only, and is not looked for.)
+// the scale. (A step holds each value up to the next point: its last value
+// is the rise on the right edge, which is looked for like the others.)
 TEST_P(EveryMethod, KeepsItsCurveInThePlotAndDrawsThePointsOnTheEdges) {
     const PictureCase& c = GetParam();
     const std::vector<std::pair<float, float>> points = {{1, 25}, {2, 20}, {3, 60}, {4, 80},
@@ -167,8 +81,7 @@ TEST_P(EveryMethod, KeepsItsCurveInThePlotAndDrawsThePointsOnTheEdges) {
     EXPECT_EQ(count(img, img.rect(), purplish, allowed), 0) << "annotation colour outside the plot area";
     EXPECT_GT(count(img, area, purplish), 20) << "the annotation's text inside the plot";
     // The points on the top edge, the first and the last are drawn.
-    std::vector<std::pair<float, float>> edges = {points[0], points[2], points[5]};
-    if (c.method.method != sgStep) edges.push_back(points[7]);
+    const std::vector<std::pair<float, float>> edges = {points[0], points[2], points[5], points[7]};
     for (const auto& [x, y] : edges) {
         const QPoint p = at(x, y);
         EXPECT_GT(count(img, QRect(p - QPoint(3, 3), QSize(7, 7)), reddish), 0)
@@ -196,7 +109,7 @@ std::vector<PictureCase> pictureCases() {
                                   {"points_and_spline", sgPointsPlusSpline}};
     std::vector<PictureCase> out;
     for (const MethodCase& m : methods)
-        for (Format f : {Format::Png, Format::Svg, Format::Pdf})
+        for (Format f : {Format::Png, Format::Svg, Format::Pdf, Format::Print})
             for (bool manualX : {false, true}) out.push_back({m, f, manualX});
     return out;
 }
@@ -301,7 +214,7 @@ TEST_F(Pictures, PdfShowsTheDataLabelsOfTheFirstAndLastPointWhole) {
         exported(Format::Png);
         const QRectF area = QRectF(plotArea()).adjusted(-1, -1, 1, 1);
         std::map<QString, QRectF> boxes;
-        for (const auto& w : pdfWords()) boxes[w.text] = QRectF(w.box.topLeft() / 0.75, w.box.size() / 0.75);
+        for (const auto& w : words(Format::Pdf)) boxes[w.text] = w.box;
         for (const char* label : {"101.58", "40.25", "61.50", "75.75", "33.97"}) {
             ASSERT_TRUE(boxes.count(label)) << label;
             EXPECT_TRUE(area.contains(boxes[label])) << label << " reaches out of the plot area";
@@ -319,8 +232,8 @@ TEST_F(Pictures, EnlargedAxisNumbersKeepTwoNumbersOnTheXAxis) {
     exported(Format::Png);
     const QRect area = plotArea();
     int below = 0;
-    for (const auto& w : pdfWords()) {
-        const QPointF centre = w.box.center() / 0.75;
+    for (const auto& w : words(Format::Pdf)) {
+        const QPointF centre = w.box.center();
         bool number = false;
         w.text.toDouble(&number);
         if (number && centre.y() > area.bottom() && centre.x() >= area.left() && centre.x() <= area.right()) ++below;
