@@ -1,8 +1,15 @@
 #include "app/Widgets.h"
 
+#include "platform/WindowPlacement.h"
+
 #include <algorithm>
 
 #include <QButtonGroup>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -18,6 +25,81 @@ SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
 }
 
 void SpinEdit::setLimits(int minimum, int maximum) { setRange(minimum, maximum); }
+
+std::optional<qint64> SpinEdit::typedNumber(const QString& text) const {
+    QStringView t(text);
+    if (!prefix().isEmpty() && t.startsWith(prefix())) t = t.mid(prefix().size());
+    if (!suffix().isEmpty() && t.endsWith(suffix())) t.chop(suffix().size());
+    t = t.trimmed();
+    bool negative = false;
+    if (!t.isEmpty() && (t.front() == QLatin1Char('+') || t.front() == QLatin1Char('-'))) {
+        negative = t.front() == QLatin1Char('-');
+        t = t.mid(1);
+    }
+    if (t.isEmpty()) return std::nullopt;
+    qint64 n = 0;
+    constexpr qint64 kBeyondAnyInt = qint64(1) << 40;
+    for (const QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        n = std::min(kBeyondAnyInt, n * 10 + (c.unicode() - '0'));
+    }
+    return negative ? -n : n;
+}
+
+QValidator::State SpinEdit::validate(QString& text, int& pos) const {
+    const QValidator::State state = QSpinBox::validate(text, pos);
+    if (state != QValidator::Invalid) return state;
+    return typedNumber(text) ? QValidator::Intermediate : state;
+}
+
+void SpinEdit::fixup(QString& text) const {
+    if (const std::optional<qint64> n = typedNumber(text)) {
+        const int v = int(std::clamp<qint64>(*n, minimum(), maximum()));
+        text = prefix() + textFromValue(v) + suffix();
+        return;
+    }
+    QSpinBox::fixup(text);
+}
+
+ScrollingBody::ScrollingBody(QWidget* contents, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("ScrollingBody"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Contents with a layout follow the room they get (down to their
+    // minimum); fixed contents (a board picture) keep their size.
+    setWidgetResizable(contents->layout() != nullptr);
+    setWidget(contents);
+}
+
+QSize ScrollingBody::sizeHint() const {
+    const QWidget* contents = widget();
+    if (!contents) return QScrollArea::sizeHint();
+    const QSize whole = contents->sizeHint().expandedTo(contents->minimumSize());
+    const int frame = 2 * frameWidth();
+    return whole + QSize(frame, frame);
+}
+
+void fitDialogToScreen(QDialog& dialog, bool fixed) {
+    const QWidget* owner = dialog.parentWidget();
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : dialog.screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QSize wanted = dialog.sizeHint().expandedTo(dialog.minimumSizeHint());
+    QSize size = wanted;
+    if (screen) {
+        const QSize area = screen->availableGeometry().size();
+        const QSize room(area.width() - plat::kFrameAllowanceWidth, area.height() - plat::kFrameAllowanceHeight);
+        size = wanted.boundedTo(room);
+        // Scrolling one way takes a scroll bar's room the other way.
+        const int bar = dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &dialog);
+        if (size.height() < wanted.height()) size.setWidth(std::min(room.width(), wanted.width() + bar));
+        if (size.width() < wanted.width()) size.setHeight(std::min(room.height(), size.height() + bar));
+    }
+    if (fixed)
+        dialog.setFixedSize(size);
+    else
+        dialog.resize(size);
+}
 
 void SingleClickButton::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
 

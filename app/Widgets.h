@@ -7,20 +7,36 @@
 #include <QList>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class QButtonGroup;
+class QDialog;
 
 // Integer spin edit: the value always stays between its minimum and maximum;
-// a number typed beyond a limit is taken as that limit.
+// a number typed beyond a limit is taken as that limit when the entry ends
+// (Enter or leaving the box): 999 typed where 40 is the most gives 40.
 class SpinEdit : public QSpinBox {
     Q_OBJECT
 public:
     explicit SpinEdit(QWidget* parent = nullptr);
     // Sets both limits and keeps the value inside them.
     void setLimits(int minimum, int maximum);
+
+    // A whole number beyond a limit stays in the box while it is typed
+    // (QSpinBox refuses the keystroke that passes the maximum, which leaves
+    // the number cut: 999 becomes 99 or 9); fixup turns it into the limit.
+    QValidator::State validate(QString& text, int& pos) const override;
+    void fixup(QString& text) const override;
+
+private:
+    // The whole number that text spells (without prefix and suffix), or
+    // nothing; numbers too long for an int are held at a size beyond any.
+    std::optional<qint64> typedNumber(const QString& text) const;
 };
 
 // A push button that takes a double click as one click: the second press of
@@ -88,6 +104,25 @@ signals:
 private:
     QButtonGroup* group_;
 };
+
+// The part of a dialog that scrolls when its screen is too small for it (a
+// board picture, a tall set of values). It asks for the whole of its contents
+// as its size, so that where the screen has room the dialog opens with
+// everything in sight and no scroll bar; it takes no keyboard focus, so keys
+// reach the dialog as before. The dialog's buttons stay outside it, always
+// in sight.
+class ScrollingBody : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ScrollingBody(QWidget* contents, QWidget* parent);
+    QSize sizeHint() const override;
+};
+
+// Sizes a dialog for the screen it opens on: the size its layout asks for
+// when that fits the available area with a window manager's frame around it,
+// otherwise as much as fits (its ScrollingBody scrolls, and gets the room of
+// a scroll bar where there is some). A fixed dialog keeps that size.
+void fitDialogToScreen(QDialog& dialog, bool fixed);
 
 // The lamp images: 0 normal, 1 warning or in progress, 2 fault.
 QList<QPixmap> makeLampImages(int size = 16);
