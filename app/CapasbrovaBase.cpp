@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "app/Widgets.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
 
@@ -175,7 +174,7 @@ TTuningCapacitorForm::TTuningCapacitorForm(QWidget* owner, double inductanceUh, 
     // screen too small for them they scroll.
     Board = new QWidget;
     Board->setObjectName(QStringLiteral("BoardArea"));
-    Body = new ScrollingBody(Board, this);
+    Body = new plat::ScrollingBody(Board, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Body);
@@ -183,7 +182,7 @@ TTuningCapacitorForm::TTuningCapacitorForm(QWidget* owner, double inductanceUh, 
 
 void TTuningCapacitorForm::setBoardSize(QSize size) {
     Board->setFixedSize(size);
-    fitDialogToScreen(*this, true);
+    plat::fitDialogToScreen(*this, true);
 }
 
 bool TTuningCapacitorForm::runSearch(tuning::SearchLimits limits) {
@@ -254,7 +253,7 @@ void TTuningCapacitorForm::showEvent(QShowEvent* e) {
     // Sized for the screen it shows on, and centred there with its frame
     // (whose size is known only later: the usual allowance stands for it),
     // never with the title bar above the screen's top.
-    fitDialogToScreen(*this, true);
+    plat::fitDialogToScreen(*this, true);
     QDialog::showEvent(e);
     if (QScreen* s = screen()) {
         const QRect area = s->availableGeometry();

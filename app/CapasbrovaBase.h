@@ -18,7 +18,9 @@
 #include "app/CapasbrovaTuning.h"
 
 class QLabel;
+namespace plat {
 class ScrollingBody;
+}
 
 // Modal results of the dialogs: in range the dialog closes with cancel,
 // out of range with this code.
@@ -75,7 +77,7 @@ public:
     // The client area of the board pictures, at their full size, in a part
     // that scrolls where the screen is smaller than the pictures.
     QWidget* Board = nullptr;
-    ScrollingBody* Body = nullptr;
+    plat::ScrollingBody* Body = nullptr;
     QList<QPixmap> Jumpers;
 
     // The resonance of the loop and the tuning network, hertz; nothing when

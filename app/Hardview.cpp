@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Widgets.h"
 #include "platform/Dialogs.h"
 #include "platform/Format.h"
+#include "platform/WindowPlacement.h"
 
 THardViewFrm* HardViewFrm = nullptr;
 
@@ -103,10 +103,10 @@ THardViewFrm::THardViewFrm(QWidget* owner)
     values->setLayout(grid);
     grid->setContentsMargins(0, 0, 0, 0);
     auto* outer = new QVBoxLayout(this);
-    outer->addWidget(new ScrollingBody(values, this), 1);
+    outer->addWidget(new plat::ScrollingBody(values, this), 1);
     outer->addLayout(buttons);
     plat::keepTitleInSight(this);
-    fitDialogToScreen(*this, false);
+    plat::fitDialogToScreen(*this, false);
 }
 
 THardViewFrm::~THardViewFrm() {

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QStringList>
 #include <QWidget>
@@ -15,7 +14,6 @@
 #include <optional>
 
 class QButtonGroup;
-class QDialog;
 
 // Integer spin edit: the value always stays between its minimum and maximum;
 // a number typed beyond a limit is taken as that limit when the entry ends
@@ -104,25 +102,6 @@ signals:
 private:
     QButtonGroup* group_;
 };
-
-// The part of a dialog that scrolls when its screen is too small for it (a
-// board picture, a tall set of values). It asks for the whole of its contents
-// as its size, so that where the screen has room the dialog opens with
-// everything in sight and no scroll bar; it takes no keyboard focus, so keys
-// reach the dialog as before. The dialog's buttons stay outside it, always
-// in sight.
-class ScrollingBody : public QScrollArea {
-    Q_OBJECT
-public:
-    explicit ScrollingBody(QWidget* contents, QWidget* parent);
-    QSize sizeHint() const override;
-};
-
-// Sizes a dialog for the screen it opens on: the size its layout asks for
-// when that fits the available area with a window manager's frame around it,
-// otherwise as much as fits (its ScrollingBody scrolls, and gets the room of
-// a scroll bar where there is some). A fixed dialog keeps that size.
-void fitDialogToScreen(QDialog& dialog, bool fixed);
 
 // The lamp images: 0 normal, 1 warning or in progress, 2 fault.
 QList<QPixmap> makeLampImages(int size = 16);

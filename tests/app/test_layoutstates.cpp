@@ -44,7 +44,9 @@
 #include "app/Framedcdc.h"
 #include "app/HardTest.h"
 #include "app/Hardview.h"
+#include "app/Graph.h"
 #include "app/Maintools.h"
+#include "chart/engine/GraphEngineQcp.h"
 #include "app/Restart.h"
 #include "app/Typeofbrova.h"
 #include "app/Widgets.h"
@@ -102,37 +104,6 @@ struct ScreenRig : WindowRig {
         const int rounding = screens::roundingOf(*screen);
         return main->screen()->availableGeometry().adjusted(0, 0, rounding, rounding);
     }
-};
-
-// One state of the window, checked in a child process on its screen.
-struct LayoutRig : ScreenRig, ::testing::WithParamInterface<StateCase> {
-    QString caseName() const {
-        return QStringLiteral("%1-%2").arg(screens::screenName(*screen), QLatin1String(GetParam().name));
-    }
-
-    // Powers on through the handshake with the window's own drivers: the
-    // basic model's coded-word simulator on the line, with its board type.
-    void powerOnBasic(int boardType, const Check& check) {
-        sim::HandshakeResponder hs;
-        sim::BasicModelSim model;
-        model.boardType = boardType;
-        sim::SimInstrument sim;
-        model.install(sim);
-        auto codedWords = sim.onData;
-        sim.onData = [&](uint8_t b, sim::SimInstrument& s, sim::Bytes& out) {
-            if (hs.completed == 0)
-                hs.receive(b, out);
-            else
-                codedWords(b, s, out);
-        };
-        line.instrument = &sim;
-        main->Connect1Click();
-        ASSERT_TRUE(main->Powered);
-        settle();
-        check();
-        main->Connect1Click();  // off, before the simulator goes away
-        line.instrument = &instrument;
-    }
 
     // Powers on a multi-receiver instrument (scripted driver) and fills the
     // status row, the hardware view and the receiver panels with values as
@@ -172,6 +143,37 @@ struct LayoutRig : ScreenRig, ::testing::WithParamInterface<StateCase> {
             h.SetRxBatteryGauge(r, 80, QStringLiteral("12.6 Volt"));
         }
         settle();
+    }
+};
+
+// One state of the window, checked in a child process on its screen.
+struct LayoutRig : ScreenRig, ::testing::WithParamInterface<StateCase> {
+    QString caseName() const {
+        return QStringLiteral("%1-%2").arg(screens::screenName(*screen), QLatin1String(GetParam().name));
+    }
+
+    // Powers on through the handshake with the window's own drivers: the
+    // basic model's coded-word simulator on the line, with its board type.
+    void powerOnBasic(int boardType, const Check& check) {
+        sim::HandshakeResponder hs;
+        sim::BasicModelSim model;
+        model.boardType = boardType;
+        sim::SimInstrument sim;
+        model.install(sim);
+        auto codedWords = sim.onData;
+        sim.onData = [&](uint8_t b, sim::SimInstrument& s, sim::Bytes& out) {
+            if (hs.completed == 0)
+                hs.receive(b, out);
+            else
+                codedWords(b, s, out);
+        };
+        line.instrument = &sim;
+        main->Connect1Click();
+        ASSERT_TRUE(main->Powered);
+        settle();
+        check();
+        main->Connect1Click();  // off, before the simulator goes away
+        line.instrument = &instrument;
     }
 
     // A sounding of the multi-receiver model, checked at its first
@@ -440,18 +442,50 @@ struct DialogRig : ScreenRig, ::testing::WithParamInterface<DialogCase> {
         EXPECT_TRUE(services.boxes.empty()) << "the setting is out of range: " << services.boxes.size();
     }
 
+    void graphDialog(QAction* item, const DialogCheck& check, bool split) {
+        powerOnMultiReceiver();
+        auto* d = static_cast<Driver*>(main->Instrument);
+        d->NbPulse = 1;
+        d->SetupSignalGraphs();
+        // Split: one Y axis per curve, each with its group in the dialog.
+        if (split) main->GraphMenus->Splitscreen1->trigger();
+        settle();
+        chartengine::GraphUiHooks& hooks = chartengine::graphUiHooks();
+        const auto saved = hooks.runDialog;
+        bool shown = false;
+        hooks.runDialog = [&](QDialog& dialog) {
+            shown = true;
+            return showAndCheck(dialog, check, QDialog::Rejected);
+        };
+        item->trigger();
+        hooks.runDialog = saved;
+        EXPECT_TRUE(shown) << item->text().toStdString() << " showed no dialog";
+    }
+
     // Wherever the screen has room for the whole dialog nothing scrolls;
     // where it has not, every control of the scrolling part can be reached
     // and everything else (the buttons) stays in sight.
     void checkDialog(QWidget& d) {
-        const std::string where = caseName().toStdString();
+        auto* tabs = d.findChild<QTabWidget*>();
+        if (!tabs) return checkShown(d, caseName());
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            settle();
+            checkShown(d, caseName() + QLatin1Char('-') + tabs->tabText(i));
+        }
+    }
+
+    void checkShown(QWidget& d, const QString& shownName) {
+        const std::string where = shownName.toStdString();
         const QRect area = available();
         EXPECT_TRUE(area.contains(d.frameGeometry()))
             << where << ": the dialog " << rectText(d.frameGeometry()) << " does not fit the screen's "
             << rectText(area);
         const QStringList clipped = layout_checks::clippedTexts(&d);
         EXPECT_TRUE(clipped.isEmpty()) << where << ":\n  " << clipped.join("\n  ").toStdString();
-        auto* body = d.findChild<ScrollingBody*>();
+        plat::ScrollingBody* body = nullptr;
+        for (auto* b : d.findChildren<plat::ScrollingBody*>())
+            if (b->isVisible()) body = b;
         const QStringList hidden = layout_checks::controlsOutOfSight(&d, body);
         EXPECT_TRUE(hidden.isEmpty()) << where << ":\n  " << hidden.join("\n  ").toStdString();
         for (auto* b : d.findChildren<QPushButton*>()) {
@@ -471,10 +505,10 @@ struct DialogRig : ScreenRig, ::testing::WithParamInterface<DialogCase> {
             }
         }
         if (GetParam().look) GetParam().look(*this, d);
-        saveShot(d);
+        saveShot(d, shownName);
     }
 
-    void saveShot(QWidget& d) {
+    void saveShot(QWidget& d, const QString& shownName) {
         const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
         if (folder.isEmpty()) return;
         QPixmap shot;
@@ -482,7 +516,7 @@ struct DialogRig : ScreenRig, ::testing::WithParamInterface<DialogCase> {
             shot = d.screen()->grabWindow(0);
         if (shot.isNull()) shot = d.grab();
         QDir().mkpath(folder);
-        shot.save(QDir(folder).filePath(QStringLiteral("Dialog-%1.png").arg(caseName())));
+        shot.save(QDir(folder).filePath(QStringLiteral("Dialog-%1.png").arg(shownName)));
     }
 };
 
@@ -595,6 +629,14 @@ const DialogCase kDialogs[] = {
          EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n  ").toStdString();
          delete frame;
      }},
+    // The graph's own dialogs from its popup menu, on the signal graph of a
+    // double-pulse sounding of four receivers split into one axis per curve
+    // (the most axes and curves).
+    {"GraphCustomize", [](DialogRig& r, const DialogCheck& check) { r.graphDialog(r.main->GraphMenus->View1, check, true); }},
+    {"GraphAxisScale",
+     [](DialogRig& r, const DialogCheck& check) { r.graphDialog(r.main->GraphMenus->Scaleaxis1, check, true); }},
+    {"SystemGraphAxisScale",
+     [](DialogRig& r, const DialogCheck& check) { r.graphDialog(r.main->GraphMenus->Axisscale1, check, false); }},
     {"InputQuery",
      [](DialogRig& r, const DialogCheck& check) {
          plat::InputQueryDialog query(QStringLiteral("First frequency"),
