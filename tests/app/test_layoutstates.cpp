@@ -10,6 +10,13 @@
 // page scroll, and then the power and sounding buttons stay in sight. The
 // message banner must draw the colours it is given.
 //
+// Every dialog of the program is opened the same way, as the program opens
+// it over the window, on every screen: it must lie within the screen's
+// available area with its texts whole and its buttons in sight; what does not
+// fit scrolls, every control of it within reach, and where the screen has
+// room nothing scrolls. The board pictures of the tuning-capacitor dialogs
+// keep their full size and every jumper, scrolled to, shows on screen.
+//
 // Each screen and state runs in a child process of its own, whose offscreen
 // platform shows that screen (support/Screens.h).
 //
