@@ -644,6 +644,17 @@ const DialogCase kDialogs[] = {
      [](DialogRig& r, const DialogCheck& check) { r.graphDialog(r.main->GraphMenus->Scaleaxis1, check, true); }},
     {"SystemGraphAxisScale",
      [](DialogRig& r, const DialogCheck& check) { r.graphDialog(r.main->GraphMenus->Axisscale1, check, false); }},
+    // The banner over the window with its longest message.
+    {"Banner",
+     [](DialogRig& r, const DialogCheck& check) {
+         TMainLabelFrm banner;
+         banner.Show(1, QStringLiteral("Data acquisition start at\r\n13/12/2026 07:15:00\r\nPlease wait..."), 255);
+         screens::letWindowSettle();
+         r.settle();
+         ASSERT_NE(LabelFrm, nullptr);
+         check(*LabelFrm);
+         banner.Show(0, QString(), 255);
+     }},
     {"InputQuery",
      [](DialogRig& r, const DialogCheck& check) {
          plat::InputQueryDialog query(QStringLiteral("First frequency"),
