@@ -29,7 +29,7 @@ TConfigBrovaFrm::TConfigBrovaFrm(QWidget* owner, double inductanceUh, double lar
     const QVector<JumperPlace> all = places();
     Bloc->setPixmap(QPixmap::fromImage(
         drawBoardPicture(QSize(kWidth, kHeight), all, QStringLiteral("BROVA  C1 / C2"))));
-    BlocTampon1 = new QLabel(this);
+    BlocTampon1 = new QLabel(Board);
     BlocTampon1->setObjectName(QStringLiteral("BlocTampon1"));
     const QList<QLabel*> images = makeJumperImages(BlocTampon1, all);
     C1J = images.mid(0, 8);
@@ -47,7 +47,7 @@ TConfigBrovaFrm::TConfigBrovaFrm(QWidget* owner, double inductanceUh, double lar
 }
 
 void TConfigBrovaFrm::DrawBackground() {
-    setFixedSize(kWidth, kHeight);
+    setBoardSize(QSize(kWidth, kHeight));
     paintBuffer(BlocTampon1, 0, QSize(kWidth, kHeight));
 }
 

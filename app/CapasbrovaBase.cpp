@@ -1,5 +1,7 @@
 #include "app/CapasbrovaBase.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,9 +11,11 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <vector>
 
 #include "platform/Services.h"
+#include "platform/WindowPlacement.h"
 
 namespace {
 
@@ -166,6 +170,19 @@ TTuningCapacitorForm::TTuningCapacitorForm(QWidget* owner, double inductanceUh, 
     Bloc->setObjectName(QStringLiteral("Bloc"));
     Bloc->hide();
     Jumpers = drawJumperPictures();
+    // The pictures keep their size (the jumpers must stay legible); on a
+    // screen too small for them they scroll.
+    Board = new QWidget;
+    Board->setObjectName(QStringLiteral("BoardArea"));
+    Body = new plat::ScrollingBody(Board, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Body);
+}
+
+void TTuningCapacitorForm::setBoardSize(QSize size) {
+    Board->setFixedSize(size);
+    plat::fitDialogToScreen(*this, true);
 }
 
 bool TTuningCapacitorForm::runSearch(tuning::SearchLimits limits) {
@@ -233,9 +250,17 @@ void TTuningCapacitorForm::FormKeyDown(int) { done(CloseResult()); }
 void TTuningCapacitorForm::reject() { done(CloseResult()); }
 
 void TTuningCapacitorForm::showEvent(QShowEvent* e) {
+    // Sized for the screen it shows on, and centred there with its frame
+    // (whose size is known only later: the usual allowance stands for it),
+    // never with the title bar above the screen's top.
+    plat::fitDialogToScreen(*this, true);
     QDialog::showEvent(e);
-    // Centred on the screen.
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        const QSize outer = size() + QSize(plat::kFrameAllowanceWidth, plat::kFrameAllowanceHeight);
+        move(std::max(area.x(), area.x() + (area.width() - outer.width()) / 2),
+             std::max(area.y(), area.y() + (area.height() - outer.height()) / 2));
+    }
     // The warning comes once per showing, after the dialog is on screen; it
     // does not come back when the dialog regains the focus from the box.
     if (!activationPending_) {

@@ -18,6 +18,9 @@
 #include "app/CapasbrovaTuning.h"
 
 class QLabel;
+namespace plat {
+class ScrollingBody;
+}
 
 // Modal results of the dialogs: in range the dialog closes with cancel,
 // out of range with this code.
@@ -71,6 +74,10 @@ public:
 
     // The board picture (hidden) and the jumper pictures (0 open, 1 closed).
     QLabel* Bloc = nullptr;
+    // The client area of the board pictures, at their full size, in a part
+    // that scrolls where the screen is smaller than the pictures.
+    QWidget* Board = nullptr;
+    plat::ScrollingBody* Body = nullptr;
     QList<QPixmap> Jumpers;
 
     // The resonance of the loop and the tuning network, hertz; nothing when
@@ -101,11 +108,14 @@ public slots:
 protected:
     TTuningCapacitorForm(QWidget* owner, double inductanceUh, double larmorHz);
 
+    // Gives the board pictures' client area its size and sizes the dialog
+    // for its screen around it.
+    void setBoardSize(QSize size);
     // Runs the search and keeps its values; true when the rows come from the
     // setting (false: they keep their start values).
     bool runSearch(tuning::SearchLimits limits);
-    // Copies the board picture into buffer, floods its white background
-    // with the button-face colour and shows it at left.
+    // Copies the board picture into buffer (a child of Board), floods its
+    // white background with the button-face colour and shows it at left.
     void paintBuffer(QLabel* buffer, int left, QSize size);
     // Makes the jumper images of a board, children of buffer.
     QList<QLabel*> makeJumperImages(QLabel* buffer, const QVector<JumperPlace>& places);

@@ -20,9 +20,9 @@ TConfigOrinFrm::TConfigOrinFrm(QWidget* owner, double inductanceUh, double larmo
     Bloc->setPixmap(QPixmap::fromImage(
         drawBoardPicture(QSize(kBoardWidth, kHeight), silk, QStringLiteral("ORIN / MESK"))));
 
-    BlocTampon1 = new QLabel(this);
+    BlocTampon1 = new QLabel(Board);
     BlocTampon1->setObjectName(QStringLiteral("BlocTampon1"));
-    BlocTampon2 = new QLabel(this);
+    BlocTampon2 = new QLabel(Board);
     BlocTampon2->setObjectName(QStringLiteral("BlocTampon2"));
     const QList<QLabel*> b1 = makeJumperImages(BlocTampon1, places(1));
     const QList<QLabel*> b2 = makeJumperImages(BlocTampon2, places(2));
@@ -49,11 +49,11 @@ TConfigOrinFrm::TConfigOrinFrm(QWidget* owner, double inductanceUh, double larmo
 void TConfigOrinFrm::DrawBackground() {
     const QSize board(kBoardWidth, kHeight);
     if (TwoBoards()) {
-        setFixedSize(2 * kBoardWidth, kHeight);
+        setBoardSize(QSize(2 * kBoardWidth, kHeight));
         paintBuffer(BlocTampon1, 0, board);
         paintBuffer(BlocTampon2, kBoardWidth, board);
     } else {
-        setFixedSize(kBoardWidth, kHeight);
+        setBoardSize(QSize(kBoardWidth, kHeight));
         paintBuffer(BlocTampon1, 0, board);
         BlocTampon2->hide();
     }

@@ -19,7 +19,7 @@ TConfigTaviFrm::TConfigTaviFrm(QWidget* owner, double inductanceUh, double larmo
     for (JumperPlace& p : silk) p.name = p.name.mid(2);
     Bloc->setPixmap(QPixmap::fromImage(
         drawBoardPicture(QSize(kWidth, kHeight), silk, QStringLiteral("TAVI"))));
-    BlocTampon = new QLabel(this);
+    BlocTampon = new QLabel(Board);
     BlocTampon->setObjectName(QStringLiteral("BlocTampon"));
     const QList<QLabel*> images = makeJumperImages(BlocTampon, places());
     B1C1J = images.mid(0, 5);
@@ -37,6 +37,6 @@ TConfigTaviFrm::TConfigTaviFrm(QWidget* owner, double inductanceUh, double larmo
 }
 
 void TConfigTaviFrm::DrawBackground() {
-    setFixedSize(kWidth, kHeight);
+    setBoardSize(QSize(kWidth, kHeight));
     paintBuffer(BlocTampon, 0, QSize(kWidth, kHeight));
 }

@@ -10,6 +10,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Format.h"
+#include "platform/WindowPlacement.h"
 
 THardViewFrm* HardViewFrm = nullptr;
 
@@ -96,10 +97,16 @@ THardViewFrm::THardViewFrm(QWidget* owner)
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button1);
+    // The groups scroll on a screen too small for them; Exit stays in sight.
+    auto* values = new QWidget;
+    values->setObjectName(QStringLiteral("HardViewValues"));
+    values->setLayout(grid);
+    grid->setContentsMargins(0, 0, 0, 0);
     auto* outer = new QVBoxLayout(this);
-    outer->addLayout(grid, 1);
+    outer->addWidget(new plat::ScrollingBody(values, this), 1);
     outer->addLayout(buttons);
     plat::keepTitleInSight(this);
+    plat::fitDialogToScreen(*this, false);
 }
 
 THardViewFrm::~THardViewFrm() {

@@ -19,6 +19,41 @@ SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
 
 void SpinEdit::setLimits(int minimum, int maximum) { setRange(minimum, maximum); }
 
+std::optional<qint64> SpinEdit::typedNumber(const QString& text) const {
+    QStringView t(text);
+    if (!prefix().isEmpty() && t.startsWith(prefix())) t = t.mid(prefix().size());
+    if (!suffix().isEmpty() && t.endsWith(suffix())) t.chop(suffix().size());
+    t = t.trimmed();
+    bool negative = false;
+    if (!t.isEmpty() && (t.front() == QLatin1Char('+') || t.front() == QLatin1Char('-'))) {
+        negative = t.front() == QLatin1Char('-');
+        t = t.mid(1);
+    }
+    if (t.isEmpty()) return std::nullopt;
+    qint64 n = 0;
+    constexpr qint64 kBeyondAnyInt = qint64(1) << 40;
+    for (const QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        n = std::min(kBeyondAnyInt, n * 10 + (c.unicode() - '0'));
+    }
+    return negative ? -n : n;
+}
+
+QValidator::State SpinEdit::validate(QString& text, int& pos) const {
+    const QValidator::State state = QSpinBox::validate(text, pos);
+    if (state != QValidator::Invalid) return state;
+    return typedNumber(text) ? QValidator::Intermediate : state;
+}
+
+void SpinEdit::fixup(QString& text) const {
+    if (const std::optional<qint64> n = typedNumber(text)) {
+        const int v = int(std::clamp<qint64>(*n, minimum(), maximum()));
+        text = prefix() + textFromValue(v) + suffix();
+        return;
+    }
+    QSpinBox::fixup(text);
+}
+
 void SingleClickButton::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
 
 Gauge::Gauge(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {

@@ -11,16 +11,30 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class QButtonGroup;
 
 // Integer spin edit: the value always stays between its minimum and maximum;
-// a number typed beyond a limit is taken as that limit.
+// a number typed beyond a limit is taken as that limit when the entry ends
+// (Enter or leaving the box): 999 typed where 40 is the most gives 40.
 class SpinEdit : public QSpinBox {
     Q_OBJECT
 public:
     explicit SpinEdit(QWidget* parent = nullptr);
     // Sets both limits and keeps the value inside them.
     void setLimits(int minimum, int maximum);
+
+    // A whole number beyond a limit stays in the box while it is typed
+    // (QSpinBox refuses the keystroke that passes the maximum, which leaves
+    // the number cut: 999 becomes 99 or 9); fixup turns it into the limit.
+    QValidator::State validate(QString& text, int& pos) const override;
+    void fixup(QString& text) const override;
+
+private:
+    // The whole number that text spells (without prefix and suffix), or
+    // nothing; numbers too long for an int are held at a size beyond any.
+    std::optional<qint64> typedNumber(const QString& text) const;
 };
 
 // A push button that takes a double click as one click: the second press of

@@ -1,8 +1,12 @@
 #include "platform/WindowPlacement.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace plat {
 
@@ -25,6 +29,46 @@ void placeOnScreen(QWidget& window, const QSize& usual, bool centred) {
         const QSize outer = usual + QSize(kFrameAllowanceWidth, kFrameAllowanceHeight);
         window.move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
     }
+}
+
+ScrollingBody::ScrollingBody(QWidget* contents, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("ScrollingBody"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Contents with a layout follow the room they get (down to their
+    // minimum); fixed contents (a board picture) keep their size.
+    setWidgetResizable(contents->layout() != nullptr);
+    setWidget(contents);
+}
+
+QSize ScrollingBody::sizeHint() const {
+    const QWidget* contents = widget();
+    if (!contents) return QScrollArea::sizeHint();
+    const QSize whole = contents->sizeHint().expandedTo(contents->minimumSize());
+    const int frame = 2 * frameWidth();
+    return whole + QSize(frame, frame);
+}
+
+void fitDialogToScreen(QDialog& dialog, bool fixed) {
+    const QWidget* owner = dialog.parentWidget();
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : dialog.screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QSize wanted = dialog.sizeHint().expandedTo(dialog.minimumSizeHint());
+    QSize size = wanted;
+    if (screen) {
+        const QSize area = screen->availableGeometry().size();
+        const QSize room(area.width() - kFrameAllowanceWidth, area.height() - kFrameAllowanceHeight);
+        size = wanted.boundedTo(room);
+        // Scrolling one way takes a scroll bar's room the other way.
+        const int bar = dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &dialog);
+        if (size.height() < wanted.height()) size.setWidth(std::min(room.width(), wanted.width() + bar));
+        if (size.width() < wanted.width()) size.setHeight(std::min(room.height(), size.height() + bar));
+    }
+    if (fixed)
+        dialog.setFixedSize(size);
+    else
+        dialog.resize(size);
 }
 
 } // namespace plat

@@ -2,11 +2,14 @@
 // available area of its screen with a window manager's frame around it,
 // maximised otherwise, so that no window opens larger than its screen or
 // partly off it (a scaled laptop screen leaves far fewer logical pixels than
-// its size says).
+// its size says). Dialogs open no larger than the available area either:
+// what they show beyond it scrolls.
 #pragma once
 
+#include <QScrollArea>
 #include <QSize>
 
+class QDialog;
 class QWidget;
 
 namespace plat {
@@ -24,5 +27,23 @@ bool fitsAvailableArea(const QSize& available, const QSize& window);
 // usual size (centred in the available area when asked), or maximised when
 // that size does not fit.
 void placeOnScreen(QWidget& window, const QSize& usual, bool centred);
+
+// The part of a dialog that scrolls when its screen is too small for it (a
+// board picture, a tall set of values). It asks for the whole of its contents
+// as its size, so that where the screen has room the dialog opens with
+// everything in sight and no scroll bar; it takes no keyboard focus, so keys
+// reach the dialog as before. The dialog's buttons stay outside it, always
+// in sight.
+class ScrollingBody : public QScrollArea {
+public:
+    explicit ScrollingBody(QWidget* contents, QWidget* parent);
+    QSize sizeHint() const override;
+};
+
+// Sizes a dialog for the screen it opens on: the size its layout asks for
+// when that fits the available area with a window manager's frame around it,
+// otherwise as much as fits (its ScrollingBody scrolls, and gets the room of
+// a scroll bar where there is some). A fixed dialog keeps that size.
+void fitDialogToScreen(QDialog& dialog, bool fixed);
 
 } // namespace plat

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes one picture of the main window per screen, state and page (unpowered,
 # with divider 7, powered with each model, with every warning lit, during a
-# sounding of one and of two pulses, after a sweep) and one of Tidewell per
-# screen, on X servers of the sizes of the layout tests' table of screens,
+# sounding of one and of two pulses, after a sweep), one of every dialog (with
+# each tab) and one of Tidewell per screen, on X servers of the sizes of the layout tests' table of screens,
 # with the X11 platform plugin the programs use on a laptop. 125 % reaches the
 # programs as a 120-dpi font resolution, as a desktop's scaling gives it. When
 # a window manager (openbox) is installed, the windows get their frames and

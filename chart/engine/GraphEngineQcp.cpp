@@ -36,6 +36,7 @@
 #include "chart/engine/GraphPlotParts.h"
 #include "platform/FileIo.h"
 #include "platform/Services.h"
+#include "platform/WindowPlacement.h"
 
 namespace chartengine {
 
@@ -671,7 +672,9 @@ void QcpGraphEngine::customizeDialog(GraphHandle h) {
         form->addRow("Minimum", xRow.min);
         form->addRow("Maximum", xRow.max);
         lay->addWidget(box);
-        tabs->addTab(page, "Axis");
+        // One group per axis of a split graph: the page scrolls where the
+        // screen is too small for all of them, OK and Cancel stay in sight.
+        tabs->addTab(new plat::ScrollingBody(page, nullptr), "Axis");
     }
     if (v.getInt(gid::AllowSubsetsPage)) {
         auto* page = new QWidget;
@@ -682,7 +685,7 @@ void QcpGraphEngine::customizeDialog(GraphHandle h) {
             form->addRow(QString("Subset %1").arg(s + 1), e);
             subsetRows.push_back({e, s});
         }
-        tabs->addTab(page, "Subsets");
+        tabs->addTab(new plat::ScrollingBody(page, nullptr), "Subsets");
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
@@ -690,6 +693,7 @@ void QcpGraphEngine::customizeDialog(GraphHandle h) {
     auto* lay = new QVBoxLayout(&dlg);
     lay->addWidget(tabs);
     lay->addWidget(buttons);
+    plat::fitDialogToScreen(dlg, false);
     if (graphUiHooks().runDialog(dlg) != QDialog::Accepted) return;
     if (!find(h)) return;   // destroyed while the dialog was open
     for (size_t a = 0; a < axisRows.size(); ++a) {

@@ -275,8 +275,8 @@ TEST(Dialogs, BasicStepDownOpensOnlyTheFirstJumperOfBankC2) {
     EXPECT_EQ(d.RowC2, 7);
     EXPECT_EQ(d.JumperPicture("C2J1"), 0);
     EXPECT_EQ(closedCount(d, "C1J", 8) + closedCount(d, "C2J", 8), 15);
-    EXPECT_EQ(d.width(), 597);
-    EXPECT_EQ(d.height(), 610);
+    EXPECT_EQ(d.Board->width(), 597);
+    EXPECT_EQ(d.Board->height(), 610);
     // Jumper images sit where the board picture has their places.
     EXPECT_EQ(d.findChild<QLabel*>("C1J4")->geometry(), QRect(533, 155, 44, 44));
     EXPECT_EQ(d.findChild<QLabel*>("C2J8")->geometry(), QRect(267, 539, 44, 44));
@@ -320,7 +320,7 @@ TEST(Dialogs, OrinTwoBoards) {
     EXPECT_DOUBLE_EQ(d.Ca * 1e6, 36);
     EXPECT_DOUBLE_EQ(d.Cb * 1e6, 30);
     EXPECT_TRUE(d.TwoBoards());
-    EXPECT_EQ(d.width(), 796);
+    EXPECT_EQ(d.Board->width(), 796);
     EXPECT_EQ(closedCount(d, "B1C1J", 4), 4);
     EXPECT_EQ(d.JumperPicture("B1C2J1"), 0);
     EXPECT_EQ(closedCount(d, "B1C2J", 4), 3);
@@ -328,14 +328,14 @@ TEST(Dialogs, OrinTwoBoards) {
     EXPECT_EQ(d.JumperPicture("B2C2J4"), 0);
     EXPECT_FALSE(d.BlocTampon2->isHidden());
     EXPECT_EQ(d.BlocTampon2->geometry(), QRect(398, 0, 398, 610));
-    EXPECT_EQ(d.findChild<QLabel*>("B2C1J3")->mapTo(&d, QPoint(0, 0)), QPoint(398 + 156, 314));
+    EXPECT_EQ(d.findChild<QLabel*>("B2C1J3")->mapTo(d.Board, QPoint(0, 0)), QPoint(398 + 156, 314));
 }
 
 TEST(Dialogs, OrinOneBoardInANarrowWindow) {
     FakeServices fs;
     TConfigOrinFrm d(nullptr, 400, 2200);
     EXPECT_FALSE(d.TwoBoards());
-    EXPECT_EQ(d.width(), 398);
+    EXPECT_EQ(d.Board->width(), 398);
     EXPECT_TRUE(d.BlocTampon2->isHidden());
     EXPECT_EQ(closedCount(d, "B1C1J", 4) + closedCount(d, "B1C2J", 4), 8);
     EXPECT_EQ(d.JumperPicture("B2C1J1"), -1);   // second board not drawn
@@ -351,8 +351,8 @@ TEST(Dialogs, TaviPlacesAndIrregularRow) {
     EXPECT_EQ(closedCount(d, "B1C1J", 5), 5);
     EXPECT_EQ(d.findChild<QLabel*>("B1C1J1")->geometry().topLeft(), QPoint(303, 91));
     EXPECT_EQ(d.findChild<QLabel*>("B1C2J5")->geometry().topLeft(), QPoint(419, 91 + 79 * 4));
-    EXPECT_EQ(d.width(), 567);
-    EXPECT_EQ(d.height(), 578);
+    EXPECT_EQ(d.Board->width(), 567);
+    EXPECT_EQ(d.Board->height(), 578);
 }
 
 TEST(Dialogs, ComputationFailureIsOutOfRangeWithStartRows) {

@@ -10,6 +10,13 @@
 // page scroll, and then the power and sounding buttons stay in sight. The
 // message banner must draw the colours it is given.
 //
+// Every dialog of the program is opened the same way, as the program opens
+// it over the window, on every screen: it must lie within the screen's
+// available area with its texts whole and its buttons in sight; what does not
+// fit scrolls, every control of it within reach, and where the screen has
+// room nothing scrolls. The board pictures of the tuning-capacitor dialogs
+// keep their full size and every jumper, scrolled to, shows on screen.
+//
 // Each screen and state runs in a child process of its own, whose offscreen
 // platform shows that screen (support/Screens.h).
 //
@@ -28,14 +35,31 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QAbstractScrollArea>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <functional>
 #include <tuple>
 
+#include "app/About.h"
+#include "app/Capform.h"
+#include "app/CapasbrovaBase.h"
+#include "app/Datetime.h"
+#include "app/Framedcdc.h"
+#include "app/HardTest.h"
+#include "app/Hardview.h"
+#include "app/Graph.h"
 #include "app/Maintools.h"
+#include "chart/engine/GraphEngineQcp.h"
+#include "app/Restart.h"
+#include "app/Typeofbrova.h"
 #include "app/Widgets.h"
 #include "engine/proton/ProtonHardView.h"
+#include "platform/Dialogs.h"
+#include "platform/WindowPlacement.h"
 #include "sim/BasicModelSim.h"
 #include "support/LayoutChecks.h"
 #include "support/Screens.h"
@@ -54,9 +78,9 @@ struct StateCase {
     void (*enter)(LayoutRig&, const Check&);
 };
 
-// One state of the window, checked in a child process on the screen that
-// the parent started it on (screens::current()).
-struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
+// The window shown as the program shows it on the screen that the parent
+// started this child process on (screens::current()).
+struct ScreenRig : WindowRig {
     const screens::Screen* screen = screens::current();
     QFont savedFont = QApplication::font();
     void SetUp() override {
@@ -76,35 +100,16 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
         WindowRig::TearDown();
         QApplication::setFont(savedFont);
     }
-    QString caseName() const {
-        return QStringLiteral("%1-%2").arg(screens::screenName(*screen), QLatin1String(GetParam().name));
-    }
     static void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
-
-    // Powers on through the handshake with the window's own drivers: the
-    // basic model's coded-word simulator on the line, with its board type.
-    void powerOnBasic(int boardType, const Check& check) {
-        sim::HandshakeResponder hs;
-        sim::BasicModelSim model;
-        model.boardType = boardType;
-        sim::SimInstrument sim;
-        model.install(sim);
-        auto codedWords = sim.onData;
-        sim.onData = [&](uint8_t b, sim::SimInstrument& s, sim::Bytes& out) {
-            if (hs.completed == 0)
-                hs.receive(b, out);
-            else
-                codedWords(b, s, out);
-        };
-        line.instrument = &sim;
-        main->Connect1Click();
-        ASSERT_TRUE(main->Powered);
-        settle();
-        check();
-        main->Connect1Click();  // off, before the simulator goes away
-        line.instrument = &instrument;
+    static std::string rectText(const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    }
+    // The screen's available area, with what its scaling rounds away.
+    QRect available() const {
+        const int rounding = screens::roundingOf(*screen);
+        return main->screen()->availableGeometry().adjusted(0, 0, rounding, rounding);
     }
 
     // Powers on a multi-receiver instrument (scripted driver) and fills the
@@ -145,6 +150,37 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
             h.SetRxBatteryGauge(r, 80, QStringLiteral("12.6 Volt"));
         }
         settle();
+    }
+};
+
+// One state of the window, checked in a child process on its screen.
+struct LayoutRig : ScreenRig, ::testing::WithParamInterface<StateCase> {
+    QString caseName() const {
+        return QStringLiteral("%1-%2").arg(screens::screenName(*screen), QLatin1String(GetParam().name));
+    }
+
+    // Powers on through the handshake with the window's own drivers: the
+    // basic model's coded-word simulator on the line, with its board type.
+    void powerOnBasic(int boardType, const Check& check) {
+        sim::HandshakeResponder hs;
+        sim::BasicModelSim model;
+        model.boardType = boardType;
+        sim::SimInstrument sim;
+        model.install(sim);
+        auto codedWords = sim.onData;
+        sim.onData = [&](uint8_t b, sim::SimInstrument& s, sim::Bytes& out) {
+            if (hs.completed == 0)
+                hs.receive(b, out);
+            else
+                codedWords(b, s, out);
+        };
+        line.instrument = &sim;
+        main->Connect1Click();
+        ASSERT_TRUE(main->Powered);
+        settle();
+        check();
+        main->Connect1Click();  // off, before the simulator goes away
+        line.instrument = &instrument;
     }
 
     // A sounding of the multi-receiver model, checked at its first
@@ -200,11 +236,9 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
     // Checks the window on the screen and on every page the state shows,
     // and saves a picture of each page when asked to.
     void checkEveryPage() {
-        const int rounding = screens::roundingOf(*screen);
-        const QRect available = main->screen()->availableGeometry().adjusted(0, 0, rounding, rounding);
-        EXPECT_TRUE(available.contains(main->frameGeometry()))
+        EXPECT_TRUE(available().contains(main->frameGeometry()))
             << caseName().toStdString() << ": the window " << rectText(main->frameGeometry())
-            << " does not fit the screen's " << rectText(available);
+            << " does not fit the screen's " << rectText(available());
         // With no warning lit the status row shows no empty warning box.
         bool lit = false;
         for (QLabel* l : {main->MissingLoopLbl, main->DoorOpenLbl, main->BoomErrorLbl, main->OverHeatLbl})
@@ -242,10 +276,6 @@ struct LayoutRig : WindowRig, ::testing::WithParamInterface<StateCase> {
         }
         pages->setCurrentIndex(current);
         settle();
-    }
-
-    static std::string rectText(const QRect& r) {
-        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
     }
 
     void saveShot(const QString& page) {
@@ -362,6 +392,333 @@ TEST_P(LayoutOnScreen, WindowFitsTheScreenItOpensOn) {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LayoutOnScreen);
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutOnScreen, ::testing::ValuesIn(screensAndStates()), screenAndStateName);
+
+
+// ---- every dialog of the program on every screen of the table
+
+namespace {
+
+struct DialogRig;
+using DialogCheck = std::function<void(QWidget&)>;
+
+struct DialogCase {
+    const char* name;
+    // Opens the dialog as the program opens it, over the window, and calls
+    // check while it shows.
+    void (*open)(DialogRig&, const DialogCheck&);
+    // Extra looks at what the dialog shows (the board pictures).
+    void (*look)(DialogRig&, QWidget&) = nullptr;
+};
+
+// One dialog, checked in a child process on its screen.
+struct DialogRig : ScreenRig, ::testing::WithParamInterface<DialogCase> {
+    QString caseName() const {
+        return QStringLiteral("%1-%2").arg(screens::screenName(*screen), QLatin1String(GetParam().name));
+    }
+
+    // Shows a modal dialog in place of its modal loop, checks it and ends it
+    // with result.
+    int showAndCheck(QDialog& d, const DialogCheck& check, int result) {
+        d.show();
+        screens::letWindowSettle();
+        settle();
+        check(d);
+        d.done(result);
+        return result;
+    }
+
+    // The dialog asking for the type, answered with kind, inductance and
+    // Larmor frequency; the tuning-capacitor dialog it leads to is checked.
+    void tuningDialog(int kind, const char* inductance, const char* larmor, const DialogCheck& check) {
+        TMainFrm::SetDialogRunner([&](QDialog& d) {
+            auto* type = qobject_cast<TTypeOfBrovaFrm*>(&d);
+            if (!type) return int(QDialog::Rejected);
+            type->SelectBrovaTypeCB->setCurrentIndex(kind);
+            type->LoopInductanceEdt->setText(QLatin1String(inductance));
+            type->LarmorFrequencyEdt->setText(QLatin1String(larmor));
+            type->BitBtn1->click();
+            return type->result();
+        });
+        bool shown = false;
+        services.onDialog = [&](QDialog& d) {
+            shown = true;
+            return showAndCheck(d, check, kTuningInRangeResult);
+        };
+        main->CapacitorBtnClick();
+        EXPECT_TRUE(shown) << "no tuning-capacitor dialog";
+        EXPECT_TRUE(services.boxes.empty()) << "the setting is out of range: " << services.boxes.size();
+    }
+
+    void graphDialog(QAction* item, const DialogCheck& check, bool split) {
+        powerOnMultiReceiver();
+        auto* d = static_cast<Driver*>(main->Instrument);
+        d->NbPulse = 1;
+        d->SetupSignalGraphs();
+        // Split: one Y axis per curve, each with its group in the dialog.
+        if (split) main->GraphMenus->Splitscreen1->trigger();
+        settle();
+        chartengine::GraphUiHooks& hooks = chartengine::graphUiHooks();
+        const auto saved = hooks.runDialog;
+        bool shown = false;
+        hooks.runDialog = [&](QDialog& dialog) {
+            shown = true;
+            return showAndCheck(dialog, check, QDialog::Rejected);
+        };
+        item->trigger();
+        hooks.runDialog = saved;
+        EXPECT_TRUE(shown) << item->text().toStdString() << " showed no dialog";
+    }
+
+    // Wherever the screen has room for the whole dialog nothing scrolls;
+    // where it has not, every control of the scrolling part can be reached
+    // and everything else (the buttons) stays in sight.
+    void checkDialog(QWidget& d) {
+        auto* tabs = d.findChild<QTabWidget*>();
+        if (!tabs) return checkShown(d, caseName());
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            settle();
+            checkShown(d, caseName() + QLatin1Char('-') + tabs->tabText(i));
+        }
+    }
+
+    void checkShown(QWidget& d, const QString& shownName) {
+        const std::string where = shownName.toStdString();
+        const QRect area = available();
+        EXPECT_TRUE(area.contains(d.frameGeometry()))
+            << where << ": the dialog " << rectText(d.frameGeometry()) << " does not fit the screen's "
+            << rectText(area);
+        const QStringList clipped = layout_checks::clippedTexts(&d);
+        EXPECT_TRUE(clipped.isEmpty()) << where << ":\n  " << clipped.join("\n  ").toStdString();
+        plat::ScrollingBody* body = nullptr;
+        for (auto* b : d.findChildren<plat::ScrollingBody*>())
+            if (b->isVisible()) body = b;
+        const QStringList hidden = layout_checks::controlsOutOfSight(&d, body);
+        EXPECT_TRUE(hidden.isEmpty()) << where << ":\n  " << hidden.join("\n  ").toStdString();
+        for (auto* b : d.findChildren<QPushButton*>()) {
+            if (!b->isVisible() || (body && body->isAncestorOf(b))) continue;
+            EXPECT_TRUE(d.rect().contains(QRect(b->mapTo(&d, QPoint()), b->size())))
+                << where << ": " << b->text().toStdString() << " is out of sight";
+        }
+        if (body) {
+            ASSERT_NE(body->widget(), nullptr);
+            const QStringList unreachable = layout_checks::controlsOutOfReach(body->widget());
+            EXPECT_TRUE(unreachable.isEmpty()) << where << ":\n  " << unreachable.join("\n  ").toStdString();
+            const QSize room = area.size() - QSize(plat::kFrameAllowanceWidth, plat::kFrameAllowanceHeight);
+            const QSize whole = d.sizeHint();
+            if (whole.width() <= room.width() && whole.height() <= room.height()) {
+                EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0) << where << ": scrolls sideways with room";
+                EXPECT_EQ(body->verticalScrollBar()->maximum(), 0) << where << ": scrolls with room";
+            }
+        }
+        if (GetParam().look) GetParam().look(*this, d);
+        saveShot(d, shownName);
+    }
+
+    void saveShot(QWidget& d, const QString& shownName) {
+        const QString folder = qEnvironmentVariable("QUILLSTANE_LAYOUT_SHOTS");
+        if (folder.isEmpty()) return;
+        QPixmap shot;
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && d.screen())
+            shot = d.screen()->grabWindow(0);
+        if (shot.isNull()) shot = d.grab();
+        QDir().mkpath(folder);
+        shot.save(QDir(folder).filePath(QStringLiteral("Dialog-%1.png").arg(shownName)));
+    }
+};
+
+// The board pictures of a tuning-capacitor dialog at their full size (the
+// jumpers legible), and every jumper, once scrolled to, drawn on screen with
+// its picture: the red shunt when closed, the dark header when open.
+void lookAtTheBoards(DialogRig& r, QWidget& d) {
+    auto* form = qobject_cast<TTuningCapacitorForm*>(&d);
+    ASSERT_NE(form, nullptr);
+    for (auto* buffer : form->Board->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^BlocTampon")),
+                                                           Qt::FindDirectChildrenOnly)) {
+        if (!buffer->isVisibleTo(form)) continue;
+        EXPECT_EQ(buffer->size(), buffer->pixmap().size()) << buffer->objectName().toStdString();
+        EXPECT_EQ(buffer->pixmap().size(), form->Bloc->pixmap().size()) << buffer->objectName().toStdString();
+    }
+    const QRegularExpression jumperName(QStringLiteral("^(B[12])?C[12]J[1-8]$"));
+    int looked = 0;
+    for (QLabel* j : form->Board->findChildren<QLabel*>(jumperName)) {
+        if (!j->isVisibleTo(form)) continue;
+        SCOPED_TRACE(j->objectName().toStdString());
+        form->Body->ensureWidgetVisible(j, 0, 0);
+        r.settle();
+        const QRect place(j->mapTo(form, QPoint()), j->size());
+        const QRect view(form->Body->viewport()->mapTo(form, QPoint()), form->Body->viewport()->size());
+        ASSERT_TRUE(view.contains(place)) << "scrolling does not bring it into sight";
+        const QImage shown = form->grab(place).toImage();
+        const int picture = form->JumperPicture(j->objectName());
+        const QColor mark = picture == 1 ? QColor(200, 30, 30) : QColor(40, 40, 40);
+        EXPECT_GT(layout_checks::pixelsOf(shown, mark), 200) << "picture " << picture;
+        ++looked;
+    }
+    EXPECT_GT(looked, 0);
+    form->Body->verticalScrollBar()->setValue(0);
+    form->Body->horizontalScrollBar()->setValue(0);
+}
+
+// The longest prompts and messages that the program shows.
+const char kLongMessage[] =
+    "The instrument stopped answering: the command \"c\" (sequence timing) got no echo in 12 attempts.";
+
+const DialogCase kDialogs[] = {
+    {"TypeOfBrova",
+     [](DialogRig& r, const DialogCheck& check) {
+         TMainFrm::SetDialogRunner([&](QDialog& d) { return r.showAndCheck(d, check, QDialog::Rejected); });
+         r.main->CapacitorBtnClick();
+     }},
+    {"TuningBasic", [](DialogRig& r, const DialogCheck& check) { r.tuningDialog(0, "400", "1550", check); },
+     lookAtTheBoards},
+    {"TuningOrinOneBoard",
+     [](DialogRig& r, const DialogCheck& check) { r.tuningDialog(1, "400", "2200", check); }, lookAtTheBoards},
+    {"TuningOrinTwoBoards",
+     [](DialogRig& r, const DialogCheck& check) { r.tuningDialog(1, "400", "2100", check); }, lookAtTheBoards},
+    {"TuningTavi", [](DialogRig& r, const DialogCheck& check) { r.tuningDialog(2, "400", "1650", check); },
+     lookAtTheBoards},
+    // The restart choice, filled as the Run command fills it.
+    {"DataSoundingStorage",
+     [](DialogRig& r, const DialogCheck& check) {
+         TReStartFrm dialog(r.main);
+         for (SpinEdit* e : {dialog.SpecificPulseMomentEdt, dialog.PulseMomentEdt}) {
+             e->setLimits(1, 40);
+             e->setValue(12);
+         }
+         dialog.DirectoryNameLbl->setText(QStringLiteral("/home/operator/Soundings/Field 2026/Sounding0001"));
+         r.showAndCheck(dialog, check, QDialog::Rejected);
+     }},
+    {"CapacitorFormation",
+     [](DialogRig& r, const DialogCheck& check) {
+         bool shown = false;
+         THardTest::SetDialogRunner([&](QDialog& d) {
+             shown = true;
+             return r.showAndCheck(d, check, QDialog::Rejected);
+         });
+         r.main->Capacitorformation1->trigger();
+         THardTest::SetDialogRunner(nullptr);
+         EXPECT_TRUE(shown);
+     }},
+    {"DateTime",
+     [](DialogRig& r, const DialogCheck& check) {
+         TMainFrm::SetDialogRunner([&](QDialog& d) { return r.showAndCheck(d, check, QDialog::Rejected); });
+         r.main->ScheduleBtnClick();
+     }},
+    {"About",
+     [](DialogRig& r, const DialogCheck& check) {
+         TAboutBoxFrm box(r.main);
+         r.showAndCheck(box, check, QDialog::Accepted);
+     }},
+    // Made at start with the window as owner, shown from the battery label.
+    {"HardView",
+     [](DialogRig& r, const DialogCheck& check) {
+         auto view = std::make_unique<THardViewFrm>(r.main);
+         view->SetDcDc(1, 3, 12.6f, 45.5f);
+         view->show();
+         screens::letWindowSettle();
+         r.settle();
+         check(*view);
+     }},
+    // A frame inside the window, below the menu bar, at its end with its
+    // button.
+    {"DcDcCheckFrame",
+     [](DialogRig& r, const DialogCheck& check) {
+         auto* frame = new TFrameDcDcFrm1(r.main);
+         frame->Prepare(r.main->ButtonImgList.value(1));
+         for (int i = 0; i < 8; ++i) frame->Memo1->appendPlainText(QStringLiteral("Charge slope : 12.5 V/s"));
+         frame->Button1->show();
+         r.settle();
+         EXPECT_TRUE(r.available().contains(r.main->frameGeometry()));
+         const QStringList hidden = layout_checks::controlsOutOfSight(frame);
+         EXPECT_TRUE(hidden.isEmpty()) << hidden.join("\n  ").toStdString();
+         const QStringList clipped = layout_checks::clippedTexts(frame);
+         EXPECT_TRUE(clipped.isEmpty()) << clipped.join("\n  ").toStdString();
+         delete frame;
+     }},
+    // The graph's own dialogs from its popup menu, on the signal graph of a
+    // double-pulse sounding of four receivers split into one axis per curve
+    // (the most axes and curves).
+    {"GraphCustomize", [](DialogRig& r, const DialogCheck& check) { r.graphDialog(r.main->GraphMenus->View1, check, true); }},
+    {"GraphAxisScale",
+     [](DialogRig& r, const DialogCheck& check) { r.graphDialog(r.main->GraphMenus->Scaleaxis1, check, true); }},
+    {"SystemGraphAxisScale",
+     [](DialogRig& r, const DialogCheck& check) { r.graphDialog(r.main->GraphMenus->Axisscale1, check, false); }},
+    // The banner over the window with its longest message.
+    {"Banner",
+     [](DialogRig& r, const DialogCheck& check) {
+         TMainLabelFrm banner;
+         banner.Show(1, QStringLiteral("Data acquisition start at\r\n13/12/2026 07:15:00\r\nPlease wait..."), 255);
+         screens::letWindowSettle();
+         r.settle();
+         ASSERT_NE(LabelFrm, nullptr);
+         check(*LabelFrm);
+         banner.Show(0, QString(), 255);
+     }},
+    {"InputQuery",
+     [](DialogRig& r, const DialogCheck& check) {
+         plat::InputQueryDialog query(QStringLiteral("First frequency"),
+                                      QStringLiteral("clock frequency (Hz) (800.0-3000.0) "), QStringLiteral("1"),
+                                      r.main);
+         r.showAndCheck(query, check, QDialog::Rejected);
+     }},
+    {"MessageBox",
+     [](DialogRig& r, const DialogCheck& check) {
+         const auto box = plat::makeMessageBox(QLatin1String(kLongMessage), QStringLiteral("Quillstane"),
+                                               plat::Buttons::Ok, plat::Icon::Error);
+         r.showAndCheck(*box, check, QDialog::Accepted);
+     }},
+    {"OutOfRangeWarning",
+     [](DialogRig& r, const DialogCheck& check) {
+         const auto box = plat::makeMessageBox(tuning::outOfRangeText(1505, 1601), QStringLiteral("Warning"),
+                                               plat::Buttons::Ok, plat::Icon::Warning);
+         r.showAndCheck(*box, check, QDialog::Accepted);
+     }},
+};
+
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<DialogCase> dialogsOnThisScreen() {
+    if (!screens::current()) return {};
+    return std::vector<DialogCase>(std::begin(kDialogs), std::end(kDialogs));
+}
+
+std::string dialogName(const ::testing::TestParamInfo<DialogCase>& info) { return info.param.name; }
+
+using ScreenAndDialog = std::tuple<screens::Screen, DialogCase>;
+
+std::vector<ScreenAndDialog> screensAndDialogs() {
+    std::vector<ScreenAndDialog> all;
+    for (const screens::Screen& s : screens::screensToStart())
+        for (const DialogCase& d : kDialogs) all.emplace_back(s, d);
+    return all;
+}
+
+std::string screenAndDialogName(const ::testing::TestParamInfo<ScreenAndDialog>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+struct DialogOnScreen : ::testing::TestWithParam<ScreenAndDialog> {};
+
+}  // namespace
+
+TEST_P(DialogRig, EveryControlShowsItsTextAndCanBeReached) {
+    GetParam().open(*this, [this](QWidget& d) { checkDialog(d); });
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DialogRig);
+INSTANTIATE_TEST_SUITE_P(OnScreen, DialogRig, ::testing::ValuesIn(dialogsOnThisScreen()), dialogName);
+
+TEST_P(DialogOnScreen, DialogFitsTheScreenItOpensOn) {
+    const auto& [screen, dialog] = GetParam();
+    const screens::ChildRun run =
+        screens::runOnScreen(screen, QStringLiteral("OnScreen/DialogRig.*/") + QLatin1String(dialog.name));
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(run.testsPassed, 1) << run.output.toStdString();
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DialogOnScreen);
+INSTANTIATE_TEST_SUITE_P(Screens, DialogOnScreen, ::testing::ValuesIn(screensAndDialogs()), screenAndDialogName);
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/Label.h"
 #include "app/Main.h"
@@ -280,4 +281,62 @@ TEST_F(SettingsPanel, BatteryLabelOpensTheHardwareViewForTheMultiReceiverModelOn
     main->BatterieFlagImgClick();
     EXPECT_TRUE(view->isVisible());
     view->hide();
+}
+
+// What the operator sees after typing a number over the value of each spin
+// box of the settings panel, key by key, and ending the entry with Enter or
+// by leaving the box: a number above the maximum shows the maximum (not the
+// keystrokes that fitted: "999" in the moments once showed 9), one below the
+// minimum shows the minimum, one inside the range shows itself.
+TEST_F(SettingsPanel, TypedNumbersOutsideTheRangeShowTheNearestLimit) {
+    main->show();
+    const QList<SpinEdit*> boxes = main->findChildren<SpinEdit*>();
+    // Every spin box of the panel: turns, power, moments, stacks, range,
+    // times of both pulses, the expert and filter values.
+    ASSERT_GE(boxes.size(), 22);
+    int tried = 0;
+    for (SpinEdit* box : boxes) {
+        if (box->window() != main) continue;
+        const int lo = box->minimum(), hi = box->maximum();
+        SCOPED_TRACE(QStringLiteral("%1 (%2 to %3)").arg(box->objectName()).arg(lo).arg(hi).toStdString());
+        // The box on its page, and usable as the operator finds it when its
+        // group applies (second pulse, manual range, ...).
+        for (QWidget* w = box; w && w != main; w = w->parentWidget()) {
+            w->setEnabled(true);
+            if (auto* pages = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+                pages->setCurrentWidget(w);
+        }
+        QCoreApplication::processEvents();
+        const struct {
+            QString typed;
+            int shown;
+        } cases[] = {
+            {QString(QString::number(hi).size() + 1, QLatin1Char('9')), hi},  // "999" for 40, "99999" for 1024
+            {QString::number(hi) + QLatin1Char('0'), hi},
+            {QString::number(hi + 1), hi},
+            {QStringLiteral("9999999999999"), hi},  // beyond any int
+            {QStringLiteral("0"), std::max(lo, 0)},
+            {QString::number((lo + hi) / 2), (lo + hi) / 2},
+        };
+        for (bool enter : {true, false}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE((c.typed + (enter ? QStringLiteral(" Enter") : QStringLiteral(" Tab"))).toStdString());
+                box->setValue(lo == hi ? lo : lo + 1);
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(box, c.typed);
+                if (enter) {
+                    QTest::keyClick(box, Qt::Key_Return);
+                } else {
+                    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+                    QCoreApplication::sendEvent(box, &out);
+                }
+                QCoreApplication::processEvents();
+                ASSERT_NE(box->findChild<QLineEdit*>(), nullptr);
+                EXPECT_EQ(box->findChild<QLineEdit*>()->displayText().toStdString(), std::to_string(c.shown));
+                EXPECT_EQ(box->value(), c.shown);
+            }
+        }
+        ++tried;
+    }
+    EXPECT_GE(tried, 22);
 }

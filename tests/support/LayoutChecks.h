@@ -201,6 +201,35 @@ inline QStringList controlsOutOfSight(const QWidget* root, const QWidget* scroll
     return faults;
 }
 
+// Every visible control under page (the contents of a scroll area) that is
+// not wholly inside each of its parents up to page: one that scrolling the
+// page cannot bring into sight.
+inline QStringList controlsOutOfReach(const QWidget* page) {
+    QStringList faults;
+    for (const QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || !isControl(w)) continue;
+        QRect r = w->rect();
+        const QWidget* child = w;
+        for (const QWidget* p = w->parentWidget(); p; child = p, p = p->parentWidget()) {
+            r.translate(child->pos());
+            if (!p->rect().contains(r)) {
+                faults << QStringLiteral("%1: %2,%3 %4x%5 outside %6 (%7x%8), out of reach")
+                              .arg(nameOf(w))
+                              .arg(r.x())
+                              .arg(r.y())
+                              .arg(r.width())
+                              .arg(r.height())
+                              .arg(nameOf(p))
+                              .arg(p->width())
+                              .arg(p->height());
+                break;
+            }
+            if (p == page) break;
+        }
+    }
+    return faults;
+}
+
 // The colour that covers most of an image.
 inline QColor dominantColour(const QImage& image) {
     QMap<QRgb, int> counts;
