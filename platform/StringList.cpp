@@ -3,7 +3,9 @@
 #include "platform/FileIo.h"
 #include "platform/Format.h"
 
+#include <charconv>
 #include <type_traits>
+#include <utility>
 
 namespace plat {
 
@@ -21,6 +23,25 @@ QStringView valueView(QStringView line) {
 }
 
 } // namespace
+
+// A settings list is written key by key: each line is made in one piece,
+// without a text for the number and one for "name=" first.
+void StringList::addValue(const QString& name, const QString& value) {
+    QString line;
+    line.reserve(name.size() + 1 + value.size());
+    line.append(name).append(QLatin1Char('=')).append(value);
+    lines_.append(std::move(line));
+}
+
+void StringList::addValue(const QString& name, int value) {
+    char digits[16];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const QLatin1String number(digits, static_cast<qsizetype>(end - digits));
+    QString line;
+    line.reserve(name.size() + 1 + number.size());
+    line.append(name).append(QLatin1Char('=')).append(number);
+    lines_.append(std::move(line));
+}
 
 QString StringList::nameOf(const QString& line) { return nameView(line).toString(); }
 
