@@ -14,6 +14,8 @@
 #
 # Environment:
 #   FUZZ_RUNS=N       ends each target after N inputs (SECONDS still bounds it)
+#   FUZZ_SEED=N       libFuzzer's random seed, for the same inputs from run to
+#                     run (when comparing speeds)
 #   FUZZ_JOBS=N       targets at once in "readers" mode (default 4; the
 #                     machine may be shared, and every fuzzer runs at nice 19)
 #   FUZZ_BUILD_JOBS=N compile jobs of the build (default 4, for the same reason)
@@ -128,20 +130,29 @@ run() {
   mkdir -p "$work" "$findings" "$(dirname "$log")"
   local runs=() max_len
   [ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
+  [ -n "${FUZZ_SEED:-}" ] && runs+=(-seed="$FUZZ_SEED")
   max_len=${FUZZ_MAX_LEN:-$(max_len_of "$reader")}
   local status=0
   # An input that needs more than 10 s is kept as a slow-unit finding (the
   # corpus replay allows 300 s for a whole corpus); the run itself stops on
   # inputs past 60 s, so that a stall of a shared machine, where a fuzzer
   # at nice 19 may wait seconds for a processor, does not pass for a hang.
-  nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -max_len="$max_len" -timeout=60 \
+  # The fuzzer's own processor time (user and system), so that its speed
+  # reads as inputs per processor second, which a busy machine changes less
+  # than inputs per second of the clock.
+  local cpu TIMEFORMAT='%U %S'
+  cpu=$( { time nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -max_len="$max_len" -timeout=60 \
        -report_slow_units=10 -rss_limit_mb=2048 \
        -artifact_prefix="$findings/" -print_final_stats=1 "$work" "tests/fuzz/corpus/fuzz_$reader" \
-       >"$log" 2>&1 || status=$?
+       >"$log" 2>&1 ; } 2>&1 ) || status=$?
+  cpu=$(echo "$cpu" | tail -1 | awk '{print $1 + $2}')
   local last stats
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
   stats=$(grep -E 'stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
           awk '{printf "%s %s  ", $1, $2}' | sed 's/stat:://g')
+  local rate
+  rate=$(grep -E 'stat::number_of_executed_units' "$log" | awk -v c="$cpu" '{if (c > 0) printf "%d", $2 / c}')
+  stats="${stats}cpu_seconds: $cpu  inputs_per_cpu_second: ${rate:-?}  "
   echo "$t: ${stats}${last}$([ $status -ne 0 ] && echo "  FAILED (exit $status, see $log and $findings)")"
   echo $status >"$BUILD_DIR/logs/$t.status"
   return $status
