@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <limits>
 
 #include "platform/FileIo.h"
 #include "platform/StringList.h"
@@ -49,6 +50,24 @@ TEST(StringList, SetValueReplacesFirstOrAdds) {
     EXPECT_EQ(l.lines(), (QStringList{"Key=3", "key=2"}));
     l.setValue("Other", "x");
     EXPECT_EQ(l[2], "Other=x");
+}
+
+// Integers are written in plain decimal, the extremes and the sign included,
+// beside text values, each line whole.
+TEST(StringList, AddValueWritesNameEqualsValue) {
+    StringList l;
+    l.addValue("Zero", 0);
+    l.addValue("Neg", -42);
+    l.addValue("Max", std::numeric_limits<int>::max());
+    l.addValue("Min", std::numeric_limits<int>::min());
+    l.addValue("Text", QStringLiteral("a=b"));
+    l.addValue("Empty", QString());
+    l.addValue("", 7);
+    EXPECT_EQ(l.lines(), (QStringList{"Zero=0", "Neg=-42", "Max=2147483647", "Min=-2147483648", "Text=a=b",
+                                      "Empty=", "=7"}));
+    EXPECT_EQ(l.toText(), QByteArray("Zero=0\r\nNeg=-42\r\nMax=2147483647\r\nMin=-2147483648\r\nText=a=b\r\n"
+                                     "Empty=\r\n=7\r\n"));
+    EXPECT_EQ(l.intValue("Min", 0), std::numeric_limits<int>::min());
 }
 
 TEST(StringList, TextSplitsAtEveryLineEnd) {
