@@ -80,6 +80,13 @@ TEST(StringList, TextSplitsAtEveryLineEnd) {
         {"a\n\rb", {"a", "", "b"}},   // LF then CR: two line ends
         {"\r\n", {""}},
         {"", {}},
+        {"abc", {"abc"}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},   // every kind in one text
+        {"\r\r\n", {"", ""}},
+        {"x\r\r", {"x", ""}},
+        {"\n\n", {"", ""}},
+        {"\r\n\n", {"", ""}},
+        {"a\r\n\rb\n\r\nc", {"a", "", "b", "", "c"}},
     };
     for (const Case& c : cases) {
         StringList l;
