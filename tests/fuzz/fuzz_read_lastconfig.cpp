@@ -8,7 +8,7 @@
 // file (it renames it under the first free "LastConfig.bin.damaged*" name),
 // so it is checked on real files once a run, with the first input that names
 // no setting, instead of writing, renaming and removing a file per input,
-// which cost a fifth of the target's time.
+// which cost a tenth of the target's time.
 #include <QFile>
 
 #include "FuzzSupport.h"
