@@ -3,7 +3,10 @@
 #include "platform/FileIo.h"
 #include "platform/Format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <type_traits>
+#include <utility>
 
 namespace plat {
 
@@ -21,6 +24,25 @@ QStringView valueView(QStringView line) {
 }
 
 } // namespace
+
+// A settings list is written key by key: each line is made in one piece,
+// without a text for the number and one for "name=" first.
+void StringList::addValue(const QString& name, const QString& value) {
+    QString line;
+    line.reserve(name.size() + 1 + value.size());
+    line.append(name).append(QLatin1Char('=')).append(value);
+    lines_.append(std::move(line));
+}
+
+void StringList::addValue(const QString& name, int value) {
+    char digits[16];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const QLatin1String number(digits, static_cast<qsizetype>(end - digits));
+    QString line;
+    line.reserve(name.size() + 1 + number.size());
+    line.append(name).append(QLatin1Char('=')).append(number);
+    lines_.append(std::move(line));
+}
 
 QString StringList::nameOf(const QString& line) { return nameView(line).toString(); }
 
@@ -79,19 +101,20 @@ QByteArray StringList::toText() const {
 void StringList::setText(const QByteArray& text) {
     lines_.clear();
     const QString s = QString::fromLocal8Bit(text);
+    // The line ends are found with the string's own search, not by a look at
+    // every character: a settings file may hold a long comment. cr and lf are
+    // the next CR and LF at or after start, -1 when there is none left.
     qsizetype start = 0;
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = s[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines_.append(s.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && s[i + 1] == QLatin1Char('\n')) ++i;
-            start = i + 1;
-        }
-        ++i;
+    qsizetype cr = s.indexOf(QLatin1Char('\r'));
+    qsizetype lf = s.indexOf(QLatin1Char('\n'));
+    while (cr >= 0 || lf >= 0) {
+        const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
+        lines_.append(s.mid(start, end - start));
+        start = (end == cr && lf == end + 1) ? end + 2 : end + 1;   // CR LF ends one line
+        if (cr >= 0 && cr < start) cr = s.indexOf(QLatin1Char('\r'), start);
+        if (lf >= 0 && lf < start) lf = s.indexOf(QLatin1Char('\n'), start);
     }
-    if (start < n) lines_.append(s.mid(start));
+    if (start < s.size()) lines_.append(s.mid(start));
 }
 
 bool StringList::saveToFile(const QString& path, QString* error) const {

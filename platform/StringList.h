@@ -18,9 +18,9 @@ public:
     bool isEmpty() const { return lines_.isEmpty(); }
     void clear() { lines_.clear(); }
     void add(const QString& line) { lines_.append(line); }
-    // Adds name + "=" + value.
-    void addValue(const QString& name, const QString& value) { lines_.append(name + QLatin1Char('=') + value); }
-    void addValue(const QString& name, int value) { addValue(name, QString::number(value)); }
+    // Adds name + "=" + value (an integer in decimal).
+    void addValue(const QString& name, const QString& value);
+    void addValue(const QString& name, int value);
     const QString& operator[](int i) const { return lines_[i]; }
     QString& operator[](int i) { return lines_[i]; }
     const QStringList& lines() const { return lines_; }

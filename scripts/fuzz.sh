@@ -14,10 +14,15 @@
 #
 # Environment:
 #   FUZZ_RUNS=N       ends each target after N inputs (SECONDS still bounds it)
+#   FUZZ_SEED=N       libFuzzer's random seed, for the same inputs from run to
+#                     run (when comparing speeds)
 #   FUZZ_JOBS=N       targets at once in "readers" mode (default 4; the
 #                     machine may be shared, and every fuzzer runs at nice 19)
+#   FUZZ_BUILD_JOBS=N compile jobs of the build (default 4, for the same reason)
 #   FUZZ_BUILD_DIR    build folder (default build-fuzz)
 #   FUZZ_CXX          another clang++ (default clang++-14)
+#   FUZZ_MAX_LEN=N    the largest input libFuzzer makes, instead of the
+#                     target's own (max_len below)
 #
 # Everything a run produces stays in the build folder: new inputs that add
 # coverage in fuzz-work/TARGET, inputs that crash, trip a sanitizer or a
@@ -28,7 +33,8 @@
 # where the corpus replay of the tests keeps it from coming back.
 #
 # Needs clang-14 with its runtime libraries (Debian: clang-14,
-# libclang-rt-14-dev); CI does not fuzz, so scripts/deps.sh leaves them out.
+# libclang-rt-14-dev); CI does not fuzz, so scripts/deps.sh leaves them out
+# and this script says so when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then
@@ -50,6 +56,49 @@ done
 
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 CXX_FUZZ=${FUZZ_CXX:-clang++-14}
+if ! command -v "$CXX_FUZZ" >/dev/null; then
+  echo "fuzzing needs $CXX_FUZZ: apt-get install clang-14 libclang-rt-14-dev (Debian packages)" >&2
+  exit 2
+fi
+rtdir=$("$CXX_FUZZ" -print-runtime-dir)
+for lib in fuzzer asan ubsan_standalone; do
+  if [ ! -f "$rtdir/libclang_rt.$lib-$(uname -m).a" ]; then
+    echo "fuzzing needs the runtime libraries of $CXX_FUZZ (libclang_rt.$lib, not in $rtdir):" \
+         "apt-get install libclang-rt-14-dev (Debian package)" >&2
+    exit 2
+  fi
+done
+
+# The largest input libFuzzer makes. Without it libFuzzer never goes past the
+# largest seed. Each is above the largest seed of the reader and above a real
+# file of the size the reader meets in the field, yet small enough that the
+# reader-level targets keep their speed:
+# - settings texts (LastConfig.bin, "*.cfg", the list): the program writes
+#   about 1 KB of keys, a folder path of up to 4 KB and a 512-byte comment;
+#   16 KB leaves room for hand-made files with long comments and paths;
+# - "Proton.Mrp" is 772 bytes, anything after that is ignored: 2 KB;
+# - "BrovaBin.Mrs" and ".Pro": real files run to hundreds of kilobytes of
+#   samples, which only make each input slower; 64 KB holds a header and a
+#   moment record of 1300 points per block, or a ".Pro" stack of four
+#   receivers with 900 samples per signal, and reaches every count check.
+max_len_of() {
+  case $1 in
+    settings_list|config_file|lastconfig) echo 16384 ;;
+    proton_setup) echo 2048 ;;
+    soundingfile|proton_rawfile|viewer_rawfile) echo 65536 ;;
+    *) echo "no max_len for the reader $1" >&2; exit 2 ;;
+  esac
+}
+for t in "${targets[@]}"; do
+  reader=${t#fuzz_read_}
+  reader=${reader#fuzz_}
+  max_len=${FUZZ_MAX_LEN:-$(max_len_of "$reader")}
+  largest=$(find "tests/fuzz/corpus/fuzz_$reader" -type f -printf '%s\n' | sort -n | tail -1)
+  if [ "$largest" -ge "$max_len" ]; then
+    echo "max_len $max_len of $t is not above its largest seed ($largest bytes)" >&2
+    exit 2
+  fi
+done
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=all"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -58,7 +107,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DCMAKE_BUI
       -DCMAKE_CXX_FLAGS_FUZZ="-O2 -g -fno-omit-frame-pointer $SAN -fsanitize=fuzzer-no-link" \
       -DCMAKE_EXE_LINKER_FLAGS_FUZZ="$SAN" \
       -DQUILLSTANE_FUZZ=ON -DQUILLSTANE_BENCH=OFF >/dev/null
-nice -n 19 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
+nice -n 19 cmake --build "$BUILD_DIR" -j "${FUZZ_BUILD_JOBS:-4}" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 # detect_stack_use_after_return stays off: its fake stacks make the
@@ -79,21 +128,31 @@ run() {
   reader=${reader#fuzz_}
   local work="$BUILD_DIR/fuzz-work/$t" findings="$BUILD_DIR/findings/$t" log="$BUILD_DIR/logs/$t.log"
   mkdir -p "$work" "$findings" "$(dirname "$log")"
-  local runs=()
+  local runs=() max_len
   [ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
+  [ -n "${FUZZ_SEED:-}" ] && runs+=(-seed="$FUZZ_SEED")
+  max_len=${FUZZ_MAX_LEN:-$(max_len_of "$reader")}
   local status=0
   # An input that needs more than 10 s is kept as a slow-unit finding (the
   # corpus replay allows 300 s for a whole corpus); the run itself stops on
   # inputs past 60 s, so that a stall of a shared machine, where a fuzzer
   # at nice 19 may wait seconds for a processor, does not pass for a hang.
-  nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -timeout=60 \
+  # The fuzzer's own processor time (user and system), so that its speed
+  # reads as inputs per processor second, which a busy machine changes less
+  # than inputs per second of the clock.
+  local cpu TIMEFORMAT='%U %S'
+  cpu=$( { time nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -max_len="$max_len" -timeout=60 \
        -report_slow_units=10 -rss_limit_mb=2048 \
        -artifact_prefix="$findings/" -print_final_stats=1 "$work" "tests/fuzz/corpus/fuzz_$reader" \
-       >"$log" 2>&1 || status=$?
+       >"$log" 2>&1 ; } 2>&1 ) || status=$?
+  cpu=$(echo "$cpu" | tail -1 | awk '{print $1 + $2}')
   local last stats
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
   stats=$(grep -E 'stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
           awk '{printf "%s %s  ", $1, $2}' | sed 's/stat:://g')
+  local rate
+  rate=$(grep -E 'stat::number_of_executed_units' "$log" | awk -v c="$cpu" '{if (c > 0) printf "%d", $2 / c}')
+  stats="${stats}cpu_seconds: $cpu  inputs_per_cpu_second: ${rate:-?}  "
   echo "$t: ${stats}${last}$([ $status -ne 0 ] && echo "  FAILED (exit $status, see $log and $findings)")"
   echo $status >"$BUILD_DIR/logs/$t.status"
   return $status

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <limits>
 
 #include "platform/FileIo.h"
 #include "platform/StringList.h"
@@ -51,6 +52,24 @@ TEST(StringList, SetValueReplacesFirstOrAdds) {
     EXPECT_EQ(l[2], "Other=x");
 }
 
+// Integers are written in plain decimal, the extremes and the sign included,
+// beside text values, each line whole.
+TEST(StringList, AddValueWritesNameEqualsValue) {
+    StringList l;
+    l.addValue("Zero", 0);
+    l.addValue("Neg", -42);
+    l.addValue("Max", std::numeric_limits<int>::max());
+    l.addValue("Min", std::numeric_limits<int>::min());
+    l.addValue("Text", QStringLiteral("a=b"));
+    l.addValue("Empty", QString());
+    l.addValue("", 7);
+    EXPECT_EQ(l.lines(), (QStringList{"Zero=0", "Neg=-42", "Max=2147483647", "Min=-2147483648", "Text=a=b",
+                                      "Empty=", "=7"}));
+    EXPECT_EQ(l.toText(), QByteArray("Zero=0\r\nNeg=-42\r\nMax=2147483647\r\nMin=-2147483648\r\nText=a=b\r\n"
+                                     "Empty=\r\n=7\r\n"));
+    EXPECT_EQ(l.intValue("Min", 0), std::numeric_limits<int>::min());
+}
+
 TEST(StringList, TextSplitsAtEveryLineEnd) {
     struct Case { QByteArray text; QStringList lines; };
     const Case cases[] = {
@@ -61,6 +80,13 @@ TEST(StringList, TextSplitsAtEveryLineEnd) {
         {"a\n\rb", {"a", "", "b"}},   // LF then CR: two line ends
         {"\r\n", {""}},
         {"", {}},
+        {"abc", {"abc"}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},   // every kind in one text
+        {"\r\r\n", {"", ""}},
+        {"x\r\r", {"x", ""}},
+        {"\n\n", {"", ""}},
+        {"\r\n\n", {"", ""}},
+        {"a\r\n\rb\n\r\nc", {"a", "", "b", "", "c"}},
     };
     for (const Case& c : cases) {
         StringList l;
