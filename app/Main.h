@@ -544,7 +544,10 @@ private:
     int instrumentCalls_ = 0;
     bool mailboxResetPending_ = false;
     bool powerBusy_ = false;
-    bool automaticValuesShown_ = true;
+    // The automatic stack number and range that the settings file holds were
+    // measured before this start: shown only once a calibration (or a stored
+    // sounding) gives them again.
+    bool automaticValuesShown_ = false;
     bool commandsWired_ = false;
     CommandServices* commandServices_ = nullptr;   // a child object of the window
     static std::function<TBrova*(DriverKind, TMainFrm*, TPortVirt*)> driverMaker_;

@@ -268,6 +268,8 @@ TEST_F(Windows, DerivedLabels) {
         load({QStringLiteral("ProtonSampleRateDivider=") + QLatin1String(c.divider)});
         EXPECT_EQ(main->SampleRateLbl->text(), QLatin1String(c.rate)) << c.divider;
     }
+    // As after a calibration, which shows the automatic values it measured.
+    main->ShowAutomaticValues(true);
     load({"PulseMoment=22", "LarmorFreq=2000", "FlagStackMax=1", "AutoStackMax=48", "StackMax=16"});
     EXPECT_EQ(main->QMaxLbl->text(), QStringLiteral("22"));
     EXPECT_EQ(main->LarmorFrequencyLbl->text(), QStringLiteral("2000"));
@@ -282,6 +284,22 @@ TEST_F(Windows, DerivedLabels) {
     EXPECT_EQ(main->RxLoopShapeList1->currentIndex(), 3);
     EXPECT_EQ(main->RxLoopSizeEdt1->text(), QStringLiteral("37.5"));
     EXPECT_EQ(main->RxTurnNumberEdt1->value(), 4);
+}
+
+TEST_F(Windows, AutomaticValuesNotMeasuredYetAreEmptyButKept) {
+    // A window just started: nothing measured since, whatever the file holds.
+    load({"FlagStackMax=1", "AutoStackMax=48", "FlagAutoRangeValue=1", "AutoRangeValue=1000000"});
+    EXPECT_EQ(main->StackingNumberLbl->text(), QString());
+    EXPECT_EQ(main->RangeValueLbl->text(), QString());
+    EXPECT_EQ(main->StackMaxLbl->text(), QString());
+    const plat::StringList l = saved();
+    EXPECT_EQ(l.value("AutoStackMax"), QStringLiteral("48"));
+    EXPECT_EQ(l.value("AutoRangeValue"), QStringLiteral("1000000"));
+    // A calibration measures them: shown from then on.
+    main->ShowAutomaticValues(true);
+    EXPECT_EQ(main->StackingNumberLbl->text(), QStringLiteral("48"));
+    EXPECT_EQ(main->RangeValueLbl->text(), QStringLiteral("1000000"));
+    EXPECT_EQ(main->StackMaxLbl->text(), QStringLiteral("48"));
 }
 
 TEST_F(Windows, CommentLinesAndDirectory) {

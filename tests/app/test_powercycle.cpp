@@ -8,6 +8,7 @@
 // display; otherwise the field is empty.
 #include "test_power_rig.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -20,11 +21,13 @@
 #include <functional>
 #include <memory>
 
+#include "app/Maintools.h"
 #include "app/Typeofbrova.h"
 #include "chart/Pesgvcl.h"
 #include "engine/Brova.h"
 #include "engine/Signal.h"
 #include "platform/SerialControl.h"
+#include "platform/StringList.h"
 #include "platform/UsbConverter.h"
 #include "sim/Instruments.h"
 #include "sim/PtyInstrument.h"
@@ -311,6 +314,20 @@ struct PowerCycle : power_rig::WindowRig {
                 if (w->isEnabled()) return false;
         return true;
     }
+    void checkAutomaticValuesAtStart() {
+        for (QLabel* l : {main->RangeValueLbl, main->StackingNumberLbl})
+            EXPECT_FALSE(drawsText(l)) << l->objectName().toStdString() << " at start: \""
+                                       << l->text().toStdString() << "\"";
+        if (main->StackingNumberAutoCb->isChecked()) {
+            EXPECT_FALSE(drawsText(main->StackMaxLbl)) << main->StackMaxLbl->text().toStdString();
+        }
+        plat::StringList file;
+        if (!file.loadFromFile(TMainFrm::LastConfigReadPath())) return;   // the first start: no file yet
+        plat::StringList now;
+        TMainUserConfig().SaveToStrings(now);
+        for (const char* key : {"AutoRangeValue", "AutoStackMax"})
+            EXPECT_EQ(now.value(key), file.value(key)) << key;
+    }
     QString typeOfBrovaPreselection() {
         QString chosen;
         TMainFrm::SetDialogRunner([&](QDialog& dialog) {
@@ -392,11 +409,13 @@ TEST_F(PowerCycle, EveryFieldShowsOnlyWhatIsCurrentAcrossInstrumentsAndPowerCycl
     EXPECT_TRUE(receiverPanelsGreyed());
     for (const sim::Model model : {sim::Model::Basic, sim::Model::MultiReceiver, sim::Model::Basic}) {
         restartProgram();
-        connectInstrument(model);
-        if (HasFatalFailure()) return;
         // Started again after a sounding: the settings file holds the
         // automatic values of the last one, but no connection has measured
-        // them yet on this instrument.
+        // them yet on this instrument. The captions are empty, and the
+        // settings still carry the values the file holds.
+        checkAutomaticValuesAtStart();
+        connectInstrument(model);
+        if (HasFatalFailure()) return;
         cycle(model);
         if (HasFatalFailure()) return;
     }
