@@ -207,6 +207,9 @@ bool TPortUSB::Setcmd(uint8_t cmd, int timeoutMs) {
         if (attempt >= 22) return false;
         if (ReadByte() == kSync) break;
         if (IsOpen() <= 0) Fail("Setcmd");
+        // Stop ends the synchronisation as it ends every wait: on a silent
+        // instrument its attempts alone take seconds.
+        if (Cancelled()) return false;
     }
     const uint32_t start = plat::tick();
     int answer = -1;
