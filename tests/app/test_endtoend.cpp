@@ -1032,6 +1032,35 @@ INSTANTIATE_TEST_SUITE_P(Soundings, LinkThatKeepsSpoiling,
                                            SpoilingCase{0, 3, true, 0, "FromTheLoopCheck"}),
                          [](const ::testing::TestParamInfo<SpoilingCase>& i) { return std::string(i.param.name); });
 
+// The simulator's own switch, "--corrupt-every 3000", spoils the line from
+// the connection on. The connection and the calibration come through (a
+// spoilt block is asked for again), but every stack of the loop check is
+// lost: the loop check's three attempts end the run with the link named
+// and three stacks counted, no loop or capacitor fault, and the window stays
+// powered, as after any loop check that fails, with the capacitors
+// discharged; no sounding is stored. Spoiling that begins once stacks are
+// stored ends the sounding after ProtonLinkFaultsMax stacks with the window
+// off (LinkThatKeepsSpoiling.FromTheSecondStack).
+TEST_F(MultiReceiverRig, LinkSpoiltFromTheConnectionOnEndsAtTheLoopCheck) {
+    pty->setCorruptEvery(3000);
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().toStdString();
+    configure();
+    services.boxes.clear();
+    main->RunBtnClick();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pty->setCorruptEvery(0);
+    EXPECT_EQ(told().toStdString(), ProtonLinkSpoiltText(3).toStdString());
+    EXPECT_TRUE(main->Powered);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_FALSE(main->StopBtn->isEnabled());
+    EXPECT_TRUE(main->BoomErrorLbl->isHidden());
+    EXPECT_TRUE(main->MissingLoopLbl->isHidden());
+    EXPECT_LE(onSim([](sim::Instrument& i) { return i.boards.bus.dcdc[129].udc; }), float(main->Instrument->UdcMin));
+    EXPECT_FALSE(exists(QStringLiteral("BrovaBin.Mrs")));
+    EXPECT_FALSE(QFileInfo::exists(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro"))));
+}
+
 // A multi-receiver sounding replayed moment by moment from its own raw-data
 // files, as the operator does with Rewind, Replay and Wind, gives every
 // moment the results it had live. At 2000 Hz the record counts the
