@@ -188,11 +188,16 @@ void TProtonTx::PollCharge(int volts) {
 }
 
 float TProtonTx::MeasureAfterCharge() {
-    // After a Stop the status poll is left out: its waits end on the Stop,
-    // and what they did not read (a battery of 0 V, a fault lamp) would be
-    // shown as measured; on a silent instrument it would only hold the
-    // Stop up.
-    if (!WaitsEndOnStop()) detect_.PollHardwareStatus(true);
+    // After a Stop nothing is read: every wait ends on the Stop, and what it
+    // did not read (a battery or a converter of 0 V, a fault lamp) would be
+    // shown as measured; on a silent instrument the reads would only hold
+    // the Stop up. The view keeps the last voltage polled; the run's closing
+    // discharge reads the converter, selecting it anew.
+    if (WaitsEndOnStop()) {
+        c_.bus.ReleaseTxBoard();
+        return 0.0f;
+    }
+    detect_.PollHardwareStatus(true);
     const float result = ReadUdc();
     c_.brova.FlagError->DcDc().SetVoltage(int(result + 0.5f));
     return result;

@@ -741,7 +741,7 @@ TEST_P(StopInSilence, RunEndsSoonWithOneMessageAndTheWindowOff) {
         return 0;
     });
 
-    uint32_t silentAtMs = 0, stopAtMs = 0;
+    uint32_t silentAtMs = 0, stopAtMs = 0, lampsSeenAtMs = 0;
     bool faultShownAfterStop = false;
     services.onProcessEvents = [&] {
         if (!struck) return;
@@ -760,9 +760,20 @@ TEST_P(StopInSilence, RunEndsSoonWithOneMessageAndTheWindowOff) {
                 main->Connect1Click();
             }
         }
-        // Nothing measured the loop or the capacitors after the Stop.
+        // Nothing measured the loop or the capacitors after the Stop, and no
+        // battery lamp is red, nor the converter's once the charge under way
+        // at the Stop (red while it charges) has ended (looked at every 250 ms).
         if (stopAtMs != 0 && (!main->MissingLoopLbl->isHidden() || !main->BoomErrorLbl->isHidden()))
             faultShownAfterStop = true;
+        if (stopAtMs != 0 && services.clockMs - lampsSeenAtMs >= 250) {
+            const bool atStop = lampsSeenAtMs == 0;
+            lampsSeenAtMs = services.clockMs;
+            for (QWidget* lamp : {static_cast<QWidget*>(main->BatterieFlagImg), static_cast<QWidget*>(main->DcDcFlagImg)}) {
+                if (atStop && lamp == main->DcDcFlagImg) continue;
+                if (testing_support::colourPixels(lamp->grab().toImage(), QColor(220, 0, 0), lamp->rect()) > 0)
+                    faultShownAfterStop = true;
+            }
+        }
     };
     main->RunBtnClick();
     const uint32_t endedAtMs = services.clockMs;
