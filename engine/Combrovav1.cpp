@@ -109,11 +109,32 @@ uint16_t CwDecode(int coded, int key) {
 
 TComBrovaV1::TComBrovaV1(TPortVirt* port) : ErrorLbl(viewFactory().makeErrorLblView()), Port(port) {
     ErrorLbl->SetVisible(0);
+    lastHeardMs_ = plat::tick();
 }
 
 TComBrovaV1::~TComBrovaV1() = default;
 
 void TComBrovaV1::ShowError(bool on) { ErrorLbl->SetVisible(on ? 1 : 0); }
+
+void TComBrovaV1::NoteHeard() {
+    lastHeardMs_ = plat::tick();
+    silentAtStop_ = false;
+}
+
+void TComBrovaV1::NoteStoppedWait() { silentAtStop_ = true; }
+
+bool TComBrovaV1::QuietSinceStop() const {
+    return silentAtStop_ && plat::tick() - lastHeardMs_ >= CwQuietAtStopMs;
+}
+
+int TComBrovaV1::GetWordOrStop(int timeoutMs) {
+    struct Scope {
+        bool& flag;
+        explicit Scope(bool& f) : flag(f) { flag = true; }
+        ~Scope() { flag = false; }
+    } scope(stopEndsWordWait_);
+    return GetWord(timeoutMs);
+}
 
 void TComBrovaV1::SendByte(uint8_t b) { Port->WriteBytes(&b, 1); }
 
@@ -142,7 +163,11 @@ int TComBrovaV1::GetWord(int timeoutMs) {
             low = Port->ReadByteTimed(tryMs);
             if (low >= 0) break;
             plat::processMessages();
+            // Stop ends the wait on an instrument that has been quiet for a
+            // while; one that is still sending is waited for.
+            if (stopEndsWordWait_ && Stopped() && plat::tick() - lastHeardMs_ >= CwQuietAtStopMs) break;
         }
+        if (low >= 0) NoteHeard();
         LastWordTimedOut = low < 0;
         LastWordCut = false;
         if (low < 0) {
@@ -155,6 +180,8 @@ int TComBrovaV1::GetWord(int timeoutMs) {
         if (high < 0) {
             LastWordCut = true;
             high = 0xFF;
+        } else {
+            NoteHeard();
         }
         SendByte(CwAck);
         return signed16(DecodeWord(low | (high << 8)));
@@ -166,6 +193,7 @@ int TComBrovaV1::GetWord(int timeoutMs) {
 int TComBrovaV1::ReadWordFast() {
     const int low = Port->Getcom();
     const int high = Port->Getcom();
+    NoteHeard();
     SendByte(CwAck);
     SendByte(CwAck);
     return signed16(DecodeWord(low | (high << 8)));
@@ -199,10 +227,15 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
             const int b = Port->ReadByteTimed(kDrainByteMs);
             if (Port->IsOpen() <= 0) throw plat::Exception("Timeout");
             if (b < 0) break;
+            NoteHeard();
         }
         SendWord(cmd);
-        echo = GetWord(timeoutMs);
+        echo = GetWordOrStop(timeoutMs);
         if (!LastWordTimedOut) answered = true;
+        // Stop ended an exchange on a quiet instrument, and this command is
+        // left unanswered too: the instrument has fallen silent, and the
+        // commands that close the run must not each wait out their attempts.
+        if (!answered && QuietSinceStop()) Silence(CwCommandName(cmd) + QStringLiteral(" got no echo after Stop"));
         if (echo == -1) {
             ShowError(true);
             SendByte(CwAck);
@@ -218,6 +251,7 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
         // attempts of a command the instrument left unanswered: a silent
         // instrument would otherwise hold Stop for all twelve time-outs.
         if (LastWordTimedOut && Stopped()) {
+            NoteStoppedWait();
             lastCommandFault_ = CwCommandName(cmd) + QStringLiteral(" was cut short by Stop");
             return 0;
         }
@@ -250,7 +284,7 @@ int TComBrovaV1::Query(int cmd, int delayMs, int timeoutMs) {
         LastAnswerFault = lastCommandFault_;
         return -1;
     }
-    const int result = GetWord(timeoutMs);
+    const int result = GetWordOrStop(timeoutMs);
     NoteAnswer(cmd);
     if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
     return result;
@@ -264,7 +298,7 @@ int TComBrovaV1::SetParamQuery(int cmd, int value, int delayMs, int timeoutMs) {
         return -1;
     }
     SendWord(value);
-    const int result = GetWord(CwDefaultTimeoutMs);
+    const int result = GetWordOrStop(CwDefaultTimeoutMs);
     NoteAnswer(cmd);
     if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
     return result;
@@ -274,6 +308,13 @@ void TComBrovaV1::NoteAnswer(int cmd) {
     LastAnswerOk = !LastWordTimedOut && !LastWordCut;
     if (LastAnswerOk) {
         LastAnswerFault.clear();
+        return;
+    }
+    if (LastWordTimedOut && Stopped()) {
+        // Stop ended the wait: what the instrument does is for the closing
+        // commands to find.
+        NoteStoppedWait();
+        LastAnswerFault = QStringLiteral("the answer to ") + CwCommandName(cmd) + QStringLiteral(" was cut short by Stop");
         return;
     }
     LastAnswerFault = QStringLiteral("the answer to ") + CwCommandName(cmd) +
@@ -328,7 +369,15 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
     for (int attempt = 1;; ++attempt) {
         std::fill(std::begin(block.re), std::end(block.re), 0.0f);
         std::fill(std::begin(block.im), std::end(block.im), 0.0f);
-        const int n = GetWord(kCountWordMs);
+        // Stop ends the wait for the count word, the longest of the
+        // download, on a quiet instrument; a record that comes is read to
+        // its end.
+        const int n = GetWordOrStop(kCountWordMs);
+        if (LastWordTimedOut && Stopped()) {
+            NoteStoppedWait();
+            throw plat::Exception(QStringLiteral("Record %1 of the data download was cut short by Stop.")
+                                      .arg(recordIndex + 1));
+        }
         // Whether the instrument sent anything at all in this attempt, and
         // whether the count and checksum words came whole.
         bool heard = !LastWordTimedOut;
@@ -345,7 +394,10 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
                     const int chunk = std::min(remaining, chunkPairs);
                     remaining -= chunk;
                     const int got = Port->GetBuffer(reinterpret_cast<char*>(buf), 4 * chunk, kChunkByteMs);
-                    if (got > 0) heard = true;
+                    if (got > 0) {
+                        heard = true;
+                        NoteHeard();
+                    }
                     const int pairs = std::max(got, 0) / 4;
                     for (int p = 0; p < pairs; ++p, ++k) {
                         const uint8_t* q = buf + 4 * p;
@@ -407,11 +459,14 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
 
 DcDcProgressEnd TComBrovaV1::ReadDcDcProgress(int firstTimeoutMs, const std::function<void(int)>& show) {
     const uint32_t start = plat::tick();
-    GetWord(firstTimeoutMs);
+    // Stop ends the long wait for the first word on a quiet converter; the
+    // step is then broken off below as after any Stop.
+    GetWordOrStop(firstTimeoutMs);
     bool heard = !LastWordTimedOut;
     int misses = 0;
     for (;;) {
         if (Stopped()) {
+            NoteStoppedWait();
             SendByte(CwDcDcAbort);
             return DcDcProgressEnd::Stopped;
         }
@@ -421,7 +476,10 @@ DcDcProgressEnd TComBrovaV1::ReadDcDcProgress(int firstTimeoutMs, const std::fun
         }
         uint8_t two[2] = {0, 0};
         const int got = Port->ReadBuffer(two, 2, kProgressWordMs);
-        if (got > 0) heard = true;
+        if (got > 0) {
+            heard = true;
+            NoteHeard();
+        }
         if (got != 2) {
             if (++misses > kMaxProgressMisses) {
                 SendByte(CwDcDcAbort);

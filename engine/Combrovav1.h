@@ -89,6 +89,11 @@ constexpr int CwMaxRecordSamples = BlockCapacity;
 constexpr int CwMaxChunkPairs = 512;
 // Checksum attempts of one record: the first and three resends.
 constexpr int CwRecordAttempts = 4;
+// After Stop, an instrument from which nothing has come for this long is
+// no longer waited for (TComBrovaV1::NoteStoppedWait). A working one sends
+// its next record within the 5 s of its count word; this leaves it that,
+// with the closing command's attempt, before it is called silent.
+constexpr uint32_t CwQuietAtStopMs = 3000;
 
 extern const char* const CwVersionWarning;
 
@@ -196,6 +201,18 @@ protected:
     // The instrument answered nothing at all to what: with RaiseWhenSilent
     // the link is dropped and the reason raised; otherwise nothing happens.
     void Silence(const QString& what);
+    // A byte came from the instrument: it is not silent.
+    void NoteHeard();
+    // Stop ended an exchange that was waiting on the instrument. Until the
+    // instrument is heard again, a command attempt it leaves unanswered
+    // when nothing has come from it for CwQuietAtStopMs (QuietSinceStop) is
+    // its silence: the commands that close the run after the Stop do not
+    // each wait out all their attempts.
+    void NoteStoppedWait();
+    bool QuietSinceStop() const;
+    // GetWord whose wait Stop ends once nothing has come for
+    // CwQuietAtStopMs (LastWordTimedOut is then set).
+    int GetWordOrStop(int timeoutMs);
     void ShowError(bool on);
     bool Stopped() const { return StopCheck && StopCheck(); }
     // Throws LastAnswerFault after a failed Query or SetParamQuery.
@@ -205,4 +222,7 @@ protected:
 
 private:
     QString lastCommandFault_;   // why the last SendCommand gave 0
+    uint32_t lastHeardMs_ = 0;   // program's clock at the last byte heard
+    bool silentAtStop_ = false;  // Stop ended a wait, nothing heard since
+    bool stopEndsWordWait_ = false;   // GetWord's wait ends on Stop
 };

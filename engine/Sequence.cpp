@@ -233,7 +233,9 @@ bool TBrova::SoundingLoop(int stacksGood, int stacksBad, bool save, int mode) {
             uint32_t now = plat::tick();
             const double momentDays = static_cast<double>(now - t0) * 0.001 / 86400.0;
             t0 = now;
-            if (volts == 0) return false;
+            // A preparation that Stop broke off (its charge or test pulse)
+            // ends the run as a Stop does.
+            if (volts == 0) return EndedByStop();
             record.TakeConfig(Config(), Parameters());
             CurrentSignal->TakeConfig(Config(), Parameters());
             if (StopRequested()) return true;

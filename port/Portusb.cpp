@@ -13,6 +13,9 @@ constexpr int kFirstOpenAttempts = 101;
 constexpr int kAllOpenAttempts = 201;
 constexpr int kLatencyMs = 4;
 constexpr int kTransferSize = 400;
+// Synchronisation attempts a pending Stop lets an instrument miss before it
+// ends the command.
+constexpr int kSyncAttemptsBeforeStop = 3;
 
 const char* const kConnectText =
     "Connect USB, wait few time then disconnect and reconnect another time,\n"
@@ -207,6 +210,10 @@ bool TPortUSB::Setcmd(uint8_t cmd, int timeoutMs) {
         if (attempt >= 22) return false;
         if (ReadByte() == kSync) break;
         if (IsOpen() <= 0) Fail("Setcmd");
+        // Stop ends the synchronisation of an instrument that missed a few
+        // attempts, as it ends every wait: on a silent one the attempts
+        // alone take seconds.
+        if (attempt >= kSyncAttemptsBeforeStop && Cancelled()) return false;
     }
     const uint32_t start = plat::tick();
     int answer = -1;

@@ -8,6 +8,7 @@
 #include "engine/proton/ProtonAcquisition.h"
 #include "engine/proton/ProtonTransfers.h"
 #include "platform/Services.h"
+#include "port/Portvirt.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ const char* const kSilentInstrument =
     "The instrument stopped answering: neither the DC/DC converter nor the generator answers on the bus. "
     "Check the cable and the instrument's power, then switch it on again.";
 
+// The same found by the discharge that closes a run; the window adds what
+// to do.
+const char* const kSilentAtClose =
+    "The instrument stopped answering: neither the DC/DC converter nor the generator answers on the bus.";
+
 class InstrumentSilent : public ProtonInstrumentSilent {
 public:
     InstrumentSilent() : ProtonInstrumentSilent(QString::fromLatin1(kSilentInstrument)) {}
@@ -68,7 +74,9 @@ bool TProtonTx::AnyChargeFault() const {
 
 float TProtonTx::ReadUdc() {
     TProtonBus& bus = c_.bus;
+    udcAnswered_ = true;
     if (!bus.ValideTx.DcDc1Present()) return 0.0f;
+    udcAnswered_ = false;
     bool selected = bus.EnsureSelected(AddrDcDc1);
     if (!selected) {
         plat::sleepMs(kReadRetryPauseMs);
@@ -81,7 +89,8 @@ float TProtonTx::ReadUdc() {
     }
     if (!selected) return 0.0f;
     float volts = 0.0f;
-    if (!bus.ReadUdc(volts)) volts = 0.0f;
+    udcAnswered_ = bus.ReadUdc(volts);
+    if (!udcAnswered_) volts = 0.0f;
     bus.ReleaseTxBoard();
     return volts;
 }
@@ -179,6 +188,15 @@ void TProtonTx::PollCharge(int volts) {
 }
 
 float TProtonTx::MeasureAfterCharge() {
+    // After a Stop nothing is read: every wait ends on the Stop, and what it
+    // did not read (a battery or a converter of 0 V, a fault lamp) would be
+    // shown as measured; on a silent instrument the reads would only hold
+    // the Stop up. The view keeps the last voltage polled; the run's closing
+    // discharge reads the converter, selecting it anew.
+    if (WaitsEndOnStop()) {
+        c_.bus.ReleaseTxBoard();
+        return 0.0f;
+    }
     detect_.PollHardwareStatus(true);
     const float result = ReadUdc();
     c_.brova.FlagError->DcDc().SetVoltage(int(result + 0.5f));
@@ -246,10 +264,33 @@ float TProtonTx::PrepareTransmit(int volts, int maxLabel) {
     }
 }
 
+bool TProtonTx::WaitsEndOnStop() const {
+    TPortVirt* port = c_.bus.Port();
+    return port && port->CancelCheck && port->CancelCheck();
+}
+
+void TProtonTx::EndWhenSilent() {
+    TProtonBus& bus = c_.bus;
+    // A link closed by power-off, or waits that Stop cut short, say nothing
+    // of the instrument.
+    if (!proton_wire::LinkOpen(bus) || WaitsEndOnStop()) return;
+    TPortVirt* port = bus.Port();
+    const bool generatorAnswers = bus.ValideTx.GeneratorPresent() && bus.SelectBoard(AddrGenerator);
+    bus.ReleaseTxBoard();
+    if (generatorAnswers) return;
+    const QString text = QString::fromLatin1(kSilentAtClose);
+    port->DropSilentInstrument(text);
+    throw ProtonInstrumentSilent(text);
+}
+
 void TProtonTx::DischargeDcDc() {
     const int udcMin = c_.brova.Hardware().UdcMin;
     BannerView& banner = *c_.brova.LabelFrm;
-    if (ReadUdc() > float(udcMin)) {
+    const float present = ReadUdc();
+    // A run stopped during a silence ends here, told once, rather than
+    // with readings of 0 V and a converter left as it was.
+    if (!udcAnswered_) EndWhenSilent();
+    if (present > float(udcMin)) {
         banner.Show(1, kDischargeBanner, kBannerRed);
         plat::processMessages();
         // Pulses until the capacitors are down; a transmitter that stops
@@ -301,6 +342,8 @@ bool TProtonTx::AdjustDcDcVoltage(int volts) {
     p.UGen = 0.0f;
 
     const float u1 = PrepareTransmit(volts, volts);
+    // Stop during the charge: no test pulse.
+    if (StopRequested()) return false;
     if (!FirePulse() || CheckBoom(u1)) return false;
     p.UGen = u1;
     detect_.RefreshTxInfo();
@@ -308,6 +351,7 @@ bool TProtonTx::AdjustDcDcVoltage(int volts) {
     plat::sleepMs(kAfterTestPulseMs);
 
     const float u2 = PrepareTransmit(volts, 0);
+    if (StopRequested()) return false;
     p.Uant = c_.records.Tx.Transmit.LoopVoltage;
     p.ZAnt = c_.records.Tx.Transmit.LoopImpedance;
     p.UGen = u2;
@@ -388,9 +432,10 @@ bool TProtonTx::CheckLoopTuning() {
     b.Parameters().ZAnt = 0.0f;
     b.FlagError->SetBoomError(0);
     const bool tuned = TuneLoop(b.Hardware().UdcTest);
-    // Stacks lost to the link measured nothing of the transmitter: no
-    // capacitor fault is shown, and the discharge that ends the run may fire.
-    b.FlagError->SetBoomError(tuned || LostToLink ? 0 : 1);
+    // Stacks lost to the link, or a tuning broken off by Stop, measured
+    // nothing of the transmitter: no capacitor fault is shown, and the
+    // discharge that ends the run may fire.
+    b.FlagError->SetBoomError(tuned || LostToLink || StopRequested() ? 0 : 1);
     b.Parameters().UGenMax = b.Hardware().UdcSetpoint;
     return tuned;
 }

@@ -664,6 +664,191 @@ INSTANTIATE_TEST_SUITE_P(Models, BasicFaults,
                                     std::get<1>(i.param).name;
                          });
 
+
+// A sounding runs and the instrument falls silent; the operator presses Stop
+// (or the power button) one second later on the program's clock. The
+// silence begins a few bytes into the download of the second stack of
+// moment 1, or as the converter starts charging for moment 2. The run ends
+// within a few seconds of the press (the commands that close the run do not
+// each wait out their attempts on an instrument found silent); after Stop
+// one message says that the instrument stopped answering. The window is off
+// as after a pulled cable, no fault lamp or box is shown for a cause that
+// was never measured, and the stacks stored before the silence are whole.
+enum class SilenceOnset { InDownload, InCharge };
+// What the operator presses: Stop, or the power button (and Yes to its
+// question).
+enum class Press { Stop, Power };
+
+struct StopCase {
+    sim::Model model;
+    SilenceOnset onset;
+    Press press;
+    const char* name;
+};
+
+struct StopInSilence : ::testing::WithParamInterface<StopCase>, EndToEndRig {
+    sim::Model model() const override { return GetParam().model; }
+};
+
+// From the Stop to the end of the run, on the program's clock.
+constexpr uint32_t kStopInSilenceBoundMs = 8000;
+
+// Charges the instrument was asked for so far: DC/DC steps of the basic
+// model, charge commands to converter 1 of the multi-receiver model.
+int chargesAsked(sim::Instrument& i, bool multi) {
+    int n = 0;
+    if (multi) {
+        for (const auto& [address, cmd] : i.boards.bus.log) n += address == 129 && cmd == 2 ? 1 : 0;
+    } else {
+        for (const auto& [cmd, words] : i.basic.cw.values) n += cmd == 'Y' ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_P(StopInSilence, RunEndsSoonWithOneMessageAndTheWindowOff) {
+    const StopCase& c = GetParam();
+    main->show();
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+    configure();
+    services.boxes.clear();
+
+    // The instrument's side: from the byte after which the onset holds
+    // (looked at on the simulator's thread after each byte) it answers
+    // nothing. Stack 3 of the instrument is the second of moment 1 (after
+    // the loop check's and the first).
+    std::atomic<bool> struck{false};
+    const bool isMulti = multi();
+    pty->with([&](sim::SimInstrument& m) {
+        auto before = m.afterByte;
+        auto baseline = std::make_shared<int>(-1);
+        auto silentFrom = std::make_shared<int64_t>(-1);
+        m.afterByte = [&, before, baseline, silentFrom, isMulti](uint8_t b) {
+            if (before) before(b);
+            if (struck) return;
+            sim::Instrument& i = *instrument;
+            if (i.stacks.size() < 3) return;
+            if (c.onset == SilenceOnset::InDownload) {
+                if (*silentFrom < 0) *silentFrom = pty->bytesReceived() + 12;
+                if (pty->bytesReceived() < *silentFrom) return;
+            } else {
+                if (*baseline < 0) *baseline = chargesAsked(i, isMulti);
+                if (chargesAsked(i, isMulti) <= *baseline) return;
+            }
+            pty->setSilentAfter(pty->bytesReceived());
+            struck = true;
+        };
+        return 0;
+    });
+
+    uint32_t silentAtMs = 0, stopAtMs = 0, lampsSeenAtMs = 0;
+    bool faultShownAfterStop = false;
+    services.onProcessEvents = [&] {
+        if (!struck) return;
+        if (silentAtMs == 0) {
+            silentAtMs = services.clockMs;
+            // From here on the link's waits only run out: the program's clock
+            // goes faster than the real one so that they do in CI time.
+            services.tickStepMs = 20;
+        }
+        if (stopAtMs == 0 && services.clockMs - silentAtMs >= 1000) {
+            stopAtMs = services.clockMs;
+            if (c.press == Press::Stop) {
+                main->StopBtnClick();
+            } else {
+                services.answers = {plat::mrYes};
+                main->Connect1Click();
+            }
+        }
+        // Nothing measured the loop or the capacitors after the Stop, and no
+        // battery lamp is red, nor the converter's once the charge under way
+        // at the Stop (red while it charges) has ended (looked at every 250 ms).
+        if (stopAtMs != 0 && (!main->MissingLoopLbl->isHidden() || !main->BoomErrorLbl->isHidden()))
+            faultShownAfterStop = true;
+        if (stopAtMs != 0 && services.clockMs - lampsSeenAtMs >= 250) {
+            const bool atStop = lampsSeenAtMs == 0;
+            lampsSeenAtMs = services.clockMs;
+            for (QWidget* lamp : {static_cast<QWidget*>(main->BatterieFlagImg), static_cast<QWidget*>(main->DcDcFlagImg)}) {
+                if (atStop && lamp == main->DcDcFlagImg) continue;
+                if (testing_support::colourPixels(lamp->grab().toImage(), QColor(220, 0, 0), lamp->rect()) > 0)
+                    faultShownAfterStop = true;
+            }
+        }
+    };
+    main->RunBtnClick();
+    const uint32_t endedAtMs = services.clockMs;
+    services.onProcessEvents = nullptr;
+    // The operator's notice may come from a queued call: let it through (the
+    // bound is only for a notice that never comes).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (main->Powered && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    ASSERT_NE(stopAtMs, 0u) << "the silence never began";
+    EXPECT_LE(endedAtMs - stopAtMs, kStopInSilenceBoundMs);
+
+    QStringList told = services.boxTexts() + services.exceptions;
+    if (c.press == Press::Power) {
+        // The power button's question during a run, and nothing after it:
+        // the power-off is obeyed at once, before any exchange could find
+        // the instrument silent, and its failed waits are no fault.
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_TRUE(told.front().startsWith(QStringLiteral("Warning: POWER OFF"))) << told.front().toStdString();
+        told.removeFirst();
+        EXPECT_TRUE(told.isEmpty()) << told.join(" | ").toStdString();
+    } else {
+        ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+        EXPECT_TRUE(told.front().startsWith(QStringLiteral("The instrument stopped answering")))
+            << told.front().toStdString();
+    }
+
+    // Off and idle, as after a pulled cable.
+    EXPECT_FALSE(main->Powered);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_FALSE(main->StopBtn->isEnabled());
+    EXPECT_FALSE(main->RunBtn->isChecked());
+    EXPECT_LE(main->Port->IsOpen(), 0);
+    EXPECT_FALSE(LabelFrm->isVisible());   // no "Please wait" banner left
+
+    // No reading or fault made of the silence: no fault label, no DC/DC or
+    // battery lamp lit, no gauge reading left.
+    EXPECT_FALSE(faultShownAfterStop);
+    EXPECT_EQ(redTextPixels(main->WarningPanel->grab().toImage()), 0);
+    const power_rig::StatusFace face(main, multi());
+    EXPECT_EQ(face.gaugesWithReading(), 0);
+    for (QWidget* lamp : face.lamps)
+        for (const QColor& colour : {QColor(220, 0, 0), QColor(255, 170, 0), QColor(0, 170, 0)})
+            EXPECT_EQ(testing_support::colourPixels(lamp->grab().toImage(), colour, lamp->rect()), 0)
+                << lamp->objectName().toStdString();
+
+    // The stacks stored before the silence are whole: the first of moment
+    // 1, or both when the silence came with the charge for moment 2.
+    const int stored = c.onset == SilenceOnset::InDownload ? 1 : 2;
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    ASSERT_EQ(reread.LastMoment, 0);
+    EXPECT_EQ(reread.SignalAt(0)->StackCorrect, stored);
+    EXPECT_GT(reread.SignalAt(0)->Blocks[BlockSignal1].count, 50);
+    if (multi()) {
+        for (int k = 1; k <= stored; ++k)
+            EXPECT_TRUE(readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#%1.Pro").arg(k))).ok) << k;
+        EXPECT_FALSE(exists(QStringLiteral("RawData/Q1#%1.Pro").arg(stored + 1)));
+        EXPECT_FALSE(exists(QStringLiteral("RawData/Q2#1.Pro")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, StopInSilence,
+    ::testing::Values(
+        StopCase{sim::Model::Basic, SilenceOnset::InDownload, Press::Stop, "BasicInDownload"},
+        StopCase{sim::Model::Basic, SilenceOnset::InCharge, Press::Stop, "BasicInCharge"},
+        StopCase{sim::Model::Light, SilenceOnset::InDownload, Press::Stop, "LightInDownload"},
+        StopCase{sim::Model::MultiReceiver, SilenceOnset::InDownload, Press::Stop, "MultiReceiverInDownload"},
+        StopCase{sim::Model::MultiReceiver, SilenceOnset::InCharge, Press::Stop, "MultiReceiverInCharge"},
+        StopCase{sim::Model::Basic, SilenceOnset::InDownload, Press::Power, "BasicInDownloadPowerOff"},
+        StopCase{sim::Model::MultiReceiver, SilenceOnset::InCharge, Press::Power, "MultiReceiverInChargePowerOff"}),
+    [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 INSTANTIATE_TEST_SUITE_P(Models, EndToEnd,
                          ::testing::Values(Case{sim::Model::Basic, "Basic"}, Case{sim::Model::Light, "Light"},
                                            Case{sim::Model::MultiReceiver, "MultiReceiver"}),
@@ -857,6 +1042,35 @@ INSTANTIATE_TEST_SUITE_P(Soundings, LinkThatKeepsSpoiling,
                          ::testing::Values(SpoilingCase{2, ProtonLinkFaultsMax, false, 1, "FromTheSecondStack"},
                                            SpoilingCase{0, 3, true, 0, "FromTheLoopCheck"}),
                          [](const ::testing::TestParamInfo<SpoilingCase>& i) { return std::string(i.param.name); });
+
+// The simulator's own switch, "--corrupt-every 3000", spoils the line from
+// the connection on. The connection and the calibration come through (a
+// spoilt block is asked for again), but every stack of the loop check is
+// lost: the loop check's three attempts end the run with the link named
+// and three stacks counted, no loop or capacitor fault, and the window stays
+// powered, as after any loop check that fails, with the capacitors
+// discharged; no sounding is stored. Spoiling that begins once stacks are
+// stored ends the sounding after ProtonLinkFaultsMax stacks with the window
+// off (LinkThatKeepsSpoiling.FromTheSecondStack).
+TEST_F(MultiReceiverRig, LinkSpoiltFromTheConnectionOnEndsAtTheLoopCheck) {
+    pty->setCorruptEvery(3000);
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().toStdString();
+    configure();
+    services.boxes.clear();
+    main->RunBtnClick();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pty->setCorruptEvery(0);
+    EXPECT_EQ(told().toStdString(), ProtonLinkSpoiltText(3).toStdString());
+    EXPECT_TRUE(main->Powered);
+    EXPECT_TRUE(main->Mailbox->Idle);
+    EXPECT_FALSE(main->StopBtn->isEnabled());
+    EXPECT_TRUE(main->BoomErrorLbl->isHidden());
+    EXPECT_TRUE(main->MissingLoopLbl->isHidden());
+    EXPECT_LE(onSim([](sim::Instrument& i) { return i.boards.bus.dcdc[129].udc; }), float(main->Instrument->UdcMin));
+    EXPECT_FALSE(exists(QStringLiteral("BrovaBin.Mrs")));
+    EXPECT_FALSE(QFileInfo::exists(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro"))));
+}
 
 // A multi-receiver sounding replayed moment by moment from its own raw-data
 // files, as the operator does with Rewind, Replay and Wind, gives every

@@ -122,6 +122,56 @@ TEST(CodedWordLink, StopEndsTheAttemptsOfAnUnansweredCommand) {
     EXPECT_EQ(rig.link.SendCommand('v', 0, 2000, true, false), 'v');
 }
 
+// Stop ends a long wait on a quiet instrument (here an echo wait of 10 s)
+// once it has sent nothing for 3 s. The commands that follow with no Stop
+// asked (those that close the run): while the instrument stays quiet, the
+// first one it leaves unanswered is its silence, after one attempt; an
+// instrument heard again gets all twelve attempts.
+TEST(CodedWordLink, AfterStopEndedAWaitOnAQuietInstrumentItsNextSilenceIsToldAtOnce) {
+    for (const bool answersAgain : {false, true}) {
+        SCOPED_TRACE(answersAgain ? "answers again" : "stays silent");
+        LinkRig rig;
+        rig.cw.silentCommands = 100;
+        rig.link.StopCheck = [] { return true; };
+        uint32_t t0 = rig.com.services.clockMs;
+        EXPECT_EQ(rig.link.SendCommand('d', 0, 10000, false, false), 0);
+        EXPECT_EQ(rig.cw.heard.size(), 1u);
+        EXPECT_GE(rig.com.services.clockMs - t0, CwQuietAtStopMs);
+        EXPECT_LT(rig.com.services.clockMs - t0, CwQuietAtStopMs + 1000u);
+        EXPECT_TRUE(rig.com.port->IsOpen() > 0);
+
+        rig.link.StopCheck = nullptr;
+        if (answersAgain) {
+            rig.cw.silentCommands = 0;
+            EXPECT_EQ(rig.link.SendCommand('v', 0, 2000, false, false), 'v');
+            rig.cw.silentCommands = 100;
+        }
+        const size_t asked = rig.cw.heard.size();
+        t0 = rig.com.services.clockMs;
+        try {
+            rig.link.SendCommand('b', 0, 2000, false, false);
+            ADD_FAILURE() << "no silence told";
+        } catch (const plat::Exception& e) {
+            if (answersAgain) {
+                EXPECT_EQ(e.message().toStdString(),
+                          "The instrument stopped answering: the command \"b\" (sequencer stop) got no echo in 12 "
+                          "attempts.");
+                EXPECT_EQ(rig.cw.heard.size() - asked, 12u);
+            } else {
+                EXPECT_EQ(e.message().toStdString(),
+                          "The instrument stopped answering: the command \"b\" (sequencer stop) got no echo after "
+                          "Stop.");
+                EXPECT_EQ(rig.cw.heard.size() - asked, 1u);
+                // One attempt of about 2 s, and the link's closing pause of 1 s.
+                EXPECT_LT(rig.com.services.clockMs - t0, 3500u);
+            }
+        }
+        // The link is given up as after a pulled cable.
+        EXPECT_LE(rig.com.port->IsOpen(), 0);
+        EXPECT_TRUE(rig.com.port->LinkLost);
+    }
+}
+
 TEST(CodedWordLink, WrongEchoIsRetried) {
     LinkRig rig;
     rig.cw.wrongEchoes = 2;

@@ -287,6 +287,21 @@ TEST(SoundingRun, StopAfterThePreparationOfAMoment) {
     EXPECT_EQ(rig.brova.count("Acquire"), 2);
 }
 
+// A preparation that Stop broke off (its charge ended by the Stop) gives no
+// voltage: the run is over as after any Stop, so that the window ends the
+// acquisition, rather than interrupted with the acquisition controls left on.
+TEST(SoundingRun, PreparationBrokenOffByStopEndsTheRun) {
+    Rig rig(5, 2);
+    rig.at("PrepareMoment", 2, [&] {
+        rig.window.box.Post(request::Stop);
+        rig.brova.prepareVolts = 0;
+    });
+    EXPECT_TRUE(rig.brova.StartSounding());
+    EXPECT_EQ(rig.brova.count("Acquire"), 2);
+    EXPECT_EQ(rig.window.powerOffResets, 0);
+    EXPECT_TRUE(rig.services.exceptions.isEmpty());
+}
+
 TEST(SoundingRun, PauseThenResumeContinuesTheSameMoment) {
     Rig rig(5, 2);
     rig.window.onPause = [&] { rig.brova.SetPaused(); };
