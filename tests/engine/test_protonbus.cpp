@@ -3,6 +3,7 @@
 // wrong echoes, command exchanges, checksum failures and the record images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/proton/ProtonBus.h"
@@ -224,12 +225,19 @@ TEST(ProtonBusExchange, ConfigurationBlockCarriesItsByteSum) {
 TEST(ProtonBusExchange, CommandNotEchoedSendsNoPayload) {
     BusRig rig;
     ASSERT_TRUE(rig.bus.SelectBoard(0));
-    rig.boards.present.clear();
-    rig.usb.instrument.echoSync = false;  // the board fell silent
+    // Receiver 1 fell silent; receiver 2 still answers on the bus, so this
+    // is a board failing alone.
+    rig.boards.present = {1};
+    rig.usb.instrument.echoSync = false;
     rig.takeWritten();
     EXPECT_FALSE(rig.bus.SetRxGain(2.0f));
-    for (uint8_t b : rig.takeWritten()) EXPECT_EQ(b, 0x40);
+    // Synchronisation bytes, then the check of the bus: selections only.
+    const Bytes written = rig.takeWritten();
+    const auto firstEscape = std::find(written.begin(), written.end(), uint8_t(0xFF));
+    ASSERT_NE(firstEscape, written.end());
+    for (auto it = written.begin(); it != firstEscape; ++it) EXPECT_EQ(*it, 0x40);
     EXPECT_TRUE(rig.boards.payloads.empty());
+    EXPECT_GT(rig.usb.port->IsOpen(), 0);
 }
 
 TEST(ProtonBusExchange, GeneratorAndConverterCommands) {
