@@ -955,3 +955,159 @@ TEST_P(EndToEnd, StatusOfASilentInstrumentSaysSoAndPowersOff) {
                                             main->BatterieFlagImg->rect()),
               0);
 }
+
+// ---- a multi-receiver instrument that falls silent part-way ---------------
+//
+// The instrument stops answering at a chosen point: after each byte the
+// program sends it in the power-on exchange or in a status poll, in the
+// middle of a block of a stack's download, or right after it answered the
+// charge poll of a stack (the program then waits for converter 2 to take the
+// bus again). Each time: one message that it stopped answering, within its
+// bound on the program's clock, the window off and idle, no loop box and no
+// fault lamp or empty battery made of the silence at any moment, and the
+// stacks stored before it whole.
+
+// Bytes of the power-on handshake that it answers (its last byte is not
+// answered), before the bus: a silence there is the
+// handshake's (it asks the operator to reconnect the cable).
+constexpr int64_t kHandshakeBytes = 5;
+// Bytes a clean power-on and a clean status poll send (the tables below
+// cover each of them; SilentMultiReceiver.TablesCoverEveryByte keeps them
+// true).
+constexpr int64_t kPowerOnBytes = 280;
+constexpr int64_t kStatusBytes = 108;
+// Bounds on the program's clock from the command (power-on, status) or from
+// the silence (a sounding) to the end of the operation. The rigs' clock steps
+// 20 ms at every look, so these hold with room.
+constexpr uint32_t kIdleSilenceBoundMs = 30000;
+constexpr uint32_t kSoundingSilenceBoundMs = 10000;
+
+struct SilentMultiReceiver : EndToEndRig {
+    sim::Model model() const override { return sim::Model::MultiReceiver; }
+
+    // What the status row showed at any message pump: a fault or warning
+    // lamp (battery, DC/DC), an empty battery, the missing-loop warning.
+    bool faultLampSeen = false;
+    bool emptyBatterySeen = false;
+    bool loopWarningSeen = false;
+
+    void SetUp() override {
+        EndToEndRig::SetUp();
+        // A handshake silence asks to reconnect: the operator cancels.
+        services.defaultAnswer = plat::mrCancel;
+    }
+
+    void look() {
+        for (QLabel* lamp : {main->BatterieFlagImg, main->DcDcFlagImg}) {
+            const QImage img = lamp->pixmap().toImage();
+            if (img.isNull()) continue;
+            if (testing_support::colourPixels(img, QColor(220, 0, 0), img.rect()) > 0 ||
+                testing_support::colourPixels(img, QColor(255, 170, 0), img.rect()) > 0)
+                faultLampSeen = true;
+        }
+        Gauge* g = main->BatterieGauge;
+        if (g->hasReading() && g->progress() <= g->minValue()) emptyBatterySeen = true;
+        if (!main->MissingLoopLbl->isHidden()) loopWarningSeen = true;
+    }
+    void watchStatusRow() {
+        services.onProcessEvents = [this] { look(); };
+    }
+    // The lost-link notice comes from a queued call: let it through (the
+    // real-time bound is only for a notice that never comes).
+    void letNoticeThrough() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (main->Powered && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        services.onProcessEvents = nullptr;
+    }
+    QStringList told() const { return services.boxTexts() + services.exceptions; }
+
+    // One message, that the instrument stopped answering; the window off
+    // and idle, its status row empty, no loop box, no fault lamp seen.
+    void expectToldOnceAndOff(const std::string& where) {
+        const QStringList t = told();
+        ASSERT_EQ(t.size(), 1) << where << ": " << t.join(" | ").toStdString();
+        EXPECT_TRUE(t.front().startsWith(QStringLiteral("The instrument stopped answering: "))) << where << ": "
+                                                                                                 << t.front().toStdString();
+        EXPECT_TRUE(t.front().contains(QStringLiteral("did not answer")) ||
+                    t.front().contains(QStringLiteral("no board of the instrument answers")))
+            << where << ": " << t.front().toStdString();
+        EXPECT_FALSE(main->Powered) << where;
+        EXPECT_TRUE(main->Mailbox->Idle) << where;
+        EXPECT_FALSE(main->BatterieGauge->hasReading()) << where;
+        EXPECT_FALSE(main->DcDcGauge->hasReading()) << where;
+        EXPECT_TRUE(main->MissingLoopLbl->isHidden()) << where;
+    }
+};
+
+TEST_F(SilentMultiReceiver, TablesCoverEveryByte) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().join(" | ").toStdString();
+    EXPECT_EQ(pty->bytesReceived(), kPowerOnBytes);
+    const int64_t before = pty->bytesReceived();
+    main->Status1Click();
+    EXPECT_TRUE(main->Powered);
+    EXPECT_EQ(pty->bytesReceived() - before, kStatusBytes);
+    EXPECT_TRUE(told().isEmpty()) << told().join(" | ").toStdString();
+}
+
+struct SilentAtPowerOn : SilentMultiReceiver, ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(SilentAtPowerOn, ToldOnceWithTheWindowOffAndNothingMadeOfTheSilence) {
+    const int64_t onset = GetParam();
+    pty->setSilentAfter(onset);
+    // The link's waits only run out from here on: the program's clock goes
+    // faster than the real one so that they do in CI time.
+    services.tickStepMs = 20;
+    watchStatusRow();
+    const uint32_t start = services.clockMs;
+    main->Connect1Click();
+    const uint32_t took = services.clockMs - start;
+    letNoticeThrough();
+    const std::string where = "silent after byte " + std::to_string(onset);
+    if (onset < kHandshakeBytes) {
+        // The handshake asks to reconnect the cable; cancelled, the window
+        // stays off.
+        const QStringList t = told();
+        ASSERT_EQ(t.size(), 1) << where << ": " << t.join(" | ").toStdString();
+        EXPECT_TRUE(t.front().startsWith(QStringLiteral("Disconnect and reconnect USB cable")))
+            << where << ": " << t.front().toStdString();
+        EXPECT_FALSE(main->Powered) << where;
+    } else {
+        expectToldOnceAndOff(where);
+        // The board the silence met is named when it began on the bus.
+        EXPECT_LE(took, kIdleSilenceBoundMs) << where;
+    }
+    EXPECT_FALSE(faultLampSeen) << where;
+    EXPECT_FALSE(emptyBatterySeen) << where;
+    EXPECT_FALSE(loopWarningSeen) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryByte, SilentAtPowerOn, ::testing::Range(int64_t(0), kPowerOnBytes));
+
+struct SilentInStatusPoll : SilentMultiReceiver, ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(SilentInStatusPoll, ToldOnceWithTheWindowOffAndNothingMadeOfTheSilence) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().join(" | ").toStdString();
+    const int64_t onset = GetParam();
+    pty->setSilentAfter(pty->bytesReceived() + onset);
+    services.tickStepMs = 20;
+    watchStatusRow();
+    const uint32_t start = services.clockMs;
+    main->Status1Click();
+    const uint32_t took = services.clockMs - start;
+    letNoticeThrough();
+    const std::string where = "status poll silent after its byte " + std::to_string(onset);
+    expectToldOnceAndOff(where);
+    EXPECT_LE(took, kIdleSilenceBoundMs) << where;
+    EXPECT_FALSE(faultLampSeen) << where;
+    EXPECT_FALSE(emptyBatterySeen) << where;
+    EXPECT_FALSE(loopWarningSeen) << where;
+    // A Run after it is refused by the unpowered window: no loop box.
+    main->RunBtnClick();
+    for (const QString& t : told()) EXPECT_FALSE(t.contains(QStringLiteral("Loop antenna"))) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryByte, SilentInStatusPoll, ::testing::Range(int64_t(0), kStatusBytes));
