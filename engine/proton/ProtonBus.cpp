@@ -36,6 +36,8 @@ constexpr int kReadSliceMs = 250;
 constexpr uint8_t kBlockGood = 0x55;
 constexpr uint8_t kBlockBad = 0xBB;
 constexpr uint32_t kAskAgainPauseMs = 100;
+// The first byte of a block asked for again comes within this time.
+constexpr int kResendFirstByteMs = 2000;
 
 // The boards of the bus, in the order a silence check asks them.
 constexpr int kBoards[] = {AddrReceiver1, 1, 2, 3, AddrGenerator, AddrDcDc1, AddrDcDc2};
@@ -407,7 +409,7 @@ void TProtonBus::DeclareSilent(const QString& text) {
     throw ProtonInstrumentSilent(text);
 }
 
-int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms) {
+int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs) {
     int got = 0;
     const uint32_t start = plat::tick();
     uint32_t last = start;
@@ -415,8 +417,9 @@ int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms) {
         const uint32_t now = plat::tick();
         const int elapsed = int(now - start);
         const int quiet = int(now - last);
-        if (elapsed >= ms || (got > 0 && quiet >= kStallMs)) break;
-        int slice = std::min(ms - elapsed, kReadSliceMs);
+        if (elapsed >= ms || (got > 0 && quiet >= kStallMs) || (got == 0 && elapsed >= firstByteMs)) break;
+        int slice = std::min(std::min(ms, firstByteMs) - elapsed, kReadSliceMs);
+        if (got > 0) slice = std::min(ms - elapsed, kReadSliceMs);
         if (got > 0) slice = std::min(slice, kStallMs - quiet);
         const int r = port_->ReadBuffer(buffer + got, n - got, std::max(slice, 1));
         if (r < 0) break;   // the link closed
@@ -428,11 +431,11 @@ int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms) {
     return got;
 }
 
-TProtonBus::BlockResult TProtonBus::ReadBlockOnce(uint8_t* buffer, int n, int ms) {
-    const int got = n > 0 ? ReadWithin(buffer, n, ms) : 0;
+TProtonBus::BlockResult TProtonBus::ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs) {
+    const int got = n > 0 ? ReadWithin(buffer, n, ms, firstByteMs) : 0;
     if (n > 0 && got == 0) return BlockResult::Nothing;
     uint8_t sum[2] = {0, 0};
-    const int sumGot = ReadWithin(sum, 2, kSumMs);
+    const int sumGot = ReadWithin(sum, 2, kSumMs, kSumMs);
     // A silent instrument must not pass as a zeroed block with a zero sum.
     if (got != n || sumGot != 2) return BlockResult::Bad;
     const uint16_t expected = uint16_t(ByteSum(buffer, n) & 0xFFFF);
@@ -442,7 +445,7 @@ TProtonBus::BlockResult TProtonBus::ReadBlockOnce(uint8_t* buffer, int n, int ms
 bool TProtonBus::ReadBlock(void* buffer, int n, int ms, bool withAck) {
     if (!Usable() || n < 0) return false;
     auto* p = static_cast<uint8_t*>(buffer);
-    const BlockResult first = ReadBlockOnce(p, n, ms);
+    const BlockResult first = ReadBlockOnce(p, n, ms, ms);
     if (!withAck) return first == BlockResult::Good;
     if (first == BlockResult::Good) {
         port_->putcom(kBlockGood);
@@ -454,7 +457,8 @@ bool TProtonBus::ReadBlock(void* buffer, int n, int ms, bool withAck) {
     plat::sleepMs(kAskAgainPauseMs);
     port_->FlushInput();
     port_->putcom(kBlockBad);
-    return ReadBlockOnce(p, n, ms) == BlockResult::Good;
+    // A board asked again sends again at once: it measures nothing first.
+    return ReadBlockOnce(p, n, ms, std::min(ms, kResendFirstByteMs)) == BlockResult::Good;
 }
 
 // With receiver 1 alone on the bus it keeps the bus: no end command is sent

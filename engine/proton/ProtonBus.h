@@ -329,7 +329,8 @@ public:
 
     // A checksummed block of n bytes within ms, the 16-bit byte sum after it.
     // withAck answers a good block with 0x55 and asks once more for a bad one
-    // (0xBB twice); a block of which no byte came is not asked for again.
+    // (0xBB twice), whose first byte then comes within 2 s; a block of which
+    // no byte came is not asked for again.
     // A read whose bytes stop flowing for kStallMs ends there.
     bool ReadBlock(void* buffer, int n, int ms, bool withAck = false);
 
@@ -393,10 +394,11 @@ private:
     bool SelectOnce(int address);
     // The address of the selected board as the exchange names it, -1 none.
     int SelectedAddress() const;
-    // Up to n bytes within ms; see ReadBlock for when it ends early.
-    int ReadWithin(uint8_t* buffer, int n, int ms);
+    // Up to n bytes within ms, the first within firstByteMs; see ReadBlock
+    // for when it ends early.
+    int ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs);
     enum class BlockResult { Good, Bad, Nothing };
-    BlockResult ReadBlockOnce(uint8_t* buffer, int n, int ms);
+    BlockResult ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs);
     bool NoVerdict() const;
     TPortVirt* port_ = nullptr;
     int exchangeAddress_ = -1;

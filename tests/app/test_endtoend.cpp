@@ -1111,3 +1111,100 @@ TEST_P(SilentInStatusPoll, ToldOnceWithTheWindowOffAndNothingMadeOfTheSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryByte, SilentInStatusPoll, ::testing::Range(int64_t(0), kStatusBytes));
+
+// In the middle of a sounding (five moments of two stacks): the download of
+// the sounding's second stack breaks off in the middle of receiver 1's
+// first record, or the instrument answers the charge poll of moment 2 and
+// nothing after it (the program then waits for converter 2 to take the bus
+// again).
+enum class SoundingOnset { InBlockDownload, AfterChargePoll };
+
+struct SoundingSilenceCase {
+    SoundingOnset onset;
+    const char* name;
+};
+
+struct SilentInSounding : SilentMultiReceiver, ::testing::WithParamInterface<SoundingSilenceCase> {
+    std::atomic<bool> struck{false};
+
+    // Runs strike once, on the simulator's thread after the byte at which
+    // pred first holds.
+    void strikeWhen(std::function<bool(sim::Instrument&)> pred, std::function<void(sim::Instrument&)> strike) {
+        pty->with([&](sim::SimInstrument& m) {
+            auto before = m.afterByte;
+            m.afterByte = [this, before, pred, strike](uint8_t b) {
+                if (before) before(b);
+                if (!struck && pred(*instrument)) {
+                    strike(*instrument);
+                    struck = true;
+                }
+            };
+            return 0;
+        });
+    }
+};
+
+TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().join(" | ").toStdString();
+    configure();
+    switch (GetParam().onset) {
+    case SoundingOnset::InBlockDownload:
+        // The sounding's second stack is the instrument's third (after the
+        // loop check's): its sequence just ran, its download follows. The
+        // transmitter channels come first, then receiver 1's calibration
+        // block, noise record and first record, each sample two bytes.
+        strikeWhen([](sim::Instrument& i) { return i.stacks.size() >= 3; },
+                   [this](sim::Instrument& i) {
+                       const sim::Instrument::Stack& st = i.stacks.back();
+                       const int64_t tx = 2 * int64_t(st.txCounts[0] + st.txCounts[1]);
+                       const int64_t noise = 2 * int64_t(st.rxCounts[0]);
+                       const int64_t halfRecord = int64_t(st.rxCounts[1]);
+                       pty->setSilentAfterSent(pty->bytesSent() + tx + noise + halfRecord + 100);
+                   });
+        break;
+    case SoundingOnset::AfterChargePoll: {
+        auto polls = std::make_shared<int>(0);
+        strikeWhen(
+            [polls](sim::Instrument& i) {
+                const bool answered = i.boards.pollsHeard != *polls;
+                *polls = i.boards.pollsHeard;
+                return answered && i.stacks.size() >= 2;
+            },
+            [this](sim::Instrument&) { pty->setSilentAfter(pty->bytesReceived()); });
+        break;
+    }
+    }
+    uint32_t struckAt = 0;
+    services.onProcessEvents = [&] {
+        if (struck && struckAt == 0) {
+            struckAt = services.clockMs;
+            // The link's waits only run out from here on.
+            services.tickStepMs = 20;
+        }
+    };
+    main->RunBtnClick();
+    const uint32_t end = services.clockMs;
+    ASSERT_TRUE(struck.load());
+    ASSERT_NE(struckAt, 0u);
+    letNoticeThrough();
+    const std::string where = GetParam().name;
+    expectToldOnceAndOff(where);
+    EXPECT_LE(end - struckAt, kSoundingSilenceBoundMs) << where << ": " << told().join(" | ").toStdString();
+
+    // The stack stored before the silence is whole, and no stack was made
+    // of it.
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    ASSERT_GE(reread.LastMoment, 0) << where;
+    EXPECT_EQ(reread.SignalAt(0)->StackCorrect, 2 - (GetParam().onset == SoundingOnset::InBlockDownload)) << where;
+    EXPECT_TRUE(readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro"))).ok) << where;
+    const QString second = plat::joinPath(folder, QStringLiteral("RawData/Q1#2.Pro"));
+    if (GetParam().onset == SoundingOnset::InBlockDownload) EXPECT_FALSE(QFileInfo::exists(second)) << where;
+    else EXPECT_TRUE(readProCounts(second).ok) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Onsets, SilentInSounding,
+                         ::testing::Values(SoundingSilenceCase{SoundingOnset::InBlockDownload, "InBlockDownload"},
+                                           SoundingSilenceCase{SoundingOnset::AfterChargePoll, "AfterChargePoll"}),
+                         [](const ::testing::TestParamInfo<SoundingSilenceCase>& i) { return std::string(i.param.name); });
