@@ -166,6 +166,17 @@ void TProtonDetect::DetectConverters() {
 }
 
 bool TProtonDetect::Connect() {
+    try {
+        return ConnectSteps();
+    } catch (...) {
+        // The bar of an ended detection is emptied, as after one that ran
+        // to its end.
+        c_.brova.ProgressBar->Reset(100);
+        throw;
+    }
+}
+
+bool TProtonDetect::ConnectSteps() {
     TBrova& b = c_.brova;
     TProtonBus& bus = c_.bus;
     StHardConfig& hw = b.Hardware();

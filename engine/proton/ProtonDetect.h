@@ -108,6 +108,7 @@ public:
     double StartTime = 0.0;
 
 private:
+    bool ConnectSteps();
     void DetectReceiver(int r);
     void DetectConverters();
     void Step();

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -1038,6 +1039,7 @@ struct SilentMultiReceiver : EndToEndRig {
         EXPECT_FALSE(main->BatterieGauge->hasReading()) << where;
         EXPECT_FALSE(main->DcDcGauge->hasReading()) << where;
         EXPECT_TRUE(main->MissingLoopLbl->isHidden()) << where;
+        EXPECT_EQ(main->ProgressBar->value(), main->ProgressBar->minimum()) << where;
     }
 };
 
