@@ -413,19 +413,19 @@ int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs) {
     int got = 0;
     const uint32_t start = plat::tick();
     uint32_t last = start;
+    uint32_t now = start;
     while (got < n) {
-        const uint32_t now = plat::tick();
         const int elapsed = int(now - start);
         const int quiet = int(now - last);
         if (elapsed >= ms || (got > 0 && quiet >= kStallMs) || (got == 0 && elapsed >= firstByteMs)) break;
         int slice = std::min(std::min(ms, firstByteMs) - elapsed, kReadSliceMs);
-        if (got > 0) slice = std::min(ms - elapsed, kReadSliceMs);
-        if (got > 0) slice = std::min(slice, kStallMs - quiet);
+        if (got > 0) slice = std::min(std::min(ms - elapsed, kReadSliceMs), kStallMs - quiet);
         const int r = port_->ReadBuffer(buffer + got, n - got, std::max(slice, 1));
         if (r < 0) break;   // the link closed
+        now = plat::tick();
         if (r > 0) {
             got += r;
-            last = plat::tick();
+            last = now;
         }
     }
     return got;

@@ -1128,6 +1128,8 @@ struct SoundingSilenceCase {
 
 struct SilentInSounding : SilentMultiReceiver, ::testing::WithParamInterface<SoundingSilenceCase> {
     std::atomic<bool> struck{false};
+    // The instrument's bytes sent when it falls silent (-1: from the strike on).
+    std::atomic<int64_t> silentFrom{-1};
 
     // Runs strike once, on the simulator's thread after the byte at which
     // pred first holds.
@@ -1162,7 +1164,8 @@ TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {
                        const int64_t tx = 2 * int64_t(st.txCounts[0] + st.txCounts[1]);
                        const int64_t noise = 2 * int64_t(st.rxCounts[0]);
                        const int64_t halfRecord = int64_t(st.rxCounts[1]);
-                       pty->setSilentAfterSent(pty->bytesSent() + tx + noise + halfRecord + 100);
+                       silentFrom = pty->bytesSent() + tx + noise + halfRecord + 100;
+                       pty->setSilentAfterSent(silentFrom);
                    });
         break;
     case SoundingOnset::AfterChargePoll: {
@@ -1177,9 +1180,11 @@ TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {
         break;
     }
     }
+    // The program's clock at its first message pump after the instrument
+    // fell silent (the pumps of every read that waits).
     uint32_t struckAt = 0;
     services.onProcessEvents = [&] {
-        if (struck && struckAt == 0) {
+        if (struck && struckAt == 0 && (silentFrom < 0 || pty->bytesSent() >= silentFrom)) {
             struckAt = services.clockMs;
             // The link's waits only run out from here on.
             services.tickStepMs = 20;
