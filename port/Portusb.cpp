@@ -16,6 +16,10 @@ constexpr int kTransferSize = 400;
 // Synchronisation attempts a pending Stop lets an instrument miss before it
 // ends the command.
 constexpr int kSyncAttemptsBeforeStop = 3;
+// The command exchange gives up after this long without any byte from the
+// instrument: it answered the synchronisation and then fell silent, and
+// sending the command again only keeps the operation waiting.
+constexpr int kSilentEchoMs = 2000;
 
 const char* const kConnectText =
     "Connect USB, wait few time then disconnect and reconnect another time,\n"
@@ -216,6 +220,7 @@ bool TPortUSB::Setcmd(uint8_t cmd, int timeoutMs) {
         if (attempt >= kSyncAttemptsBeforeStop && Cancelled()) return false;
     }
     const uint32_t start = plat::tick();
+    uint32_t heard = start;
     int answer = -1;
     for (;;) {
         // Stale echoes of the synchronisation must not pass as the answer.
@@ -225,6 +230,10 @@ bool TPortUSB::Setcmd(uint8_t cmd, int timeoutMs) {
         answer = ReadByte();
         if (answer != 0xFF && answer != -1) break;
         if (IsOpen() <= 0) Fail("Setcmd");
+        // A board that answers 0xFF is busy and is asked again; none of
+        // the instrument's bytes for a while is no answer at all.
+        if (answer == 0xFF) heard = plat::tick();
+        else if (int(plat::tick() - heard) >= kSilentEchoMs) return false;
         IdleTurn();
         if (IsOpen() <= 0) Fail("Setcmd");
         if (!WaitGoesOn(start)) return false;

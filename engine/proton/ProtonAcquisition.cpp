@@ -61,14 +61,21 @@ bool SmoothedBelow(const float* values, int n, float dt, float limit, std::vecto
 
 bool TProtonAcquisition::Synchronise() {
     TProtonBus& bus = c_.bus;
-    if (!bus.SelectBoard(AddrSynchronisation)) return false;
+    if (!bus.SelectBoard(AddrSynchronisation)) {
+        // No board took the synchronisation: the instrument may be silent.
+        bus.CheckAnswering();
+        return false;
+    }
     uint16_t word = 0;
     if (!proton_wire::ReadWord(bus, word, kReadyMs) || word != proton_wire::kSyncReady) return false;
     proton_wire::StartSequence(bus);
     plat::sleepMs(kSequenceStartPauseMs);
     bus.ResyncBus();
     word = 0;
-    proton_wire::ReadWord(bus, word, kSequenceMs);
+    // The end of the sequence may come as a single byte, read next: only
+    // that read's failure asks whether the instrument still answers.
+    bus.SetExchange(AddrSynchronisation, proton_wire::kSequenceExchange);
+    proton_wire::ReadWord(bus, word, kSequenceMs, false);
     if (word != proton_wire::kSyncDone) {
         uint8_t extra = 0;
         if (proton_wire::ReadByteBlock(bus, extra, kExtraByteMs)) word = uint16_t((word & 0xFF00) | extra);

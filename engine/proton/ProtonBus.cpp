@@ -1,7 +1,10 @@
 #include "engine/proton/ProtonBus.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "engine/Mailbox.h"
 #include "platform/Services.h"
 #include "port/Portvirt.h"
 
@@ -24,6 +27,93 @@ constexpr int kChargePollMs = 2000;
 constexpr uint32_t kChargePollAnswerMs = 100;
 constexpr int kDetectionPauseMs = 50;
 constexpr int kDrainMs = 2;
+// The checksum word follows its block within this time.
+constexpr int kSumMs = 100;
+// A read waits in slices of at most this, so that its limits are looked at
+// on the program's clock while it waits.
+constexpr int kReadSliceMs = 250;
+// Block acknowledgements, and the pause between the two asks for a bad block.
+constexpr uint8_t kBlockGood = 0x55;
+constexpr uint8_t kBlockBad = 0xBB;
+constexpr uint32_t kAskAgainPauseMs = 100;
+// The first byte of a block asked for again comes within this time.
+constexpr int kResendFirstByteMs = 2000;
+
+// The boards of the bus, in the order a silence check asks them.
+constexpr int kBoards[] = {AddrReceiver1, 1, 2, 3, AddrGenerator, AddrDcDc1, AddrDcDc2};
+
+bool IsBoard(int address) {
+    return (address >= AddrReceiver1 && address < ProtonRxCount) || (address >= AddrGenerator && address <= AddrDcDc2);
+}
+
+QString BoardName(int address) {
+    if (address >= AddrReceiver1 && address < ProtonRxCount) return QStringLiteral("receiver %1").arg(address + 1);
+    switch (address) {
+    case AddrGenerator: return QStringLiteral("the transmitter generator");
+    case AddrDcDc1: return QStringLiteral("DC/DC converter 1");
+    case AddrDcDc2: return QStringLiteral("DC/DC converter 2");
+    case AddrRxProgramming: return QStringLiteral("the receiver address programming");
+    case AddrDcDcCommon: return QStringLiteral("the DC/DC converters");
+    default: return QStringLiteral("the board at address %1").arg(address);
+    }
+}
+
+// What a command asks of its board, for the operator.
+QString CommandWhat(int address, int code) {
+    if (address >= AddrReceiver1 && address < ProtonRxCount) {
+        switch (code) {
+        case RxCmdVersion: return QStringLiteral("version request");
+        case RxCmdEndDialogue: return QStringLiteral("end of dialogue");
+        case RxCmdPhaseTable: return QStringLiteral("phase table request");
+        case RxCmdCalibrationSwitch: return QStringLiteral("calibration switch");
+        case RxCmdStatus: return QStringLiteral("status request");
+        case RxCmdWriteConfig: return QStringLiteral("configuration");
+        case RxCmdReadConfig: return QStringLiteral("configuration request");
+        case RxCmdCalibration: return QStringLiteral("calibration request");
+        case RxCmdCalibrateFull: return QStringLiteral("full calibration");
+        case RxCmdSetGain: return QStringLiteral("gain setting");
+        case RxCmdCalibrateShort: return QStringLiteral("short calibration");
+        case RxCmdNoiseRecord: return QStringLiteral("noise record request");
+        case RxCmdSetFrequency: return QStringLiteral("frequency setting");
+        case RxCmdCalibrationOff: return QStringLiteral("calibration signal off");
+        case RxCmdPhaseIndex: return QStringLiteral("phase index request");
+        case RxCmdHtRelay: return QStringLiteral("high-voltage relay setting");
+        case RxCmdAutoGain: return QStringLiteral("automatic gain");
+        case RxCmdDownload: return QStringLiteral("record download");
+        default: break;
+        }
+    } else if (address == AddrGenerator) {
+        switch (code) {
+        case GenCmdInfo: return QStringLiteral("information request");
+        case GenCmdStartAcquisition: return QStringLiteral("start of acquisition");
+        case GenCmdStatus: return QStringLiteral("status request");
+        case GenCmdWriteConfig: return QStringLiteral("configuration");
+        case GenCmdTransmitInfo: return QStringLiteral("transmit information request");
+        case GenCmdLoopCheck: return QStringLiteral("loop check");
+        case GenCmdBeforeRxCalibration: return QStringLiteral("calibration start");
+        case GenCmdFirePulse: return QStringLiteral("pulse firing");
+        case GenCmdDcDcTarget: return QStringLiteral("charge target");
+        case GenCmdStatusFlags: return QStringLiteral("fault flags request");
+        case GenCmdPulseDownload: return QStringLiteral("pulse record download");
+        default: break;
+        }
+    } else if (address == AddrDcDc1 || address == AddrDcDc2 || address == AddrDcDcCommon) {
+        switch (code) {
+        case DcDcCmdStartCharging: return QStringLiteral("start of charging");
+        case DcDcCmdStatus: return QStringLiteral("status request");
+        case DcDcCmdIdentifier: return QStringLiteral("identifier request");
+        case DcDcCmdReadUdc: return QStringLiteral("voltage reading");
+        case DcDcCmdSetMaximum: return QStringLiteral("maximum voltage setting");
+        case DcDcCmdSelfTest: return QStringLiteral("self-test");
+        case DcDcCmdSetAddress: return QStringLiteral("address setting");
+        case DcDcCmdRetry: return QStringLiteral("detection retry");
+        case DcDcCmdPrepareDetection: return QStringLiteral("detection start");
+        case DcDcChargePoll: return QStringLiteral("charge poll");
+        default: break;
+        }
+    }
+    return QStringLiteral("command");
+}
 
 // The payload of the automatic gain and noise commands.
 constexpr int32_t kGainWindow = 9216;
@@ -59,6 +149,15 @@ void ReadFloats(const uint8_t* p, float* out, int n) {
 }
 
 } // namespace
+
+QString ProtonExchangeText(int address, int code) {
+    if (address == AddrSynchronisation)
+        return code < 0 ? QStringLiteral("the boards did not answer the start-of-acquisition synchronisation")
+                        : QStringLiteral("the boards did not report the end of the acquisition sequence");
+    if (address < 0) return QStringLiteral("a board did not answer");
+    if (code < 0) return BoardName(address) + QStringLiteral(" did not answer its selection");
+    return QStringLiteral("%1 did not answer its %2 (command %3)").arg(BoardName(address), CommandWhat(address, code)).arg(code);
+}
 
 float ProtonFloatAt(const uint8_t* p) {
     const uint32_t u = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -209,41 +308,157 @@ int32_t TProtonBus::ByteSum(const void* buffer, int n) {
     return sum;
 }
 
-bool TProtonBus::SelectBoard(int address) {
-    if (!Usable()) return false;
+bool TProtonBus::SelectOnce(int address) {
     const bool transmitterSide = (address & 0x80) != 0;
     const int expected = ExpectedEcho(address);
-    for (int attempt = 0; attempt < kSelectAttempts; ++attempt) {
-        port_->SendEscape(transmitterSide ? kEscTransmitter : kEscReceivers);
-        port_->SendEscape(kEscBusReset);
-        plat::sleepMs(1);
-        port_->SendEscape(kEscBusStart);
-        plat::processMessages();
-        port_->WriteByte(kSelectByte);
-        port_->WriteByte(address);
-        // Every board takes the broadcast; none answers it.
-        if (address == AddrBroadcast) return true;
-        plat::sleepMs(1);
-        port_->WriteByte(address);
-        if (port_->ReadByteTimed(kEchoMs) == expected) {
-            // The echo less one names the board that now holds the bus, so
-            // the common addresses select receiver 1 or the generator.
-            const int board = (expected - 1) & 0x7F;
-            if (transmitterSide) {
-                ValideTx.Selected = board;
-                ValideRx.Selected = -1;
-            } else {
-                ValideRx.Selected = board;
-                ValideTx.Selected = -1;
-                if (board < ProtonRxCount) LastSelectedReceiver = board;
-            }
-            return true;
-        }
+    port_->SendEscape(transmitterSide ? kEscTransmitter : kEscReceivers);
+    port_->SendEscape(kEscBusReset);
+    plat::sleepMs(1);
+    port_->SendEscape(kEscBusStart);
+    plat::processMessages();
+    port_->WriteByte(kSelectByte);
+    port_->WriteByte(address);
+    // Every board takes the broadcast; none answers it.
+    if (address == AddrBroadcast) return true;
+    plat::sleepMs(1);
+    port_->WriteByte(address);
+    if (port_->ReadByteTimed(kEchoMs) != expected) return false;
+    // The echo less one names the board that now holds the bus, so the
+    // common addresses select receiver 1 or the generator.
+    const int board = (expected - 1) & 0x7F;
+    if (transmitterSide) {
+        ValideTx.Selected = board;
+        ValideRx.Selected = -1;
+    } else {
+        ValideRx.Selected = board;
+        ValideTx.Selected = -1;
+        if (board < ProtonRxCount) LastSelectedReceiver = board;
     }
+    return true;
+}
+
+bool TProtonBus::SelectBoard(int address) {
+    if (!Usable()) return false;
+    SetExchange(address, -1);
+    for (int attempt = 0; attempt < kSelectAttempts; ++attempt)
+        if (SelectOnce(address)) return true;
     ValideRx.Selected = -1;
     ValideTx.Selected = -1;
     port_->SendEscape(kEscBusReset);
+    // A board that answered before and no longer does: the instrument may
+    // have fallen silent. The check asks this board first, and when it
+    // answers then it is the selected one.
+    const bool known = (address >= AddrReceiver1 && address < ProtonRxCount) ? ValideRx.Present(address)
+                       : address == AddrGenerator                          ? ValideTx.GeneratorPresent()
+                       : (address == AddrDcDc1 || address == AddrDcDc2)   ? ValideTx.DcDcPresent(address - AddrGenerator)
+                                                                            : false;
+    if (known) {
+        CheckAnswering();
+        if (IsSelected(address)) return true;
+    }
     return false;
+}
+
+// ---- silence ----------------------------------------------------------------------
+
+bool TProtonBus::NoVerdict() const {
+    return !Usable() || checking_ || port_->IsOpen() <= 0 || port_->LinkLost || StopRequested();
+}
+
+void TProtonBus::CheckAnswering() {
+    if (NoVerdict()) return;
+    const int address = exchangeAddress_;
+    const int code = exchangeCode_;
+    checking_ = true;
+    // The board of the exchange first, then those known present, then the rest.
+    std::vector<int> order;
+    if (IsBoard(address)) order.push_back(address);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int board : kBoards) {
+            const bool present = board < ProtonRxCount ? ValideRx.Present(board)
+                                 : board == AddrGenerator ? ValideTx.GeneratorPresent()
+                                                          : ValideTx.DcDcPresent(board - AddrGenerator);
+            if (present != (pass == 0) || std::find(order.begin(), order.end(), board) != order.end()) continue;
+            order.push_back(board);
+        }
+    }
+    int answered = -1;
+    for (int board : order) {
+        if (port_->IsOpen() <= 0) break;
+        if (SelectOnce(board)) {
+            answered = board;
+            break;
+        }
+    }
+    // Another board answered: the one of the exchange is selected again when
+    // it answers now, else nothing is selected.
+    if (answered >= 0 && answered != address && !(IsBoard(address) && SelectOnce(address))) {
+        ValideRx.Selected = -1;
+        ValideTx.Selected = -1;
+        port_->SendEscape(kEscBusReset);
+    }
+    checking_ = false;
+    SetExchange(address, code);
+    if (answered >= 0 || port_->IsOpen() <= 0 || port_->LinkLost || StopRequested()) return;
+    DeclareSilent(QString::fromLatin1(ProtonSilentPrefix) + QStringLiteral(": ") + ProtonExchangeText(address, code) +
+                  QStringLiteral(", and no board of the instrument answers on the bus."));
+}
+
+void TProtonBus::DeclareSilent(const QString& text) {
+    if (port_) port_->DropSilentInstrument(text);
+    throw ProtonInstrumentSilent(text);
+}
+
+int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs) {
+    int got = 0;
+    const uint32_t start = plat::tick();
+    uint32_t last = start;
+    uint32_t now = start;
+    while (got < n) {
+        const int elapsed = int(now - start);
+        const int quiet = int(now - last);
+        if (elapsed >= ms || (got > 0 && quiet >= kStallMs) || (got == 0 && elapsed >= firstByteMs)) break;
+        int slice = std::min(std::min(ms, firstByteMs) - elapsed, kReadSliceMs);
+        if (got > 0) slice = std::min(std::min(ms - elapsed, kReadSliceMs), kStallMs - quiet);
+        const int r = port_->ReadBuffer(buffer + got, n - got, std::max(slice, 1));
+        if (r < 0) break;   // the link closed
+        now = plat::tick();
+        if (r > 0) {
+            got += r;
+            last = now;
+        }
+    }
+    return got;
+}
+
+TProtonBus::BlockResult TProtonBus::ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs) {
+    const int got = n > 0 ? ReadWithin(buffer, n, ms, firstByteMs) : 0;
+    if (n > 0 && got == 0) return BlockResult::Nothing;
+    uint8_t sum[2] = {0, 0};
+    const int sumGot = ReadWithin(sum, 2, kSumMs, kSumMs);
+    // A silent instrument must not pass as a zeroed block with a zero sum.
+    if (got != n || sumGot != 2) return BlockResult::Bad;
+    const uint16_t expected = uint16_t(ByteSum(buffer, n) & 0xFFFF);
+    return expected == uint16_t(sum[0] | (sum[1] << 8)) ? BlockResult::Good : BlockResult::Bad;
+}
+
+bool TProtonBus::ReadBlock(void* buffer, int n, int ms, bool withAck) {
+    if (!Usable() || n < 0) return false;
+    auto* p = static_cast<uint8_t*>(buffer);
+    const BlockResult first = ReadBlockOnce(p, n, ms, ms);
+    if (!withAck) return first == BlockResult::Good;
+    if (first == BlockResult::Good) {
+        port_->putcom(kBlockGood);
+        return true;
+    }
+    // A board that sent nothing has no block to send again.
+    if (first == BlockResult::Nothing) return false;
+    port_->putcom(kBlockBad);
+    plat::sleepMs(kAskAgainPauseMs);
+    port_->FlushInput();
+    port_->putcom(kBlockBad);
+    // A board asked again sends again at once: it measures nothing first.
+    return ReadBlockOnce(p, n, ms, std::min(ms, kResendFirstByteMs)) == BlockResult::Good;
 }
 
 // With receiver 1 alone on the bus it keeps the bus: no end command is sent
@@ -252,8 +467,16 @@ bool TProtonBus::SelectBoard(int address) {
 void TProtonBus::ReleaseReceiver() {
     if (ValideRx.Selected < 0) return;
     if (ValideRx.HighestPresent() == 0) return;
+    const int receiver = ValideRx.Selected;
     ValideRx.Selected = -1;
-    if (Usable()) port_->Setcmd(RxCmdEndDialogue, kSlowCommandMs);
+    if (!Usable()) return;
+    SetExchange(receiver, RxCmdEndDialogue);
+    if (port_->Setcmd(RxCmdEndDialogue, kSlowCommandMs)) return;
+    // No echo: a silent instrument is told now. When a board answers, the
+    // receiver stays released as far as the driver knows.
+    CheckAnswering();
+    ValideRx.Selected = -1;
+    ValideTx.Selected = -1;
 }
 
 void TProtonBus::ResyncBus() {
@@ -282,9 +505,18 @@ void TProtonBus::Release(int address) {
 
 // ---- exchange ---------------------------------------------------------------------
 
+int TProtonBus::SelectedAddress() const {
+    if (ValideRx.Selected >= 0) return ValideRx.Selected;
+    if (ValideTx.Selected >= 0) return exchangeAddress_ == AddrDcDcCommon ? AddrDcDcCommon : AddrGenerator + ValideTx.Selected;
+    return -1;
+}
+
 bool TProtonBus::Command(uint8_t code, int timeoutMs) {
     if (!Usable()) return false;
-    return port_->Setcmd(code, timeoutMs);
+    SetExchange(SelectedAddress(), code);
+    if (port_->Setcmd(code, timeoutMs)) return true;
+    CheckAnswering();
+    return false;
 }
 
 bool TProtonBus::CommandSend(uint8_t code, const void* payload, int n, int timeoutMs) {
@@ -295,7 +527,9 @@ bool TProtonBus::CommandSend(uint8_t code, const void* payload, int n, int timeo
 
 bool TProtonBus::CommandRead(uint8_t code, void* answer, int n, int answerMs, int timeoutMs) {
     if (!Command(code, timeoutMs)) return false;
-    return port_->ReadBlockChecked(static_cast<char*>(answer), n, answerMs);
+    if (ReadBlock(answer, n, answerMs)) return true;
+    CheckAnswering();
+    return false;
 }
 
 // ---- receiver commands ----------------------------------------------------------
@@ -378,7 +612,10 @@ bool TProtonBus::ReadAutoGainPeak(int32_t& peak) {
     const auto request = Int32Bytes(kGainWindow);
     if (!CommandSend(RxCmdAutoGain, request.data(), 4)) return false;
     uint8_t b[4];
-    if (!port_->ReadBlockChecked(reinterpret_cast<char*>(b), 4, kLongAnswerMs)) return false;
+    if (!ReadBlock(b, 4, kLongAnswerMs)) {
+        CheckAnswering();
+        return false;
+    }
     peak = ProtonInt32At(b);
     return true;
 }
@@ -480,10 +717,14 @@ bool TProtonBus::SetDcDcMaximum(float volts) {
 
 bool TProtonBus::PollCharge(float& value) {
     if (!Usable()) return false;
+    SetExchange(SelectedAddress(), DcDcChargePoll);
     if (port_->WriteByte(DcDcChargePoll) != 0) return false;
     plat::sleepMs(kChargePollAnswerMs);
     uint8_t b[4];
-    if (!port_->ReadBlockChecked(reinterpret_cast<char*>(b), 4, kChargePollMs)) return false;
+    if (!ReadBlock(b, 4, kChargePollMs)) {
+        CheckAnswering();
+        return false;
+    }
     value = ProtonFloatAt(b);
     return true;
 }

@@ -11,11 +11,13 @@
 // operations, so every wait is bounded by the link's own time-outs.
 #pragma once
 
+#include <QString>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/ByteImage.h"
+#include "platform/Services.h"
 
 class TPortVirt;
 
@@ -236,6 +238,24 @@ struct TProtonValideTx {
     bool DcDcPresent(int converter) const { return converter == 1 ? DcDc1Present() : converter == 2 && DcDc2Present(); }
 };
 
+// The instrument has fallen silent: an exchange got no answer and no board
+// of the instrument answers its selection any more. Raised with the message
+// the operator is shown (the link is given up first, as after a pulled
+// cable); the operations that meet it end at once rather than report a
+// failure of their own.
+class ProtonInstrumentSilent : public plat::Exception {
+public:
+    explicit ProtonInstrumentSilent(const QString& text) : plat::Exception(text) {}
+};
+
+// How every message about a silent multi-receiver instrument begins.
+constexpr const char* ProtonSilentPrefix = "The instrument stopped answering";
+
+// What the operator is told about an exchange of the bus: the board and,
+// for a command, what it asks ("receiver 2 did not answer its status request
+// (command 6)"). code -1 names the selection of the board.
+QString ProtonExchangeText(int address, int code);
+
 // ---- the bus --------------------------------------------------------------------
 
 class TProtonBus {
@@ -255,6 +275,9 @@ public:
     static constexpr int kSlowCommandMs = 100;
     static constexpr int kEchoMs = 40;
     static constexpr int kSelectAttempts = 3;
+    // Once the bytes of an answer flow, a gap this long without one ends the
+    // read: the board stopped sending (a block arrives in one piece).
+    static constexpr int kStallMs = 1000;
 
     // Selects one board; true when it echoed. Address 163 (broadcast) is
     // sent once, reads nothing and always succeeds.
@@ -285,6 +308,31 @@ public:
         Release(address);
         return ok;
     }
+
+    // ---- silence ------------------------------------------------------------
+    // An exchange with a board got no answer (or its answer broke off). When
+    // no board answers its selection any more, not even the one the
+    // exchange was with, the instrument has fallen silent: the link is given
+    // up (TPortVirt::DropSilentInstrument) and ProtonInstrumentSilent raised,
+    // naming the exchange. When a board answers, the bus works and nothing
+    // happens: a board that fails alone is each caller's business. The board
+    // the exchange was with is asked first, so that it stays selected when it
+    // answers. No verdict on a closed link or after Stop (their waits end
+    // unanswered too), nor while a check runs.
+    void CheckAnswering();
+    // The exchange CheckAnswering names: set by every command and selection;
+    // the transfers that follow a command belong to it.
+    void SetExchange(int address, int code) { exchangeAddress_ = address; exchangeCode_ = code; }
+    // Raises the silence with text (after giving up the link): what every
+    // verdict of the driver ends with.
+    [[noreturn]] void DeclareSilent(const QString& text);
+
+    // A checksummed block of n bytes within ms, the 16-bit byte sum after it.
+    // withAck answers a good block with 0x55 and asks once more for a bad one
+    // (0xBB twice), whose first byte then comes within 2 s; a block of which
+    // no byte came is not asked for again.
+    // A read whose bytes stop flowing for kStallMs ends there.
+    bool ReadBlock(void* buffer, int n, int ms, bool withAck = false);
 
     // ---- the exchange on the selected board --------------------------------
     // The command echo alone.
@@ -342,7 +390,20 @@ public:
 
 private:
     bool Usable() const;
+    // True when the board at address echoes one selection attempt.
+    bool SelectOnce(int address);
+    // The address of the selected board as the exchange names it, -1 none.
+    int SelectedAddress() const;
+    // Up to n bytes within ms, the first within firstByteMs; see ReadBlock
+    // for when it ends early.
+    int ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs);
+    enum class BlockResult { Good, Bad, Nothing };
+    BlockResult ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs);
+    bool NoVerdict() const;
     TPortVirt* port_ = nullptr;
+    int exchangeAddress_ = -1;
+    int exchangeCode_ = -1;
+    bool checking_ = false;
 };
 
 // Decoding helpers for answers: little-endian values from wire bytes.

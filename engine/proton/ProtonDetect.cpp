@@ -166,6 +166,17 @@ void TProtonDetect::DetectConverters() {
 }
 
 bool TProtonDetect::Connect() {
+    try {
+        return ConnectSteps();
+    } catch (...) {
+        // The bar of an ended detection is emptied, as after one that ran
+        // to its end.
+        c_.brova.ProgressBar->Reset(100);
+        throw;
+    }
+}
+
+bool TProtonDetect::ConnectSteps() {
     TBrova& b = c_.brova;
     TProtonBus& bus = c_.bus;
     StHardConfig& hw = b.Hardware();
@@ -198,6 +209,15 @@ bool TProtonDetect::Connect() {
     hw.BoardType = 0;
     bus.PrepareDcDcDetection();
     DetectConverters();
+
+    // The instrument answered the power-on exchange, so it is there: when
+    // no board at all answers on its bus it has fallen silent, and nothing
+    // of this detection (boards absent, no converter, no battery) stands for
+    // a measurement.
+    bool anyBoard = bus.ValideTx.GeneratorPresent() || bus.ValideTx.DcDc1Present() || bus.ValideTx.DcDc2Present();
+    for (int r = 0; r < ProtonRxCount; ++r) anyBoard = anyBoard || bus.ValideRx.Present(r);
+    if (!anyBoard && proton_wire::LinkOpen(bus) && !StopRequested())
+        bus.DeclareSilent(QString::fromLatin1(kSilentInstrumentStatus));
 
     PollHardwareStatus(false);
 
@@ -308,8 +328,13 @@ void TProtonDetect::PollHardwareStatus(bool updateParameters) {
             continue;
         }
         ++asked;
-        b.FlagError->Bat().SetFlag(FlagImageFault);
-        if (!bus.EnsureSelected(AddrGenerator + i)) continue;
+        // The empty-battery image only once the converter failed to answer:
+        // a selection that meets a silent instrument ends the poll before
+        // any lamp is lit.
+        if (!bus.EnsureSelected(AddrGenerator + i)) {
+            b.FlagError->Bat().SetFlag(FlagImageFault);
+            continue;
+        }
         ++answered;
         const float volts = ReadDcDcStatus();
         if (updateParameters) b.Parameters().Batterie = volts;
@@ -319,11 +344,9 @@ void TProtonDetect::PollHardwareStatus(bool updateParameters) {
     // A link closed by power-off, or waits cut short by Stop, answer
     // nothing either: that is no silence of the instrument.
     if (asked > 0 && answered == 0 && proton_wire::LinkOpen(bus) && !StopRequested()) {
-        const QString text = QString::fromLatin1(kSilentInstrumentStatus);
         // The link is given up as after a pulled cable: the window powers
         // off and says why, once.
-        if (TPortVirt* port = bus.Port()) port->DropSilentInstrument(text);
-        throw ProtonInstrumentSilent(text);
+        bus.DeclareSilent(QString::fromLatin1(kSilentInstrumentStatus));
     }
     if (!converterRead) {
         b.FlagError->Bat().SetFlag(FlagImageFault);

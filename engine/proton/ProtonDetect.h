@@ -51,14 +51,6 @@ void ProtonSetLimits(StHardConfig& hw, int nbDcDc);
 // below UdcMin); other words leave it.
 void ProtonApplyTestLimit(StHardConfig& hw, const QStringList& args);
 
-// No board the instrument has answers on the bus: it has fallen silent.
-// Raised with the message the operator is shown; the operations that meet
-// it end at once rather than report a failure of their own.
-class ProtonInstrumentSilent : public plat::Exception {
-public:
-    explicit ProtonInstrumentSilent(const QString& text) : plat::Exception(text) {}
-};
-
 // Loop check values above this mean no loop.
 constexpr float ProtonLoopCheckLimit = 90.0f;
 
@@ -116,6 +108,7 @@ public:
     double StartTime = 0.0;
 
 private:
+    bool ConnectSteps();
     void DetectReceiver(int r);
     void DetectConverters();
     void Step();

@@ -18,18 +18,20 @@ constexpr int kBroadcastPauseMs = 5;
 constexpr int32_t kNoiseWindow = 9216;    // samples of 76,800 Hz (120 ms)
 constexpr int kNoiseCountMs = 5000;
 
-bool ReadChecked(TProtonBus& bus, uint8_t* buf, int n, int ms, bool withAck) {
-    TPortVirt* port = bus.Port();
-    if (!port) return false;
-    char* p = reinterpret_cast<char*>(buf);
-    return withAck ? port->ReadBlockAck(p, n, ms) : port->ReadBlockChecked(p, n, ms);
+// A block that does not come whole is checked for a silent instrument
+// (which ends the operation with the reason) before the caller sees false.
+bool ReadChecked(TProtonBus& bus, uint8_t* buf, int n, int ms, bool withAck, bool checkSilence = true) {
+    if (!bus.Port()) return false;
+    if (bus.ReadBlock(buf, n, ms, withAck)) return true;
+    if (checkSilence) bus.CheckAnswering();
+    return false;
 }
 
 } // namespace
 
-bool ReadWord(TProtonBus& bus, uint16_t& word, int ms) {
+bool ReadWord(TProtonBus& bus, uint16_t& word, int ms, bool checkSilence) {
     uint8_t b[2];
-    if (!ReadChecked(bus, b, 2, ms, false)) return false;
+    if (!ReadChecked(bus, b, 2, ms, false, checkSilence)) return false;
     word = uint16_t(b[0] | (b[1] << 8));
     return true;
 }
@@ -90,7 +92,7 @@ bool RequestNoiseRecord(TProtonBus& bus, int32_t& count) {
     const uint8_t request[4] = {uint8_t(kNoiseWindow & 0xFF), uint8_t((kNoiseWindow >> 8) & 0xFF), 0, 0};
     if (!bus.CommandSend(RxCmdNoiseRecord, request, 4)) return false;
     uint8_t b[4];
-    if (!port->ReadBlockChecked(reinterpret_cast<char*>(b), 4, kNoiseCountMs)) return false;
+    if (!ReadChecked(bus, b, 4, kNoiseCountMs, false)) return false;
     count = ProtonInt32At(b);
     return true;
 }
@@ -101,7 +103,10 @@ int DownloadFloats(TProtonBus& bus, float* dest, int count, int capacity, TLinkP
     std::vector<uint8_t> bytes(size_t(capacity) * 4);
     // The download is the record announced, whatever total arrives.
     const int n = port->ReadAllToBuffer(bytes.data(), bytes.size(), progress, nullptr, int64_t(count) * 4);
-    if (n < 0) return -1;
+    if (n < 0) {
+        bus.CheckAnswering();
+        return -1;
+    }
     const int floats = n / 4;
     for (int i = 0; i < floats; ++i) dest[i] = ProtonFloatAt(bytes.data() + 4 * i);
     return floats;

@@ -19,9 +19,14 @@ constexpr uint16_t kSyncReady = 0x5555;      // answer to the selection of addre
 constexpr uint16_t kSyncDone = 0xAA55;       // every board ran the sequence
 constexpr uint16_t kSyncByteA = 0x00AA;      // accepted single-byte answers
 constexpr uint16_t kSyncByteB = 0x0055;
+// The exchange a silence during the acquisition sequence is named by.
+constexpr int kSequenceExchange = 170;
 
-// A checksummed little-endian 16-bit word (ms for the whole block).
-bool ReadWord(TProtonBus& bus, uint16_t& word, int ms);
+// A checksummed little-endian 16-bit word (ms for the whole block). Every
+// read of an answer here that fails asks whether the instrument still
+// answers (TProtonBus::CheckAnswering) before it returns false, unless
+// checkSilence is false (a read whose failure the caller follows up itself).
+bool ReadWord(TProtonBus& bus, uint16_t& word, int ms, bool checkSilence = true);
 // A checksummed single byte.
 bool ReadByteBlock(TProtonBus& bus, uint8_t& byte, int ms);
 // Starts the sequence on every board: escape 'T', byte 170, escape 'R'.

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -1169,3 +1170,262 @@ TEST_P(EndToEnd, StatusOfASilentInstrumentSaysSoAndPowersOff) {
                                             main->BatterieFlagImg->rect()),
               0);
 }
+
+// ---- a multi-receiver instrument that falls silent part-way ---------------
+//
+// The instrument stops answering at a chosen point: after each byte the
+// program sends it in the power-on exchange or in a status poll, in the
+// middle of a block of a stack's download, or right after it answered the
+// charge poll of a stack (the program then waits for converter 2 to take the
+// bus again). Each time: one message that it stopped answering, within its
+// bound on the program's clock, the window off and idle, no loop box and no
+// fault lamp or empty battery made of the silence at any moment, and the
+// stacks stored before it whole.
+
+// Bytes of the power-on handshake that it answers (its last byte is not
+// answered), before the bus: a silence there is the
+// handshake's (it asks the operator to reconnect the cable).
+constexpr int64_t kHandshakeBytes = 5;
+// Bytes a clean power-on and a clean status poll send (the tables below
+// cover each of them; SilentMultiReceiver.TablesCoverEveryByte keeps them
+// true).
+constexpr int64_t kPowerOnBytes = 280;
+constexpr int64_t kStatusBytes = 108;
+// Bounds on the program's clock from the command (power-on, status) or from
+// the silence (a sounding) to the end of the operation. The rigs' clock steps
+// 20 ms at every look, so these hold with room.
+constexpr uint32_t kIdleSilenceBoundMs = 30000;
+constexpr uint32_t kSoundingSilenceBoundMs = 10000;
+
+struct SilentMultiReceiver : EndToEndRig {
+    sim::Model model() const override { return sim::Model::MultiReceiver; }
+
+    // What the status row showed at any message pump: a fault or warning
+    // lamp (battery, DC/DC), an empty battery, the missing-loop warning.
+    bool faultLampSeen = false;
+    bool emptyBatterySeen = false;
+    bool loopWarningSeen = false;
+
+    void SetUp() override {
+        EndToEndRig::SetUp();
+        // A handshake silence asks to reconnect: the operator cancels.
+        services.defaultAnswer = plat::mrCancel;
+    }
+
+    void look() {
+        for (QLabel* lamp : {main->BatterieFlagImg, main->DcDcFlagImg}) {
+            const QImage img = lamp->pixmap().toImage();
+            if (img.isNull()) continue;
+            if (testing_support::colourPixels(img, QColor(220, 0, 0), img.rect()) > 0 ||
+                testing_support::colourPixels(img, QColor(255, 170, 0), img.rect()) > 0)
+                faultLampSeen = true;
+        }
+        Gauge* g = main->BatterieGauge;
+        if (g->hasReading() && g->progress() <= g->minValue()) emptyBatterySeen = true;
+        if (!main->MissingLoopLbl->isHidden()) loopWarningSeen = true;
+    }
+    void watchStatusRow() {
+        services.onProcessEvents = [this] { look(); };
+    }
+    // The lost-link notice comes from a queued call: let it through (the
+    // real-time bound is only for a notice that never comes).
+    void letNoticeThrough() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (main->Powered && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        services.onProcessEvents = nullptr;
+    }
+    QStringList told() const { return services.boxTexts() + services.exceptions; }
+
+    // One message, that the instrument stopped answering; the window off
+    // and idle, its status row empty, no loop box, no fault lamp seen.
+    void expectToldOnceAndOff(const std::string& where) {
+        const QStringList t = told();
+        ASSERT_EQ(t.size(), 1) << where << ": " << t.join(" | ").toStdString();
+        EXPECT_TRUE(t.front().startsWith(QStringLiteral("The instrument stopped answering: "))) << where << ": "
+                                                                                                 << t.front().toStdString();
+        EXPECT_TRUE(t.front().contains(QStringLiteral("did not answer")) ||
+                    t.front().contains(QStringLiteral("no board of the instrument answers")))
+            << where << ": " << t.front().toStdString();
+        EXPECT_FALSE(main->Powered) << where;
+        EXPECT_TRUE(main->Mailbox->Idle) << where;
+        EXPECT_FALSE(main->BatterieGauge->hasReading()) << where;
+        EXPECT_FALSE(main->DcDcGauge->hasReading()) << where;
+        EXPECT_TRUE(main->MissingLoopLbl->isHidden()) << where;
+        EXPECT_EQ(main->ProgressBar->value(), main->ProgressBar->minimum()) << where;
+    }
+};
+
+TEST_F(SilentMultiReceiver, TablesCoverEveryByte) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().join(" | ").toStdString();
+    EXPECT_EQ(pty->bytesReceived(), kPowerOnBytes);
+    const int64_t before = pty->bytesReceived();
+    main->Status1Click();
+    EXPECT_TRUE(main->Powered);
+    EXPECT_EQ(pty->bytesReceived() - before, kStatusBytes);
+    EXPECT_TRUE(told().isEmpty()) << told().join(" | ").toStdString();
+}
+
+struct SilentAtPowerOn : SilentMultiReceiver, ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(SilentAtPowerOn, ToldOnceWithTheWindowOffAndNothingMadeOfTheSilence) {
+    const int64_t onset = GetParam();
+    pty->setSilentAfter(onset);
+    // The link's waits only run out from here on: the program's clock goes
+    // faster than the real one so that they do in CI time.
+    services.tickStepMs = 20;
+    watchStatusRow();
+    const uint32_t start = services.clockMs;
+    main->Connect1Click();
+    const uint32_t took = services.clockMs - start;
+    letNoticeThrough();
+    const std::string where = "silent after byte " + std::to_string(onset);
+    if (onset < kHandshakeBytes) {
+        // The handshake asks to reconnect the cable; cancelled, the window
+        // stays off.
+        const QStringList t = told();
+        ASSERT_EQ(t.size(), 1) << where << ": " << t.join(" | ").toStdString();
+        EXPECT_TRUE(t.front().startsWith(QStringLiteral("Disconnect and reconnect USB cable")))
+            << where << ": " << t.front().toStdString();
+        EXPECT_FALSE(main->Powered) << where;
+    } else {
+        expectToldOnceAndOff(where);
+        // The board the silence met is named when it began on the bus.
+        EXPECT_LE(took, kIdleSilenceBoundMs) << where;
+    }
+    EXPECT_FALSE(faultLampSeen) << where;
+    EXPECT_FALSE(emptyBatterySeen) << where;
+    EXPECT_FALSE(loopWarningSeen) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryByte, SilentAtPowerOn, ::testing::Range(int64_t(0), kPowerOnBytes));
+
+struct SilentInStatusPoll : SilentMultiReceiver, ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(SilentInStatusPoll, ToldOnceWithTheWindowOffAndNothingMadeOfTheSilence) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().join(" | ").toStdString();
+    const int64_t onset = GetParam();
+    pty->setSilentAfter(pty->bytesReceived() + onset);
+    services.tickStepMs = 20;
+    watchStatusRow();
+    const uint32_t start = services.clockMs;
+    main->Status1Click();
+    const uint32_t took = services.clockMs - start;
+    letNoticeThrough();
+    const std::string where = "status poll silent after its byte " + std::to_string(onset);
+    expectToldOnceAndOff(where);
+    EXPECT_LE(took, kIdleSilenceBoundMs) << where;
+    EXPECT_FALSE(faultLampSeen) << where;
+    EXPECT_FALSE(emptyBatterySeen) << where;
+    EXPECT_FALSE(loopWarningSeen) << where;
+    // A Run after it is refused by the unpowered window: no loop box.
+    main->RunBtnClick();
+    for (const QString& t : told()) EXPECT_FALSE(t.contains(QStringLiteral("Loop antenna"))) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryByte, SilentInStatusPoll, ::testing::Range(int64_t(0), kStatusBytes));
+
+// In the middle of a sounding (five moments of two stacks): the download of
+// the sounding's second stack breaks off in the middle of receiver 1's
+// first record, or the instrument answers the charge poll of moment 2 and
+// nothing after it (the program then waits for converter 2 to take the bus
+// again).
+enum class SoundingOnset { InBlockDownload, AfterChargePoll };
+
+struct SoundingSilenceCase {
+    SoundingOnset onset;
+    const char* name;
+};
+
+struct SilentInSounding : SilentMultiReceiver, ::testing::WithParamInterface<SoundingSilenceCase> {
+    std::atomic<bool> struck{false};
+    // The instrument's bytes sent when it falls silent (-1: from the strike on).
+    std::atomic<int64_t> silentFrom{-1};
+
+    // Runs strike once, on the simulator's thread after the byte at which
+    // pred first holds.
+    void strikeWhen(std::function<bool(sim::Instrument&)> pred, std::function<void(sim::Instrument&)> strike) {
+        pty->with([&](sim::SimInstrument& m) {
+            auto before = m.afterByte;
+            m.afterByte = [this, before, pred, strike](uint8_t b) {
+                if (before) before(b);
+                if (!struck && pred(*instrument)) {
+                    strike(*instrument);
+                    struck = true;
+                }
+            };
+            return 0;
+        });
+    }
+};
+
+TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {
+    main->Connect1Click();
+    ASSERT_TRUE(main->Powered) << told().join(" | ").toStdString();
+    configure();
+    switch (GetParam().onset) {
+    case SoundingOnset::InBlockDownload:
+        // The sounding's second stack is the instrument's third (after the
+        // loop check's): its sequence just ran, its download follows. The
+        // transmitter channels come first, then receiver 1's calibration
+        // block, noise record and first record, each sample two bytes.
+        strikeWhen([](sim::Instrument& i) { return i.stacks.size() >= 3; },
+                   [this](sim::Instrument& i) {
+                       const sim::Instrument::Stack& st = i.stacks.back();
+                       const int64_t tx = 2 * int64_t(st.txCounts[0] + st.txCounts[1]);
+                       const int64_t noise = 2 * int64_t(st.rxCounts[0]);
+                       const int64_t halfRecord = int64_t(st.rxCounts[1]);
+                       silentFrom = pty->bytesSent() + tx + noise + halfRecord + 100;
+                       pty->setSilentAfterSent(silentFrom);
+                   });
+        break;
+    case SoundingOnset::AfterChargePoll: {
+        auto polls = std::make_shared<int>(0);
+        strikeWhen(
+            [polls](sim::Instrument& i) {
+                const bool answered = i.boards.pollsHeard != *polls;
+                *polls = i.boards.pollsHeard;
+                return answered && i.stacks.size() >= 2;
+            },
+            [this](sim::Instrument&) { pty->setSilentAfter(pty->bytesReceived()); });
+        break;
+    }
+    }
+    // The program's clock at its first message pump after the instrument
+    // fell silent (the pumps of every read that waits).
+    uint32_t struckAt = 0;
+    services.onProcessEvents = [&] {
+        if (struck && struckAt == 0 && (silentFrom < 0 || pty->bytesSent() >= silentFrom)) {
+            struckAt = services.clockMs;
+            // The link's waits only run out from here on.
+            services.tickStepMs = 20;
+        }
+    };
+    main->RunBtnClick();
+    const uint32_t end = services.clockMs;
+    ASSERT_TRUE(struck.load());
+    ASSERT_NE(struckAt, 0u);
+    letNoticeThrough();
+    const std::string where = GetParam().name;
+    expectToldOnceAndOff(where);
+    EXPECT_LE(end - struckAt, kSoundingSilenceBoundMs) << where << ": " << told().join(" | ").toStdString();
+
+    // The stack stored before the silence is whole, and no stack was made
+    // of it.
+    testing_support::ScriptedBrova reread;
+    reread.LoadSounding(folder);
+    ASSERT_GE(reread.LastMoment, 0) << where;
+    EXPECT_EQ(reread.SignalAt(0)->StackCorrect, 2 - (GetParam().onset == SoundingOnset::InBlockDownload)) << where;
+    EXPECT_TRUE(readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro"))).ok) << where;
+    const QString second = plat::joinPath(folder, QStringLiteral("RawData/Q1#2.Pro"));
+    if (GetParam().onset == SoundingOnset::InBlockDownload) EXPECT_FALSE(QFileInfo::exists(second)) << where;
+    else EXPECT_TRUE(readProCounts(second).ok) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Onsets, SilentInSounding,
+                         ::testing::Values(SoundingSilenceCase{SoundingOnset::InBlockDownload, "InBlockDownload"},
+                                           SoundingSilenceCase{SoundingOnset::AfterChargePoll, "AfterChargePoll"}),
+                         [](const ::testing::TestParamInfo<SoundingSilenceCase>& i) { return std::string(i.param.name); });

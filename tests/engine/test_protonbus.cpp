@@ -3,8 +3,12 @@
 // wrong echoes, command exchanges, checksum failures and the record images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
+#include "engine/Mailbox.h"
+#include "engine/WindowServices.h"
 #include "engine/proton/ProtonBus.h"
 #include "port/PortRigs.h"
 #include "sim/ProtonBusResponder.h"
@@ -224,12 +228,118 @@ TEST(ProtonBusExchange, ConfigurationBlockCarriesItsByteSum) {
 TEST(ProtonBusExchange, CommandNotEchoedSendsNoPayload) {
     BusRig rig;
     ASSERT_TRUE(rig.bus.SelectBoard(0));
-    rig.boards.present.clear();
-    rig.usb.instrument.echoSync = false;  // the board fell silent
+    // Receiver 1 fell silent; receiver 2 still answers on the bus, so this
+    // is a board failing alone.
+    rig.boards.present = {1};
+    rig.usb.instrument.echoSync = false;
     rig.takeWritten();
     EXPECT_FALSE(rig.bus.SetRxGain(2.0f));
-    for (uint8_t b : rig.takeWritten()) EXPECT_EQ(b, 0x40);
+    // Synchronisation bytes, then the check of the bus: selections only.
+    const Bytes written = rig.takeWritten();
+    const auto firstEscape = std::find(written.begin(), written.end(), uint8_t(0xFF));
+    ASSERT_NE(firstEscape, written.end());
+    for (auto it = written.begin(); it != firstEscape; ++it) EXPECT_EQ(*it, 0x40);
     EXPECT_TRUE(rig.boards.payloads.empty());
+    EXPECT_GT(rig.usb.port->IsOpen(), 0);
+}
+
+// An exchange with a board known present gets no answer, or an answer that
+// breaks off: when no board answers any more, the instrument has fallen
+// silent; the link is given up with one text naming the exchange. When
+// another board still answers, or Stop ended the wait, nothing is raised.
+enum class SilenceOnset { StatusNotEchoed, StatusBreaksOff, SelectionOfConverter2 };
+
+struct SilenceCase {
+    SilenceOnset onset;
+    bool otherBoardAnswers;
+    bool stopped;
+    const char* told;   // empty: no verdict
+    const char* name;
+};
+
+class BusSilence : public ::testing::TestWithParam<SilenceCase> {
+protected:
+    void TearDown() override { windowServices().Mailbox().Reset(); }
+};
+
+TEST_P(BusSilence, VerdictOnlyWhenNoBoardAnswers) {
+    const SilenceCase& c = GetParam();
+    BusRig rig;
+    rig.bus.ValideRx.Entry[0] = 0;
+    rig.bus.ValideRx.Entry[1] = 1;
+    rig.bus.ValideTx.DcDc2 = TxBoardDcDc2;
+    ASSERT_TRUE(rig.bus.SelectBoard(0));
+    // Everything but receiver 2 (when it stays) falls silent now, or, for
+    // the broken-off answer, after the first 7 bytes of receiver 1's status.
+    const std::set<int> staying = c.otherBoardAnswers ? std::set<int>{1} : std::set<int>{};
+    if (c.onset == SilenceOnset::StatusBreaksOff) {
+        rig.boards.on(0, 6, 0, [&, staying](sim::ProtonBusResponder& r, const Bytes&) {
+            r.replyRaw(Bytes{1, 2, 3, 4, 5, 6, 7});
+            r.present = staying;
+        });
+    } else {
+        rig.boards.present = staying;
+        rig.usb.instrument.echoSync = false;
+    }
+    if (c.stopped) windowServices().Mailbox().Request = request::Stop;
+
+    QString raised;
+    bool result = true;
+    try {
+        float status[5] = {};
+        result = c.onset == SilenceOnset::SelectionOfConverter2 ? rig.bus.SelectBoard(AddrDcDc2)
+                                                                : rig.bus.ReadRxStatus(status);
+    } catch (const ProtonInstrumentSilent& e) {
+        raised = e.message();
+    }
+    if (*c.told) {
+        EXPECT_EQ(raised.toStdString(), c.told);
+        EXPECT_EQ(rig.usb.port->IsOpen(), 0);
+        EXPECT_TRUE(rig.usb.port->LinkLost);
+        EXPECT_EQ(rig.usb.port->LinkError.toStdString(), c.told);
+    } else {
+        EXPECT_TRUE(raised.isEmpty()) << raised.toStdString();
+        EXPECT_FALSE(result);
+        EXPECT_GT(rig.usb.port->IsOpen(), 0);
+        EXPECT_FALSE(rig.usb.port->LinkLost);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Onsets, BusSilence,
+    ::testing::Values(
+        SilenceCase{SilenceOnset::StatusNotEchoed, false, false,
+                    "The instrument stopped answering: receiver 1 did not answer its status request (command 6), and "
+                    "no board of the instrument answers on the bus.",
+                    "StatusNotEchoed"},
+        SilenceCase{SilenceOnset::StatusBreaksOff, false, false,
+                    "The instrument stopped answering: receiver 1 did not answer its status request (command 6), and "
+                    "no board of the instrument answers on the bus.",
+                    "StatusBreaksOff"},
+        SilenceCase{SilenceOnset::SelectionOfConverter2, false, false,
+                    "The instrument stopped answering: DC/DC converter 2 did not answer its selection, and no board "
+                    "of the instrument answers on the bus.",
+                    "SelectionOfConverter2"},
+        SilenceCase{SilenceOnset::StatusNotEchoed, true, false, "", "StatusNotEchoedAnotherBoardAnswers"},
+        SilenceCase{SilenceOnset::StatusBreaksOff, true, false, "", "StatusBreaksOffAnotherBoardAnswers"},
+        SilenceCase{SilenceOnset::SelectionOfConverter2, true, false, "", "Converter2AloneAnotherBoardAnswers"},
+        SilenceCase{SilenceOnset::StatusNotEchoed, false, true, "", "StatusNotEchoedAfterStop"}),
+    [](const ::testing::TestParamInfo<SilenceCase>& i) { return std::string(i.param.name); });
+
+// A board that breaks off its answer and answers its selection again is
+// selected again after the check: what follows still goes to it.
+TEST(ProtonBusExchange, BoardThatStillAnswersStaysSelectedAfterTheCheck) {
+    BusRig rig;
+    rig.bus.ValideRx.Entry[0] = 0;
+    rig.bus.ValideRx.Entry[1] = 1;
+    ASSERT_TRUE(rig.bus.SelectBoard(0));
+    rig.usb.instrument.badChecksums = 1;
+    float status[5] = {};
+    EXPECT_FALSE(rig.bus.ReadRxStatus(status));
+    EXPECT_EQ(rig.bus.ValideRx.Selected, 0);
+    EXPECT_EQ(rig.boards.selected, 0);
+    EXPECT_TRUE(rig.bus.ReadRxStatus(status));
+    EXPECT_EQ(status[0], 12.5f);
 }
 
 TEST(ProtonBusExchange, GeneratorAndConverterCommands) {

@@ -224,12 +224,23 @@ TEST(PortUSBSetcmd, SilentExchangeIsBoundedAndPowerOffRaises) {
     rig.port->WaitLimitMs = 5000;
     EXPECT_FALSE(rig.port->Setcmd(0x21, 500));
 
+    // With no byte at all after the synchronisation the exchange gives up
+    // long before the link's wait limit, on the program's clock: the
+    // instrument answered the synchronisation and then fell silent.
     rig.port->WaitLimitMs = 60000;
+    const uint32_t before = rig.services.clockMs;
+    EXPECT_FALSE(rig.port->Setcmd(0x21, 20));
+    EXPECT_LT(rig.services.clockMs - before, 4000u);
+
+    // A busy board (0xFF) is asked again until the wait limit, and
+    // power-off meanwhile raises.
+    rig.line.onWrite = [&](uint8_t b) { rig.line.feed({b == 0x40 ? uint8_t(0x40) : uint8_t(0xFF)}); };
     rig.line.written.clear();
     rig.services.onProcessEvents = [&] {
-        if (rig.line.written.size() > 10) rig.port->Close();
+        if (rig.line.written.size() > 200) rig.port->Close();
     };
     EXPECT_EQ(raisedText([&] { rig.port->Setcmd(0x21, 500); }), "Port err. Setcmd");
+    EXPECT_GT(rig.line.written.size(), 200u);
 }
 
 TEST(PortUSBGetcmd, GoodPairIsConfirmed) {

@@ -105,6 +105,13 @@ void PtyInstrument::hangUpWhen(std::function<bool(SimInstrument&)> pred) {
 void PtyInstrument::writeAll(const Bytes& data) {
     if (master_ < 0 || hungUp_ || data.empty()) return;
     Bytes out = data;
+    // Silent once it has sent its share: an answer under way breaks off.
+    const int64_t silentAfterSent = silentAfterSent_;
+    if (silentAfterSent >= 0) {
+        const int64_t room = std::max<int64_t>(0, silentAfterSent - sentTotal_);
+        if (int64_t(out.size()) > room) out.resize(size_t(room));
+        if (out.empty()) return;
+    }
     const int64_t corruptEvery = corruptEvery_;
     if (corruptEvery > 0) {
         for (uint8_t& b : out) {

@@ -70,6 +70,9 @@ public:
     // The faults armed while the instrument runs: after n bytes received in
     // all (-1: never).
     void setSilentAfter(int64_t n) { silentAfter_ = n; }
+    // Sends nothing more once it has sent n bytes in all (-1: never), even
+    // in the middle of an answer.
+    void setSilentAfterSent(int64_t n) { silentAfterSent_ = n; }
     // From now on one byte in n sent is spoilt (0: none).
     void setCorruptEvery(int64_t n) { corruptEvery_ = n; }
     void setVanishAfter(int64_t n) { vanishAfter_ = n; }
@@ -110,6 +113,7 @@ private:
     std::atomic<int64_t> received_{0};
     std::atomic<int64_t> sentTotal_{0};
     std::atomic<int64_t> silentAfter_{-1};
+    std::atomic<int64_t> silentAfterSent_{-1};
     std::atomic<int64_t> corruptEvery_{0};
     std::atomic<int64_t> vanishAfter_{-1};
     std::atomic<bool> hungUp_{false};
