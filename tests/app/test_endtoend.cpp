@@ -764,13 +764,18 @@ TEST_P(StopInSilence, RunEndsSoonWithOneMessageAndTheWindowOff) {
         // Nothing measured the loop or the capacitors after the Stop, and no
         // battery lamp is red, nor the converter's once the charge under way
         // at the Stop (red while it charges) has ended (looked at every 250 ms).
+        // The charge poll ends on the Stop within its exchange's last
+        // synchronisation attempts (about a second of the program's clock,
+        // more when the silence check had just begun one): its lamp may keep
+        // the charging red until then.
+        constexpr uint32_t kChargePollEndsMs = 2000;
         if (stopAtMs != 0 && (!main->MissingLoopLbl->isHidden() || !main->BoomErrorLbl->isHidden()))
             faultShownAfterStop = true;
         if (stopAtMs != 0 && services.clockMs - lampsSeenAtMs >= 250) {
-            const bool atStop = lampsSeenAtMs == 0;
+            const bool charging = services.clockMs - stopAtMs < kChargePollEndsMs;
             lampsSeenAtMs = services.clockMs;
             for (QWidget* lamp : {static_cast<QWidget*>(main->BatterieFlagImg), static_cast<QWidget*>(main->DcDcFlagImg)}) {
-                if (atStop && lamp == main->DcDcFlagImg) continue;
+                if (charging && lamp == main->DcDcFlagImg) continue;
                 if (testing_support::colourPixels(lamp->grab().toImage(), QColor(220, 0, 0), lamp->rect()) > 0)
                     faultShownAfterStop = true;
             }
