@@ -1056,6 +1056,7 @@ QWidget* TMainFrm::buildReceiverPage() {
         c->addGraph();
         c->graph(0)->setPen(QPen(QColor(200, 0, 0)));
         c->xAxis->setLabel(QStringLiteral("Rx ") + QString::number(i + 1));
+        EmptyReceiverChart(c);
         // Each receiver's chart under its own panel: the four charts share
         // the page's width and take all the height the panels leave, and
         // keep at least the room for their axes and a readable curve.
