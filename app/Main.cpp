@@ -887,11 +887,14 @@ QWidget* TMainFrm::buildSystemPage() {
         QGroupBox* gb = HardConfigGB;
         auto* g = new QGridLayout(gb);
         int r = 0;
-        auto row = [&](const char* text, QLabel*& member, const char* name) {
+        auto row = [&](const char* text, QLabel*& member, const char* name,
+                       const QString& sample = QStringLiteral("-00000.00")) {
             g->addWidget(caption(QLatin1String(text), gb), r, 0);
-            g->addWidget(valueLabel(member, name, gb), r++, 1);
+            g->addWidget(valueLabel(member, name, gb, sample), r++, 1);
         };
-        row("Firmware version :", VersionLbl, "VersionLbl");
+        // The widest version the boards report: two version bytes and the
+        // board number of two identifier bytes.
+        row("Firmware version :", VersionLbl, "VersionLbl", QStringLiteral("255.255    <65535>"));
         row("DcDc converters :", DcDcNumLbl, "DcDcNumLbl");
         row("DcDc number :", DcDcNumConvLbl, "DcDcNumConvLbl");
         row("Udc max (V) :", UDcMaxLbl, "UDcMaxLbl");
