@@ -887,11 +887,14 @@ QWidget* TMainFrm::buildSystemPage() {
         QGroupBox* gb = HardConfigGB;
         auto* g = new QGridLayout(gb);
         int r = 0;
-        auto row = [&](const char* text, QLabel*& member, const char* name) {
+        auto row = [&](const char* text, QLabel*& member, const char* name,
+                       const QString& sample = QStringLiteral("-00000.00")) {
             g->addWidget(caption(QLatin1String(text), gb), r, 0);
-            g->addWidget(valueLabel(member, name, gb), r++, 1);
+            g->addWidget(valueLabel(member, name, gb, sample), r++, 1);
         };
-        row("Firmware version :", VersionLbl, "VersionLbl");
+        // The widest version the boards report: two version bytes and the
+        // board number of two identifier bytes.
+        row("Firmware version :", VersionLbl, "VersionLbl", QStringLiteral("255.255    <65535>"));
         row("DcDc converters :", DcDcNumLbl, "DcDcNumLbl");
         row("DcDc number :", DcDcNumConvLbl, "DcDcNumConvLbl");
         row("Udc max (V) :", UDcMaxLbl, "UDcMaxLbl");
@@ -1056,6 +1059,7 @@ QWidget* TMainFrm::buildReceiverPage() {
         c->addGraph();
         c->graph(0)->setPen(QPen(QColor(200, 0, 0)));
         c->xAxis->setLabel(QStringLiteral("Rx ") + QString::number(i + 1));
+        EmptyReceiverChart(c);
         // Each receiver's chart under its own panel: the four charts share
         // the page's width and take all the height the panels leave, and
         // keep at least the room for their axes and a readable curve.

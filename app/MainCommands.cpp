@@ -20,6 +20,7 @@
 
 #include "app/Datetime.h"
 #include "app/Main.h"
+#include "app/MainProtonHost.h"
 #include "app/Maintools.h"
 #include "app/Restart.h"
 #include "app/Widgets.h"
@@ -404,8 +405,8 @@ void TMainFrm::ReplayBtnClick() {
 namespace {
 void clearReceiverCharts(TMainFrm* w) {
     for (QCustomPlot* p : {w->RxGraph1, w->RxGraph2, w->RxGraph3, w->RxGraph4}) {
-        if (p && p->graphCount() > 0) {
-            p->graph(0)->data()->clear();
+        if (p) {
+            EmptyReceiverChart(p);
             p->replot();
         }
     }

@@ -158,7 +158,7 @@ bool TMainProtonView::FrequencyViewShown() { return MainFrm && MainFrm->FftGraph
 void TMainProtonView::ClearReceiverChart(int r) {
     RxControls c;
     if (!rxControls(r, c)) return;
-    c.chart->graph(0)->data()->clear();
+    EmptyReceiverChart(c.chart);
     c.chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -183,6 +183,16 @@ void RescaleBeforeNextReplot(QCustomPlot* chart) {
 }
 
 } // namespace
+
+void EmptyReceiverChart(QCustomPlot* chart) {
+    if (!chart) return;
+    if (chart->graphCount() > 0) chart->graph(0)->data()->clear();
+    // Nothing left to rescale to: the axes show the empty chart's range.
+    chart->setProperty(kRescalePending, false);
+    const QCPRange empty(0.0, 5.0);
+    chart->xAxis->setRange(empty);
+    chart->yAxis->setRange(empty);
+}
 
 void TMainProtonView::AppendReceiverChartPoint(int r, float y) {
     RxControls c;

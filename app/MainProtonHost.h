@@ -47,6 +47,12 @@ public:
     void ShowProtonTab() override;
 };
 
+class QCustomPlot;
+
+// A receiver chart as it is before its first record: no points, and both
+// axes at the range of an empty chart rather than the last record's.
+void EmptyReceiverChart(QCustomPlot* chart);
+
 // Installs one host and one view writing into MainFrm (the window calls this
 // at construction); Remove restores the do-nothing defaults.
 void InstallMainProtonHosts();

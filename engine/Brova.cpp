@@ -57,6 +57,10 @@ TBrova::TBrova(TMainFrm* mainForm) : MainForm(mainForm) {
     StatusLbl->SetText(NameText(), 1);
     SetupMomentGraph();
     InitEngineGraphs();
+    // A new instrument object starts without a sounding: the scale and the
+    // range line that an earlier object's sounding put on the Signal graph
+    // are not this one's.
+    ClearRangeScale();
     State = StateStopped;
     ConfigChanged = 0;
 }

@@ -177,6 +177,9 @@ public:
     void SetupSignalGraphs();
     // Range line and y scale of MainGraph.
     void SetupRangeScale(bool fromMomentGraph);
+    // MainGraph without range line and with its y axis scaled to its data
+    // again, as before the first sounding.
+    void ClearRangeScale();
     // The moment's point on MomentGraph (grown as needed); rescales MainGraph.
     void PlotMoment(int index, const TSignal& record);
     // Clears and configures MomentGraph.

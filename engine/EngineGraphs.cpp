@@ -122,6 +122,15 @@ void TBrova::SetupRangeScale(bool fromMomentGraph) {
     SetGraphYRange(main, truncToInt(y));
 }
 
+void TBrova::ClearRangeScale() {
+    PESGraph* main = engineHost().MainGraph();
+    if (!main) return;
+    main->SetHorzLineAnnotation(-1, 0.0);
+    main->SetWorkingAxis(0);
+    main->SetManualScaleControlY(sgAutoScale);
+    main->SetPEactions(sgReinitAndReset);
+}
+
 void TBrova::PlotMoment(int index, const TSignal& record) {
     PESGraph* g = engineHost().MomentGraph();
     if (!g || index < 0) return;

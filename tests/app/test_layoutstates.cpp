@@ -134,9 +134,19 @@ struct ScreenRig : WindowRig {
         bat.SetVisible(1);
         bat.SetVoltage(12.6f);
         bat.SetFlag(0);
-        TMainHardWareConfiguration().Show(plat::StringList(
-            QStringList{"Version=12.34", "NbDcDc=2", "UdcMax=430", "UdcMin=8", "UAntMax=4000", "IAntMax=400",
-                        "WindowsCompatible=1"}));
+        // The hardware configuration as wide as the engine writes it: the
+        // widest firmware version and board number the boards can report.
+        TBrova* b = main->Instrument;
+        b->VersionMajor = 255;
+        b->VersionMinor = 255;
+        b->BoardType = 65535;
+        b->NbDcDc = 2;
+        b->UdcMax = 430;
+        b->UdcMin = 8;
+        b->UAntMax = 4000;
+        b->IAntMax = 400;
+        b->THardConfig::Show();
+        EXPECT_EQ(main->VersionLbl->text(), QStringLiteral("255.255    <65535>"));
         ProtonHost& h = protonHost();
         for (int r = 0; r < 4; ++r) {
             h.SetRxPanelEnabled(r, true);
@@ -259,6 +269,8 @@ struct LayoutRig : ScreenRig, ::testing::WithParamInterface<StateCase> {
                 QStringLiteral("%1 / %2").arg(caseName(), pages->tabText(i)).toStdString();
             const QStringList clipped = layout_checks::clippedTexts(main);
             EXPECT_TRUE(clipped.isEmpty()) << where << ":\n  " << clipped.join("\n  ").toStdString();
+            const QStringList cutWhenNarrowest = layout_checks::textsCutWhenNarrowest(main);
+            EXPECT_TRUE(cutWhenNarrowest.isEmpty()) << where << ":\n  " << cutWhenNarrowest.join("\n  ").toStdString();
             // On a small screen the page may scroll as a whole; everything
             // around it stays in sight.
             auto* scrolling = qobject_cast<QAbstractScrollArea*>(pages->widget(i));

@@ -15,17 +15,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QXmlStreamReader>
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
+#include "app/Graph.h"
 #include "app/Maintools.h"
 #include "app/Typeofbrova.h"
 #include "chart/Pesgvcl.h"
 #include "engine/Brova.h"
 #include "engine/Signal.h"
+#include "qcustomplot.h"
 #include "platform/SerialControl.h"
 #include "platform/StringList.h"
 #include "platform/UsbConverter.h"
@@ -87,6 +91,14 @@ double progressFill(QProgressBar* bar) {
         testing_support::colourPixels(img, fill, QRect(0, img.height() / 2, img.width(), 1), QRect(), 10);
     return img.width() > 0 ? double(filled) / img.width() : 0.0;
 }
+
+// What the graphs draw while they hold no sounding: the words (axis numbers
+// and labels, titles, legend) of the three graph controls, and the picture
+// of each receiver chart of the "Brova Mesk" tab.
+struct EmptyGraphs {
+    std::map<QString, QStringList> words;
+    std::map<QString, QImage> charts;
+};
 
 // When a field shows a value.
 enum class Shows {
@@ -308,6 +320,28 @@ struct PowerCycle : power_rig::WindowRig {
         EXPECT_TRUE(paintedWords(main->SystemGraph, tmp.filePath(QStringLiteral("s.svg"))).contains(QStringLiteral("A")))
             << stepName(step);
     }
+    EmptyGraphs emptyGraphs() {
+        EmptyGraphs e;
+        for (PESGraph* g : {main->MainGraph, main->MomentGraph, main->SystemGraph})
+            e.words[g->objectName()] = paintedWords(g, tmp.filePath(g->objectName() + QStringLiteral("-e.svg")));
+        for (QCustomPlot* c : {main->RxGraph1, main->RxGraph2, main->RxGraph3, main->RxGraph4}) {
+            c->replot();
+            e.charts[c->objectName()] = c->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        }
+        return e;
+    }
+    // The graphs emptied at power-on draw exactly what they drew before the
+    // first sounding: no curve, no scale and no axis number made of the
+    // sounding before.
+    void checkGraphsAsBeforeFirstSounding(const EmptyGraphs& before) {
+        const EmptyGraphs now = emptyGraphs();
+        for (const auto& [name, words] : before.words)
+            EXPECT_EQ(now.words.at(name).join(QLatin1Char(' ')).toStdString(),
+                      words.join(QLatin1Char(' ')).toStdString())
+                << name.toStdString() << " " << stepName(Step::PoweredOnAgain);
+        for (const auto& [name, picture] : before.charts)
+            EXPECT_TRUE(now.charts.at(name) == picture) << name.toStdString() << " " << stepName(Step::PoweredOnAgain);
+    }
     bool receiverPanelsGreyed() const {
         for (QFrame* p : {main->RxPanel1, main->RxPanel2, main->RxPanel3, main->RxPanel4})
             for (QWidget* w : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -347,6 +381,7 @@ struct PowerCycle : power_rig::WindowRig {
         ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
         checkFields(model, Step::PoweredOn);
         checkAxisLabels(Step::PoweredOn);
+        const EmptyGraphs beforeFirstSounding = emptyGraphs();
         EXPECT_FALSE(receiverPanelsGreyed() && multi);
         // The capacitor choice follows the instrument connected: the model-9
         // and the multi-receiver boards both take the Orin/Mesk capacitors.
@@ -383,6 +418,10 @@ struct PowerCycle : power_rig::WindowRig {
         EXPECT_EQ(main->ProgressBar->value(), 0);
         EXPECT_LT(progressFill(main->ProgressBar), 0.02);
 
+        // The operator splits the graph: every curve on its own axis, each
+        // taking over the sounding's scale.
+        GraphSplit(main->MainGraph);
+
         main->Connect1Click();
         ASSERT_FALSE(main->Powered);
         checkFields(model, Step::PoweredOff);
@@ -395,6 +434,7 @@ struct PowerCycle : power_rig::WindowRig {
         checkAxisLabels(Step::PoweredOnAgain);
         // The graphs are empty again, beside the empty results.
         EXPECT_LT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);
+        checkGraphsAsBeforeFirstSounding(beforeFirstSounding);
         EXPECT_EQ(receiverPanelsGreyed(), !multi);
 
         main->Connect1Click();

@@ -160,6 +160,26 @@ inline QStringList clippedTexts(const QWidget* root) {
     return faults;
 }
 
+// Every visible one-line label under root (value fields, captions that do
+// not wrap) whose text would not fit at the narrowest width its layout may
+// give it: on a screen with less room than this one the text is cut. A label
+// that takes whatever width is left (width policy Ignored, such as a folder
+// path of any length) is not held to its text.
+inline QStringList textsCutWhenNarrowest(const QWidget* root) {
+    QStringList faults;
+    for (const QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->window() != root->window()) continue;
+        if (l->text().isEmpty() || l->textFormat() == Qt::RichText || l->wordWrap()) continue;
+        if (l->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) continue;
+        const int narrowest = l->minimumWidth() > 0 ? l->minimumWidth() : l->minimumSizeHint().width();
+        const int room = labelTextRoom(l) - (l->width() - narrowest);
+        const int needed = widestLine(l->fontMetrics(), l->text());
+        if (needed > room)
+            faults << QStringLiteral("%1: text needs %2 px, has %3 at its narrowest").arg(nameOf(l)).arg(needed).arg(room);
+    }
+    return faults;
+}
+
 inline bool isControl(const QWidget* w) {
     return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
            qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||

@@ -32,6 +32,12 @@ struct Screen {
 // A desktop panel (28) and a window's title bar (32), in logical pixels.
 constexpr int kDesktopChromeHeight = 60;
 
+// Not in the table: a 1024 x 600 netbook at 150 % leaves 683 x 341 logical
+// pixels under a panel and a title bar, less than the main window's least
+// height (396) and the room of Qt's own folder dialog; fitting it would take
+// another main window. At 125 % (819 x 420) the window and every dialog
+// fit, except that the status row with all four warnings lit at once is
+// about 105 pixels too wide.
 inline const Screen kScreens[] = {
     {"1280x720", 1280, 720, 1.0, 0, false},
     {"1366x768", 1366, 768, 1.0, 0, false},
