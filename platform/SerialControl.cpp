@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,11 +120,23 @@ bool PortWatch::lost() {
     if (!port_.isOpen()) return false;
     if (!path_.isEmpty() && !QFileInfo::exists(path_)) {
         markLost(QStringLiteral("the device was removed (%1 no longer exists)").arg(path_));
+    } else if (hungUp()) {
+        markLost(QStringLiteral("the device hung up the line"));
     } else if (errorSeen_ || lossError(port_.error())) {
         const QString reason = reason_.isEmpty() ? port_.errorString() : reason_;
         markLost(QStringLiteral("the device stopped working (%1)").arg(reason));
     }
     return lost_;
+}
+
+bool PortWatch::hungUp() const {
+    // The system marks the line hung up as soon as the device goes (an
+    // unplugged converter, the far end of a pseudo-terminal closed), before
+    // any read or write has failed on it and possibly before its node is
+    // gone: asked without waiting.
+    pollfd p{int(port_.handle()), POLLIN, 0};
+    if (p.fd < 0 || ::poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void PortWatch::writeFailed() {

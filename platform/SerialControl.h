@@ -15,8 +15,8 @@ namespace plat {
 
 // Watches one QSerialPort for the loss of its device: the port's errors
 // (a resource, read or write error, as an unplugged converter or a hung-up
-// line gives) and the device node vanishing. Shared by the serial control
-// and the USB converter.
+// line gives), the line reporting a hang-up and the device node vanishing.
+// Shared by the serial control and the USB converter.
 class PortWatch {
 public:
     explicit PortWatch(QSerialPort& port);
@@ -41,6 +41,8 @@ public:
 
 private:
     void markLost(const QString& reason);
+    // The open line reports a hang-up.
+    bool hungUp() const;
 
     QSerialPort& port_;
     std::unique_ptr<QObject> context_;   // ends the error connection with the watch

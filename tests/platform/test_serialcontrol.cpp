@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <grp.h>
+#include <memory>
 #include <sys/stat.h>
 
 #include "support/AsNobody.h"
@@ -64,6 +66,43 @@ TEST(SerialUsbConverter, DeviceGoneEndsReadsAtOnce) {
         driver.close(handle);
     }
     plat::SerialUsbConverter::setDevicePath(QString());
+}
+
+// The line hangs up while another device appears at the path it was opened
+// by (a pseudo-terminal number handed out again, a converter plugged back
+// in): the open line is lost all the same, before any read or write fails.
+TEST(PortWatch, HungUpLineIsLostWhateverIsAtItsPathNow) {
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB converter" : "serial control");
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("line"));
+        auto first = std::make_unique<PtyPair>();
+        ASSERT_TRUE(first->ok());
+        ASSERT_TRUE(QFile::link(first->slavePath, link));
+        plat::SerialControl::setPortPath(1, link);
+        plat::SerialUsbConverter::setDevicePath(link);
+        plat::QtSerialControl control;
+        plat::SerialUsbConverter driver;
+        uintptr_t handle = 0;
+        if (usb) {
+            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
+        } else {
+            control.setProperty(plat::spPortNumber, 1);
+            ASSERT_EQ(control.open(), 1);
+        }
+        first->hangUp();
+        PtyPair second;
+        ASSERT_TRUE(second.ok());
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(QFile::link(second.slavePath, link));
+
+        EXPECT_TRUE(usb ? driver.deviceLost() : control.deviceLost());
+        const QString text = usb ? driver.errorText() : control.errorText();
+        EXPECT_TRUE(text.contains(link) && text.contains(QStringLiteral("lost"))) << text.toStdString();
+        if (usb) driver.close(handle);
+        plat::SerialControl::resetPortPaths();
+        plat::SerialUsbConverter::setDevicePath(QString());
+    }
 }
 
 // ---------------------------------------------------------------- open failures
