@@ -19,7 +19,10 @@ namespace {
 
 using testing_support::PtyPair;
 
-// Long enough that waiting it out cannot pass for giving up early.
+// Long enough that waiting it out cannot pass for giving up early. A read
+// on a line that is gone ends in milliseconds; the tests allow half of this,
+// ten seconds, far beyond what a busy machine running the sanitizer-built
+// tests takes, and still far from a read that waited its time-out out.
 constexpr int kLongReadMs = 20000;
 
 } // namespace
