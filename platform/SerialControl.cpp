@@ -43,25 +43,33 @@ QSerialPort::Parity toQtParity(int code) {
     }
 }
 
+QString systemReason(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }
+
 bool deviceFailed(const QSerialPort& port) {
     const QSerialPort::SerialPortError e = port.error();
-    return e == QSerialPort::ReadError || e == QSerialPort::ResourceError;
+    return (e == QSerialPort::ReadError || e == QSerialPort::ResourceError) && !lineQueueFull(port);
 }
 
 bool lossError(QSerialPort::SerialPortError e) {
     return e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError;
 }
 
-QString systemReason(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }
+// The port's last error tells of a device that is gone.
+bool lossError(const QSerialPort& port) { return lossError(port.error()) && !lineQueueFull(port); }
 
 } // namespace
+
+bool lineQueueFull(const QSerialPort& port) {
+    // Qt gives the system's text of the failed call as the error's text.
+    return port.error() == QSerialPort::ResourceError && port.errorString() == systemReason(EAGAIN);
+}
 
 // ---------------------------------------------------------------- device loss
 
 PortWatch::PortWatch(QSerialPort& port) : port_(port), context_(std::make_unique<QObject>()) {
     QObject::connect(&port, &QSerialPort::errorOccurred, context_.get(),
                      [this](QSerialPort::SerialPortError e) {
-                         if (lossError(e)) {
+                         if (lossError(e) && !lineQueueFull(port_)) {
                              if (port_.isOpen() && !lost_ && !errorSeen_) {
                                  errorSeen_ = true;
                                  reason_ = port_.errorString();
@@ -122,7 +130,7 @@ bool PortWatch::lost() {
         markLost(QStringLiteral("the device was removed (%1 no longer exists)").arg(path_));
     } else if (hungUp()) {
         markLost(QStringLiteral("the device hung up the line"));
-    } else if (errorSeen_ || lossError(port_.error())) {
+    } else if (errorSeen_ || lossError(port_)) {
         const QString reason = reason_.isEmpty() ? port_.errorString() : reason_;
         markLost(QStringLiteral("the device stopped working (%1)").arg(reason));
     }
@@ -360,8 +368,9 @@ int QtSerialControl::writeByteBuffer(const uint8_t* data, int count) {
     if (watch_.lost() || !port_->isOpen() || count < 0) return -1;
     const qint64 n = port_->write(reinterpret_cast<const char*>(data), count);
     // QSerialPort takes the bytes into its buffer; only the flush shows
-    // whether the device took them.
-    if (n < 0 || (!port_->flush() && lossError(port_->error()))) {
+    // whether the device took them. Bytes a full line cannot take yet stay
+    // queued there (the transmit count shows them) and go as it drains.
+    if (n < 0 || (!port_->flush() && lossError(*port_))) {
         watch_.writeFailed();
         watch_.lost();
         return -1;

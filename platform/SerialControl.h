@@ -159,4 +159,9 @@ private:
 // by the serial control and the USB converter.
 int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms);
 
+// True when the port's last error is a write that the line could not take
+// yet, its queue being full: Qt reports it as a resource error, as it does a
+// device that is gone, but the device is there and takes the bytes later.
+bool lineQueueFull(const QSerialPort& port);
+
 } // namespace plat

@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <grp.h>
+#include <poll.h>
 #include <memory>
 #include <sys/stat.h>
 
 #include "support/AsNobody.h"
+#include "support/FakeServices.h"
 #include "support/PtyPair.h"
 
 namespace {
@@ -102,6 +104,103 @@ TEST(PortWatch, HungUpLineIsLostWhateverIsAtItsPathNow) {
         EXPECT_TRUE(usb ? driver.deviceLost() : control.deviceLost());
         const QString text = usb ? driver.errorText() : control.errorText();
         EXPECT_TRUE(text.contains(link) && text.contains(QStringLiteral("lost"))) << text.toStdString();
+        if (usb) driver.close(handle);
+        plat::SerialControl::resetPortPaths();
+        plat::SerialUsbConverter::setDevicePath(QString());
+    }
+}
+
+namespace {
+
+// Takes in what the line holds for the device side, without waiting.
+QByteArray drain(int master) {
+    QByteArray got;
+    char buf[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return got;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) return got;
+        got.append(buf, int(n));
+    }
+}
+
+QByteArray numbered(int count, int from = 0) {
+    QByteArray out(count, '\0');
+    for (int i = 0; i < count; ++i) out[i] = char((from + i) * 7 + 1);
+    return out;
+}
+
+} // namespace
+
+// The device side stops taking bytes until the line is full: a write the
+// line cannot take yet is no lost device. The USB converter's write waits
+// its write time-out (on the program's clock) and comes back short, as the
+// converter's driver does, and the link resets the device; the serial
+// control keeps the bytes queued. Once the device side reads again, the
+// line carries the next bytes in order.
+TEST(LineQueueFull, AFullLineIsNoLostDevice) {
+    testing_support::FakeServices services;
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB converter" : "serial control");
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        plat::SerialControl::setPortPath(1, pty.slavePath);
+        plat::SerialUsbConverter::setDevicePath(pty.slavePath);
+        plat::QtSerialControl control;
+        plat::SerialUsbConverter driver;
+        uintptr_t handle = 0;
+        if (usb) {
+            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
+            ASSERT_EQ(driver.setTimeouts(handle, 500, 50), plat::usbOk);
+        } else {
+            control.setProperty(plat::spPortNumber, 1);
+            ASSERT_EQ(control.open(), 1);
+        }
+        auto write = [&](const QByteArray& bytes, int& written) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+            if (usb) return driver.write(handle, p, int(bytes.size()), written);
+            written = control.writeByteBuffer(p, int(bytes.size()));
+            return written < 0 ? -1 : 0;
+        };
+        // Far more than a pseudo-terminal holds (some tens of kilobytes).
+        constexpr int kChunk = 4096, kMost = 1 << 20;
+        int sent = 0;
+        bool full = false;
+        while (!full && sent < kMost) {
+            int written = 0;
+            ASSERT_EQ(write(numbered(kChunk, sent), written), 0) << "after " << sent << " bytes";
+            if (written < kChunk) full = true;
+            sent += std::max(written, 0);
+            // Several writes meet the full line before the queue is this long.
+            if (!usb && control.property(plat::spTxCount) >= 4 * kChunk) full = true;
+        }
+        EXPECT_TRUE(full) << "the line never filled";
+        EXPECT_FALSE(usb ? driver.deviceLost() : control.deviceLost());
+        EXPECT_TRUE((usb ? driver.errorText() : control.errorText()).isEmpty());
+
+        // The device side reads again: over the serial control everything
+        // written arrives in order; over the USB converter, after the reset
+        // that drops what was pending, a write of ten bytes more arrives
+        // whole.
+        const QByteArray tail = numbered(10, sent);
+        if (usb) {
+            ASSERT_EQ(driver.resetDevice(handle), plat::usbOk);
+            drain(pty.master);
+            int written = 0;
+            ASSERT_EQ(write(tail, written), 0);
+            EXPECT_EQ(written, 10);
+        }
+        const QByteArray expected = usb ? tail : numbered(sent);
+        QByteArray got;
+        // A bound only for bytes that never come, generous for a busy machine.
+        for (int turn = 0; got.size() < expected.size() && turn < 60000; ++turn) {
+            if (!usb) control.property(plat::spTxCount);   // lets the queued bytes go
+            got += drain(pty.master);
+            if (got.size() < expected.size()) ::usleep(1000);
+        }
+        EXPECT_EQ(got, expected) << "bytes lost or out of order";
+        EXPECT_FALSE(usb ? driver.deviceLost() : control.deviceLost());
         if (usb) driver.close(handle);
         plat::SerialControl::resetPortPaths();
         plat::SerialUsbConverter::setDevicePath(QString());

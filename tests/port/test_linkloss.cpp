@@ -180,7 +180,8 @@ TEST_P(DeviceLoss, ExchangeEndsAtOnceWithItsTextAndTheLinkClosed) {
     services.onTick = nullptr;
     services.onSleep = nullptr;
 
-    ASSERT_TRUE(pty.hungUp()) << "the exchange ended before the device went away: " << text;
+    ASSERT_TRUE(pty.hungUp()) << "the exchange ended before the device went away: " << text << " ("
+                                << port->LinkError.toStdString() << ")";
     EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), text), c.texts.end()) << text;
     // At once on the program's clock: after the loss it waited out none of
     // its time-outs (the shortest is a tenth of a second).
