@@ -220,7 +220,7 @@ void SerialControl::setPortPath(int portNumber, const QString& path) {
 
 void SerialControl::resetPortPaths() { pathTable() = kDefaultPaths; }
 
-int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms) {
+int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms, PortWatch* watch) {
     if (count <= 0) return 0;
     // Only a failure of this read counts, not one left from before.
     port.clearError();
@@ -231,9 +231,10 @@ int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms) {
         const qint64 n = port.read(reinterpret_cast<char*>(buf) + got, count - got);
         if (n > 0) got += int(n);
         // A device that went away (an unplugged converter, a hung-up line)
-        // fails every read at once: the read ends now rather than spinning
-        // out its time-out.
-        if (got >= count || !port.isOpen() || deviceFailed(port)) break;
+        // fails every read at once, and its watch may see it gone before
+        // any read fails (its node vanished): the read ends now rather than
+        // spinning out its time-out.
+        if (got >= count || !port.isOpen() || deviceFailed(port) || (watch && watch->lost())) break;
         const int elapsed = int(tick() - start);
         if (elapsed >= ms) break;
         port.waitForReadyRead(std::min(ms - elapsed, kSliceMs));
@@ -388,12 +389,12 @@ int QtSerialControl::readByte() {
 int QtSerialControl::readByteTimed(int ms) {
     uint8_t b = 0;
     if (watch_.lost() || !port_->isOpen()) return -1;
-    return readTimed(*port_, &b, 1, ms) == 1 ? b : -1;
+    return readTimed(*port_, &b, 1, ms, &watch_) == 1 ? b : -1;
 }
 
 int QtSerialControl::readByteBufferTimed(uint8_t* buf, int count, int ms) {
     if (watch_.lost() || !port_->isOpen()) return 0;
-    return readTimed(*port_, buf, count, ms);
+    return readTimed(*port_, buf, count, ms, &watch_);
 }
 
 bool QtSerialControl::deviceLost() { return watch_.lost(); }

@@ -156,8 +156,9 @@ private:
 };
 
 // Reads bytes from a QSerialPort with a time-out on the services clock; shared
-// by the serial control and the USB converter.
-int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms);
+// by the serial control and the USB converter. The read ends early when the
+// port's watch, if given, finds the device lost.
+int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms, PortWatch* watch = nullptr);
 
 // True when the port's last error is a write that the line could not take
 // yet, its queue being full: Qt reports it as a resource error, as it does a

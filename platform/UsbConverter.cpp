@@ -106,7 +106,7 @@ int SerialUsbConverter::close(uintptr_t handle) {
 int SerialUsbConverter::read(uintptr_t handle, uint8_t* buf, int count, int& got) {
     got = 0;
     if (const int status = check(handle)) return status;
-    got = readTimed(*port_, buf, count, readTimeoutMs_);
+    got = readTimed(*port_, buf, count, readTimeoutMs_, watch_.get());
     return usbOk;
 }
 

@@ -110,6 +110,51 @@ TEST(PortWatch, HungUpLineIsLostWhateverIsAtItsPathNow) {
     }
 }
 
+// The device's node vanishes while a read waits and before its line has
+// hung up (the system removes an unplugged converter's node and hangs up its
+// line one after the other): the read ends at once on the program's clock,
+// with the device lost, rather than waiting out its time-out.
+TEST(PortWatch, ReadEndsWhenTheDeviceNodeVanishes) {
+    testing_support::FakeServices services;
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB converter" : "serial control");
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("line"));
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(QFile::link(pty.slavePath, link));
+        plat::SerialControl::setPortPath(1, link);
+        plat::SerialUsbConverter::setDevicePath(link);
+        plat::QtSerialControl control;
+        plat::SerialUsbConverter driver;
+        uintptr_t handle = 0;
+        if (usb) {
+            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
+            ASSERT_EQ(driver.setTimeouts(handle, kLongReadMs, 500), plat::usbOk);
+        } else {
+            control.setProperty(plat::spPortNumber, 1);
+            ASSERT_EQ(control.open(), 1);
+        }
+        // The node goes at the read's third look at the clock.
+        int looks = 0;
+        services.onTick = [&] {
+            if (++looks == 3) QFile::remove(link);
+        };
+        const uint32_t before = services.clockMs;
+        uint8_t buf[4];
+        int got = -1;
+        if (usb) driver.read(handle, buf, 4, got);
+        else got = control.readByteBufferTimed(buf, 4, kLongReadMs);
+        services.onTick = nullptr;
+        EXPECT_EQ(got, 0);
+        EXPECT_LT(services.clockMs - before, 100u);
+        EXPECT_TRUE(usb ? driver.deviceLost() : control.deviceLost());
+        if (usb) driver.close(handle);
+        plat::SerialControl::resetPortPaths();
+        plat::SerialUsbConverter::setDevicePath(QString());
+    }
+}
+
 namespace {
 
 // Takes in what the line holds for the device side, without waiting.
