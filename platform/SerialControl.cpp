@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,25 +43,33 @@ QSerialPort::Parity toQtParity(int code) {
     }
 }
 
+QString systemReason(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }
+
 bool deviceFailed(const QSerialPort& port) {
     const QSerialPort::SerialPortError e = port.error();
-    return e == QSerialPort::ReadError || e == QSerialPort::ResourceError;
+    return (e == QSerialPort::ReadError || e == QSerialPort::ResourceError) && !lineQueueFull(port);
 }
 
 bool lossError(QSerialPort::SerialPortError e) {
     return e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError;
 }
 
-QString systemReason(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }
+// The port's last error tells of a device that is gone.
+bool lossError(const QSerialPort& port) { return lossError(port.error()) && !lineQueueFull(port); }
 
 } // namespace
+
+bool lineQueueFull(const QSerialPort& port) {
+    // Qt gives the system's text of the failed call as the error's text.
+    return port.error() == QSerialPort::ResourceError && port.errorString() == systemReason(EAGAIN);
+}
 
 // ---------------------------------------------------------------- device loss
 
 PortWatch::PortWatch(QSerialPort& port) : port_(port), context_(std::make_unique<QObject>()) {
     QObject::connect(&port, &QSerialPort::errorOccurred, context_.get(),
                      [this](QSerialPort::SerialPortError e) {
-                         if (lossError(e)) {
+                         if (lossError(e) && !lineQueueFull(port_)) {
                              if (port_.isOpen() && !lost_ && !errorSeen_) {
                                  errorSeen_ = true;
                                  reason_ = port_.errorString();
@@ -119,11 +128,23 @@ bool PortWatch::lost() {
     if (!port_.isOpen()) return false;
     if (!path_.isEmpty() && !QFileInfo::exists(path_)) {
         markLost(QStringLiteral("the device was removed (%1 no longer exists)").arg(path_));
-    } else if (errorSeen_ || lossError(port_.error())) {
+    } else if (hungUp()) {
+        markLost(QStringLiteral("the device hung up the line"));
+    } else if (errorSeen_ || lossError(port_)) {
         const QString reason = reason_.isEmpty() ? port_.errorString() : reason_;
         markLost(QStringLiteral("the device stopped working (%1)").arg(reason));
     }
     return lost_;
+}
+
+bool PortWatch::hungUp() const {
+    // The system marks the line hung up as soon as the device goes (an
+    // unplugged converter, the far end of a pseudo-terminal closed), before
+    // any read or write has failed on it and possibly before its node is
+    // gone: asked without waiting.
+    pollfd p{int(port_.handle()), POLLIN, 0};
+    if (p.fd < 0 || ::poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void PortWatch::writeFailed() {
@@ -199,7 +220,7 @@ void SerialControl::setPortPath(int portNumber, const QString& path) {
 
 void SerialControl::resetPortPaths() { pathTable() = kDefaultPaths; }
 
-int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms) {
+int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms, PortWatch* watch) {
     if (count <= 0) return 0;
     // Only a failure of this read counts, not one left from before.
     port.clearError();
@@ -210,9 +231,10 @@ int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms) {
         const qint64 n = port.read(reinterpret_cast<char*>(buf) + got, count - got);
         if (n > 0) got += int(n);
         // A device that went away (an unplugged converter, a hung-up line)
-        // fails every read at once: the read ends now rather than spinning
-        // out its time-out.
-        if (got >= count || !port.isOpen() || deviceFailed(port)) break;
+        // fails every read at once, and its watch may see it gone before
+        // any read fails (its node vanished): the read ends now rather than
+        // spinning out its time-out.
+        if (got >= count || !port.isOpen() || deviceFailed(port) || (watch && watch->lost())) break;
         const int elapsed = int(tick() - start);
         if (elapsed >= ms) break;
         port.waitForReadyRead(std::min(ms - elapsed, kSliceMs));
@@ -347,8 +369,9 @@ int QtSerialControl::writeByteBuffer(const uint8_t* data, int count) {
     if (watch_.lost() || !port_->isOpen() || count < 0) return -1;
     const qint64 n = port_->write(reinterpret_cast<const char*>(data), count);
     // QSerialPort takes the bytes into its buffer; only the flush shows
-    // whether the device took them.
-    if (n < 0 || (!port_->flush() && lossError(port_->error()))) {
+    // whether the device took them. Bytes a full line cannot take yet stay
+    // queued there (the transmit count shows them) and go as it drains.
+    if (n < 0 || (!port_->flush() && lossError(*port_))) {
         watch_.writeFailed();
         watch_.lost();
         return -1;
@@ -366,12 +389,12 @@ int QtSerialControl::readByte() {
 int QtSerialControl::readByteTimed(int ms) {
     uint8_t b = 0;
     if (watch_.lost() || !port_->isOpen()) return -1;
-    return readTimed(*port_, &b, 1, ms) == 1 ? b : -1;
+    return readTimed(*port_, &b, 1, ms, &watch_) == 1 ? b : -1;
 }
 
 int QtSerialControl::readByteBufferTimed(uint8_t* buf, int count, int ms) {
     if (watch_.lost() || !port_->isOpen()) return 0;
-    return readTimed(*port_, buf, count, ms);
+    return readTimed(*port_, buf, count, ms, &watch_);
 }
 
 bool QtSerialControl::deviceLost() { return watch_.lost(); }

@@ -15,8 +15,8 @@ namespace plat {
 
 // Watches one QSerialPort for the loss of its device: the port's errors
 // (a resource, read or write error, as an unplugged converter or a hung-up
-// line gives) and the device node vanishing. Shared by the serial control
-// and the USB converter.
+// line gives), the line reporting a hang-up and the device node vanishing.
+// Shared by the serial control and the USB converter.
 class PortWatch {
 public:
     explicit PortWatch(QSerialPort& port);
@@ -41,6 +41,8 @@ public:
 
 private:
     void markLost(const QString& reason);
+    // The open line reports a hang-up.
+    bool hungUp() const;
 
     QSerialPort& port_;
     std::unique_ptr<QObject> context_;   // ends the error connection with the watch
@@ -154,7 +156,13 @@ private:
 };
 
 // Reads bytes from a QSerialPort with a time-out on the services clock; shared
-// by the serial control and the USB converter.
-int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms);
+// by the serial control and the USB converter. The read ends early when the
+// port's watch, if given, finds the device lost.
+int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms, PortWatch* watch = nullptr);
+
+// True when the port's last error is a write that the line could not take
+// yet, its queue being full: Qt reports it as a resource error, as it does a
+// device that is gone, but the device is there and takes the bytes later.
+bool lineQueueFull(const QSerialPort& port);
 
 } // namespace plat

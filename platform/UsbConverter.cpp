@@ -7,6 +7,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 
 namespace plat {
@@ -20,6 +21,8 @@ QString& pathSetting() {
 
 // The one device this layer opens is handed out as this handle.
 constexpr uintptr_t kHandle = 1;
+// Longest real wait of one slice while a write waits for a full line.
+constexpr int kWriteSliceMs = 2;
 
 } // namespace
 
@@ -103,23 +106,43 @@ int SerialUsbConverter::close(uintptr_t handle) {
 int SerialUsbConverter::read(uintptr_t handle, uint8_t* buf, int count, int& got) {
     got = 0;
     if (const int status = check(handle)) return status;
-    got = readTimed(*port_, buf, count, readTimeoutMs_);
+    got = readTimed(*port_, buf, count, readTimeoutMs_, watch_.get());
     return usbOk;
 }
 
 int SerialUsbConverter::write(uintptr_t handle, const uint8_t* buf, int count, int& written) {
     written = 0;
     if (const int status = check(handle)) return status;
+    port_->clearError();
     const qint64 n = port_->write(reinterpret_cast<const char*>(buf), count);
     // The bytes sit in QSerialPort's buffer until the flush; a flush that
-    // fails means the device did not take them.
-    const bool flushed = port_->flush();
-    const QSerialPort::SerialPortError e = port_->error();
-    if (n < 0 || (!flushed && (e == QSerialPort::ResourceError || e == QSerialPort::WriteError))) {
-        watch_->writeFailed();
-        watch_->lost();
-        return usbIoError;
+    // fails means the device did not take them. A line whose queue is full
+    // takes them as it drains: the write waits for that, as the converter's
+    // driver does, up to the write time-out on the services clock.
+    const uint32_t start = tick();
+    for (;;) {
+        const bool flushed = port_->flush();
+        const QSerialPort::SerialPortError e = port_->error();
+        if (n < 0 || (!flushed && (e == QSerialPort::ResourceError || e == QSerialPort::WriteError) &&
+                      !lineQueueFull(*port_))) {
+            watch_->writeFailed();
+            watch_->lost();
+            return usbIoError;
+        }
+        if (port_->bytesToWrite() == 0) break;
+        if (watch_->lost()) return usbIoError;
+        if (int(tick() - start) >= writeTimeoutMs_) {
+            // Timed out: the write is short, as the driver's is. The bytes
+            // the line did not take stay queued until the link resets the
+            // device after the short write, which drops them with the rest.
+            written = int(std::max<qint64>(0, n - port_->bytesToWrite()));
+            port_->clearError();
+            return usbOk;
+        }
+        port_->clearError();
+        port_->waitForBytesWritten(kWriteSliceMs);
     }
+    port_->clearError();
     written = int(n);
     return usbOk;
 }

@@ -20,6 +20,9 @@ constexpr int kSyncAttemptsBeforeStop = 3;
 // instrument: it answered the synchronisation and then fell silent, and
 // sending the command again only keeps the operation waiting.
 constexpr int kSilentEchoMs = 2000;
+// The pause after a device reset, and the slices it is taken in.
+constexpr int kResetSettleMs = 1000;
+constexpr int kResetSliceMs = 20;
 
 const char* const kConnectText =
     "Connect USB, wait few time then disconnect and reconnect another time,\n"
@@ -178,8 +181,19 @@ int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int
 void TPortUSB::Reset() {
     if (Handle == 0) return;
     const int reset = driver_->resetDevice(Handle);
-    // A device that is gone has nothing to settle.
-    if (reset != plat::usbIoError && reset != plat::usbDeviceNotFound) plat::sleepMs(1000);
+    // The device settles after its reset, unless it is gone: the pause is
+    // taken in slices and ends as soon as the converter layer reports the
+    // device lost, which it may learn only after the write that failed.
+    if (reset != plat::usbIoError && reset != plat::usbDeviceNotFound) {
+        for (int waited = 0; waited < kResetSettleMs && !driver_->deviceLost(); waited += kResetSliceMs)
+            plat::sleepMs(kResetSliceMs);
+    }
+    // A lost device is told at once; opening it again cannot succeed.
+    if (driver_->deviceLost()) {
+        if (State > 0) DropLostDevice();
+        else ReleaseDevice();
+        return;
+    }
     driver_->close(Handle);
     Handle = 0;
     plat::processMessages();

@@ -21,10 +21,6 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize "${launcher[@]}"
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 [ "${1:-}" = "--build-only" ] && exit 0
 
-supp="$PWD/tests/sanitizer"
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source scripts/sanitizer-env.sh
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)" --timeout 300

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs the whole test suite ROUNDS times (default 20) on a busy machine, to
-# see a test whose verdict depends on the machine's speed before it fails at
-# random elsewhere: ctest runs twice as many tests at once as there are
-# cores, while a busy loop runs on every core and a rebuild of the sanitizer
-# tree from scratch (without ccache, in build-stress/ so that build-sanitize/
-# stays as it is) keeps the compilers and the disk busy.
-# Prints each round's failures and load, then each failing test with the
-# number of rounds it failed in; the logs of failing rounds are kept in
-# build/stress-test/. Exit status 1 when any test failed.
+# Runs both passes of CI ROUNDS times (default 20) on a busy machine, to see
+# a test whose verdict depends on the machine's speed before it fails at
+# random elsewhere: in each round the plain suite (build/) and then the
+# sanitizer-built suite (build-sanitize/, run with the settings of
+# scripts/sanitize.sh) each run with ctest running twice as many tests at
+# once as there are cores, while a busy loop runs on every core and a rebuild
+# of the sanitizer tree from scratch (without ccache, in build-stress/ so
+# that build-sanitize/ stays as it is) keeps the compilers and the disk busy.
+# Prints each round's failures and load per pass, then each failing test with
+# the number of rounds it failed in, per pass; the logs of failing rounds are
+# kept in build/stress-test/. Exit status 1 when any test failed.
 #
 #     scripts/stress-test.sh [ROUNDS]
 set -euo pipefail
@@ -15,9 +17,11 @@ cd "$(dirname "$0")/.."
 ROUNDS=${1:-20}
 [[ "$ROUNDS" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [ROUNDS]" >&2; exit 2; }
 BUILD_DIR=${BUILD_DIR:-build}
+SANITIZE_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
 cores=$(nproc)
 
 bash scripts/build.sh
+SANITIZE_BUILD_DIR="$SANITIZE_DIR" bash scripts/sanitize.sh --build-only
 
 # The load, each in a process group of its own so that it ends whole.
 load=()
@@ -40,29 +44,42 @@ logs="$BUILD_DIR/stress-test"
 rm -rf "$logs"
 mkdir -p "$logs"
 declare -A failures=()
-failed_rounds=0
-began=$(date +%s)
-for ((r = 1; r <= ROUNDS; r++)); do
+declare -A failed_rounds=([plain]=0 [sanitize]=0)
+
+# One pass of one round: pass name, build folder, round.
+run_pass() {
+    local pass=$1 dir=$2 r=$3 start log summary
+    local -a names
     start=$(date +%s)
-    log="$logs/round-$r.log"
-    (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest -j $((2 * cores)) --timeout 300 --output-on-failure) >"$log" 2>&1 || true
+    log="$logs/$pass-round-$r.log"
+    (
+        if [ "$pass" = sanitize ]; then source scripts/sanitizer-env.sh; fi
+        cd "$dir" && QT_QPA_PLATFORM=offscreen ctest -j $((2 * cores)) --timeout 300 --output-on-failure
+    ) >"$log" 2>&1 || true
     # ctest lists the failures as "  123 - Suite.Name (Failed)".
     mapfile -t names < <(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]\+ - \(.*\) ([^)]*)$/\1/p' "$log")
     summary=$(grep -E '^[0-9]+% tests passed' "$log" || echo "ctest did not finish")
-    echo "round $r/$ROUNDS: $summary; $(($(date +%s) - start)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "round $r/$ROUNDS $pass: $summary; $(($(date +%s) - start)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     if ((${#names[@]} > 0)); then
-        ((++failed_rounds))
+        failed_rounds[$pass]=$((${failed_rounds[$pass]} + 1))
         for n in "${names[@]}"; do
             echo "    failed: $n"
-            failures["$n"]=$((${failures["$n"]:-0} + 1))
+            failures["$pass: $n"]=$((${failures["$pass: $n"]:-0} + 1))
         done
     elif grep -q '^[0-9]\+% tests passed' "$log"; then
         rm -f "$log"
     fi
+}
+
+began=$(date +%s)
+for ((r = 1; r <= ROUNDS; r++)); do
+    run_pass plain "$BUILD_DIR" "$r"
+    run_pass sanitize "$SANITIZE_DIR" "$r"
 done
-echo "$ROUNDS rounds in $(($(date +%s) - began)) s, $failed_rounds with failures"
+echo "$ROUNDS rounds of each pass in $(($(date +%s) - began)) s; rounds with failures:" \
+     "plain ${failed_rounds[plain]}, sanitize ${failed_rounds[sanitize]}"
 if ((${#failures[@]} > 0)); then
-    echo "failing tests (rounds failed):"
-    for n in "${!failures[@]}"; do printf '%6d  %s\n' "${failures[$n]}" "$n"; done | sort -rn
+    echo "failing tests (rounds failed), per pass:"
+    for n in "${!failures[@]}"; do printf '%6d  %s\n' "${failures[$n]}" "$n"; done | sort -k2,2 -k1,1rn
     exit 1
 fi

@@ -115,6 +115,10 @@ TEST(About, LinksOpenMailAndWebSite) {
 // The splash closes by itself after two seconds, with no input.
 TEST(About, SplashClosesByItself) {
     TAboutBoxFrm box;
+    // Measured from before the splash's timer starts, so that a slow or busy
+    // machine can only lengthen what is measured.
+    QElapsedTimer t;
+    t.start();
     box.PrepareSplash();
     EXPECT_TRUE(box.BitBtn1->isHidden());
     EXPECT_TRUE(box.Timer1->isActive());
@@ -124,13 +128,13 @@ TEST(About, SplashClosesByItself) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     guard.start(60000);   // only for a splash that never closes
-    QElapsedTimer t;
-    t.start();
     box.open();
     loop.exec();
     EXPECT_TRUE(guard.isActive()) << "the splash did not close by itself";
     EXPECT_FALSE(box.isVisible());
-    EXPECT_GE(t.elapsed(), 1900);
+    // Two seconds, less the 5 % early that Qt may fire a coarse timer, less
+    // a margin for rounding: the splash did not close long before its time.
+    EXPECT_GE(t.elapsed(), 1800);
     EXPECT_FALSE(box.Timer1->isActive());
 }
 

@@ -49,6 +49,18 @@ constexpr float kLarmorHz = 2075.0f;   // halfway between two power-line harmoni
 // The settings panel's smallest sounding: five moments, here of two stacks.
 constexpr int kMoments = 5;
 
+// Lets window messages run until the window is off, for an operator's
+// notice that comes from a queued call. The bound is only for a notice that
+// never comes: a minute, far beyond what a busy machine running the
+// sanitizer-built tests takes, so that it never decides a verdict by speed.
+template <class Window>
+void letQueuedNoticeThrough(Window* main) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (main->Powered && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 struct Case {
     sim::Model model;
     const char* name;
@@ -414,13 +426,8 @@ TEST_P(LineFault, SoundingEndsWithTheReasonShownAndTheStoredStackKept) {
     // Ended on the program's clock within the link's bounds: a lost device
     // at once, a silent one after its commands' retries.
     EXPECT_LT(services.clockMs - before, 10u * 60u * 1000u);
-    // The operator's notice may come from a queued call: let it through
-    // (the bound is only for a notice that never comes).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (main->Powered && std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The operator's notice may come from a queued call: let it through.
+    letQueuedNoticeThrough(main);
     EXPECT_FALSE(main->Powered);
     EXPECT_TRUE(main->Mailbox->Idle);
     const QString told = (services.boxTexts() + services.exceptions).join(" | ");
@@ -588,10 +595,7 @@ TEST_P(BasicFaults, SoundingEndsOnItsOwnWithTheFaultNamedAndNothingMadeOfTimeOut
     const uint32_t endedAtMs = services.clockMs;
     services.onProcessEvents = nullptr;
     // The operator's notice may come from a queued call: let it through.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (main->Powered && std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    letQueuedNoticeThrough(main);
 
     ASSERT_TRUE(struck);
     ASSERT_NE(struckAtMs, 0u);
@@ -1159,10 +1163,7 @@ TEST_P(EndToEnd, StatusOfASilentInstrumentSaysSoAndPowersOff) {
     // faster than the real one so that they do in CI time.
     services.tickStepMs = 20;
     main->Status1Click();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (main->Powered && std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    letQueuedNoticeThrough(main);
 
     const QStringList told = services.boxTexts() + services.exceptions;
     ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();

@@ -299,7 +299,39 @@ TEST_F(MainWindow, UnreadableLastConfigIsReportedAndGivesTheDefaults) {
     EXPECT_EQ(main->LarmorFrequencyEdt->text(), QStringLiteral("2000"));
 }
 
+namespace {
+
+// Points a variable of the environment elsewhere for its lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+        old_ = qgetenv(name);
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~ScopedEnv() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace
+
 TEST_F(MainWindow, SettingsFilesGoToTheUserFolderWhenTheProgramFolderIsNotWritable) {
+    // A user folder of this test's own: tests running at the same time
+    // write settings files into the shared one.
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const ScopedEnv homeEnv("HOME", home);
+    const ScopedEnv dataEnv("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    const ScopedEnv cacheEnv("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
     // A "folder" inside a regular file can be written by nobody.
     QFile blocker(tmp.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -307,7 +339,8 @@ TEST_F(MainWindow, SettingsFilesGoToTheUserFolderWhenTheProgramFolderIsNotWritab
     const QString readOnly = tmp.filePath(QStringLiteral("blocker/program"));
     TMainFrm::SetProgramFolder(readOnly);
     const QString user = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QFile::remove(plat::joinPath(user, QStringLiteral("LastConfig.bin")));
+    ASSERT_TRUE(user.startsWith(home)) << user.toStdString();
+    ASSERT_FALSE(QFile::exists(plat::joinPath(user, QStringLiteral("LastConfig.bin"))));
 
     EXPECT_EQ(TMainFrm::WritableSettingsFolder(), user);
     EXPECT_EQ(TMainFrm::LastConfigReadPath(), plat::joinPath(readOnly, QStringLiteral("LastConfig.bin")));
@@ -321,7 +354,9 @@ TEST_F(MainWindow, SettingsFilesGoToTheUserFolderWhenTheProgramFolderIsNotWritab
 
     create();
     EXPECT_EQ(main->PulseMomentEdt->value(), 33);
-    QFile::remove(plat::joinPath(user, QStringLiteral("LastConfig.bin")));
+    // The window goes while this test's user folder is still its own.
+    delete main;
+    main = nullptr;
 }
 
 TEST_F(MainWindow, WritableProgramFolderKeepsTheSettingsBesideTheProgram) {

@@ -35,7 +35,9 @@ TEST(ForkJoinPool, OneThreadRunsTheJobsInOrderOnTheCaller) {
 }
 
 // Four jobs that each wait for all four to have started can finish only
-// when four threads run them side by side.
+// when four threads run them side by side. The wait's bound is only for a
+// pool that never starts the fourth: twenty seconds, which no busy machine
+// comes near in starting four threads.
 TEST(ForkJoinPool, JobsRunSideBySide) {
     TForkJoinPool pool(4);
     std::mutex m;

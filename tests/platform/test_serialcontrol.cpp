@@ -6,18 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <grp.h>
+#include <poll.h>
+#include <memory>
 #include <sys/stat.h>
 
 #include "support/AsNobody.h"
+#include "support/FakeServices.h"
 #include "support/PtyPair.h"
 
 namespace {
 
 using testing_support::PtyPair;
 
-// Long enough that waiting it out cannot pass for giving up early.
+// Long enough that waiting it out cannot pass for giving up early. A read
+// on a line that is gone ends in milliseconds; the tests allow half of this,
+// ten seconds, far beyond what a busy machine running the sanitizer-built
+// tests takes, and still far from a read that waited its time-out out.
 constexpr int kLongReadMs = 20000;
 
 } // namespace
@@ -64,6 +71,185 @@ TEST(SerialUsbConverter, DeviceGoneEndsReadsAtOnce) {
         driver.close(handle);
     }
     plat::SerialUsbConverter::setDevicePath(QString());
+}
+
+// The line hangs up while another device appears at the path it was opened
+// by (a pseudo-terminal number handed out again, a converter plugged back
+// in): the open line is lost all the same, before any read or write fails.
+TEST(PortWatch, HungUpLineIsLostWhateverIsAtItsPathNow) {
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB converter" : "serial control");
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("line"));
+        auto first = std::make_unique<PtyPair>();
+        ASSERT_TRUE(first->ok());
+        ASSERT_TRUE(QFile::link(first->slavePath, link));
+        plat::SerialControl::setPortPath(1, link);
+        plat::SerialUsbConverter::setDevicePath(link);
+        plat::QtSerialControl control;
+        plat::SerialUsbConverter driver;
+        uintptr_t handle = 0;
+        if (usb) {
+            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
+        } else {
+            control.setProperty(plat::spPortNumber, 1);
+            ASSERT_EQ(control.open(), 1);
+        }
+        first->hangUp();
+        PtyPair second;
+        ASSERT_TRUE(second.ok());
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(QFile::link(second.slavePath, link));
+
+        EXPECT_TRUE(usb ? driver.deviceLost() : control.deviceLost());
+        const QString text = usb ? driver.errorText() : control.errorText();
+        EXPECT_TRUE(text.contains(link) && text.contains(QStringLiteral("lost"))) << text.toStdString();
+        if (usb) driver.close(handle);
+        plat::SerialControl::resetPortPaths();
+        plat::SerialUsbConverter::setDevicePath(QString());
+    }
+}
+
+// The device's node vanishes while a read waits and before its line has
+// hung up (the system removes an unplugged converter's node and hangs up its
+// line one after the other): the read ends at once on the program's clock,
+// with the device lost, rather than waiting out its time-out.
+TEST(PortWatch, ReadEndsWhenTheDeviceNodeVanishes) {
+    testing_support::FakeServices services;
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB converter" : "serial control");
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("line"));
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(QFile::link(pty.slavePath, link));
+        plat::SerialControl::setPortPath(1, link);
+        plat::SerialUsbConverter::setDevicePath(link);
+        plat::QtSerialControl control;
+        plat::SerialUsbConverter driver;
+        uintptr_t handle = 0;
+        if (usb) {
+            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
+            ASSERT_EQ(driver.setTimeouts(handle, kLongReadMs, 500), plat::usbOk);
+        } else {
+            control.setProperty(plat::spPortNumber, 1);
+            ASSERT_EQ(control.open(), 1);
+        }
+        // The node goes at the read's third look at the clock.
+        int looks = 0;
+        services.onTick = [&] {
+            if (++looks == 3) QFile::remove(link);
+        };
+        const uint32_t before = services.clockMs;
+        uint8_t buf[4];
+        int got = -1;
+        if (usb) driver.read(handle, buf, 4, got);
+        else got = control.readByteBufferTimed(buf, 4, kLongReadMs);
+        services.onTick = nullptr;
+        EXPECT_EQ(got, 0);
+        EXPECT_LT(services.clockMs - before, 100u);
+        EXPECT_TRUE(usb ? driver.deviceLost() : control.deviceLost());
+        if (usb) driver.close(handle);
+        plat::SerialControl::resetPortPaths();
+        plat::SerialUsbConverter::setDevicePath(QString());
+    }
+}
+
+namespace {
+
+// Takes in what the line holds for the device side, without waiting.
+QByteArray drain(int master) {
+    QByteArray got;
+    char buf[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return got;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) return got;
+        got.append(buf, int(n));
+    }
+}
+
+QByteArray numbered(int count, int from = 0) {
+    QByteArray out(count, '\0');
+    for (int i = 0; i < count; ++i) out[i] = char((from + i) * 7 + 1);
+    return out;
+}
+
+} // namespace
+
+// The device side stops taking bytes until the line is full: a write the
+// line cannot take yet is no lost device. The USB converter's write waits
+// its write time-out (on the program's clock) and comes back short, as the
+// converter's driver does, and the link resets the device; the serial
+// control keeps the bytes queued. Once the device side reads again, the
+// line carries the next bytes in order.
+TEST(LineQueueFull, AFullLineIsNoLostDevice) {
+    testing_support::FakeServices services;
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB converter" : "serial control");
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        plat::SerialControl::setPortPath(1, pty.slavePath);
+        plat::SerialUsbConverter::setDevicePath(pty.slavePath);
+        plat::QtSerialControl control;
+        plat::SerialUsbConverter driver;
+        uintptr_t handle = 0;
+        if (usb) {
+            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
+            ASSERT_EQ(driver.setTimeouts(handle, 500, 50), plat::usbOk);
+        } else {
+            control.setProperty(plat::spPortNumber, 1);
+            ASSERT_EQ(control.open(), 1);
+        }
+        auto write = [&](const QByteArray& bytes, int& written) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+            if (usb) return driver.write(handle, p, int(bytes.size()), written);
+            written = control.writeByteBuffer(p, int(bytes.size()));
+            return written < 0 ? -1 : 0;
+        };
+        // Far more than a pseudo-terminal holds (some tens of kilobytes).
+        constexpr int kChunk = 4096, kMost = 1 << 20;
+        int sent = 0;
+        bool full = false;
+        while (!full && sent < kMost) {
+            int written = 0;
+            ASSERT_EQ(write(numbered(kChunk, sent), written), 0) << "after " << sent << " bytes";
+            if (written < kChunk) full = true;
+            sent += std::max(written, 0);
+            // Several writes meet the full line before the queue is this long.
+            if (!usb && control.property(plat::spTxCount) >= 4 * kChunk) full = true;
+        }
+        EXPECT_TRUE(full) << "the line never filled";
+        EXPECT_FALSE(usb ? driver.deviceLost() : control.deviceLost());
+        EXPECT_TRUE((usb ? driver.errorText() : control.errorText()).isEmpty());
+
+        // The device side reads again: over the serial control everything
+        // written arrives in order; over the USB converter, after the reset
+        // that drops what was pending, a write of ten bytes more arrives
+        // whole.
+        const QByteArray tail = numbered(10, sent);
+        if (usb) {
+            ASSERT_EQ(driver.resetDevice(handle), plat::usbOk);
+            drain(pty.master);
+            int written = 0;
+            ASSERT_EQ(write(tail, written), 0);
+            EXPECT_EQ(written, 10);
+        }
+        const QByteArray expected = usb ? tail : numbered(sent);
+        QByteArray got;
+        // A bound only for bytes that never come, generous for a busy machine.
+        for (int turn = 0; got.size() < expected.size() && turn < 60000; ++turn) {
+            if (!usb) control.property(plat::spTxCount);   // lets the queued bytes go
+            got += drain(pty.master);
+            if (got.size() < expected.size()) ::usleep(1000);
+        }
+        EXPECT_EQ(got, expected) << "bytes lost or out of order";
+        EXPECT_FALSE(usb ? driver.deviceLost() : control.deviceLost());
+        if (usb) driver.close(handle);
+        plat::SerialControl::resetPortPaths();
+        plat::SerialUsbConverter::setDevicePath(QString());
+    }
 }
 
 // ---------------------------------------------------------------- open failures

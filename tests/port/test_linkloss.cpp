@@ -8,29 +8,27 @@
 // count, or, while it stays silent, at the program's n-th look at its clock.
 // The program's clock is held until the instrument has answered, as in the
 // other rigs on a pseudo-terminal, so that no time-out of the exchange runs
-// out on a busy machine; its pauses really pause, so that the processor time
-// its waits spend can be measured.
+// out on a busy machine; its pauses really pause, so that a wait that polls
+// flat out instead of pausing shows in how fast it looks at its clock.
 #include "PortRigs.h"
 #include "sim/PtyInstrument.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <sys/resource.h>
 #include <thread>
 
 using sim::Bytes;
 
 namespace {
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
+// A wait on a silent line pauses (a millisecond or more) between its looks
+// at the clock. The bound is half a millisecond of real time per look: a
+// pause never ends early, so a slow or busy machine only lengthens the wait,
+// while a loop polling flat out takes its hundred looks in far less.
+constexpr double kLeastRealMsPerLook = 0.5;
 
 enum class LinkKind { Serial, Usb };
 
@@ -162,9 +160,14 @@ TEST_P(DeviceLoss, ExchangeEndsAtOnceWithItsTextAndTheLinkClosed) {
     // pause.
     int turns = 0;
     uint32_t clockBeforeLoss = services.clockMs;
+    const auto began = std::chrono::steady_clock::now();
+    double realMsToLoss = 0;
     services.onTick = [&] {
         pty.settle();
-        if (++turns == c.atTurn) pty.hangUp();
+        if (++turns == c.atTurn) {
+            realMsToLoss = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+            pty.hangUp();
+        }
         if (!pty.hungUp()) clockBeforeLoss = services.clockMs;
     };
     services.onSleep = [&](uint32_t ms) {
@@ -173,16 +176,12 @@ TEST_P(DeviceLoss, ExchangeEndsAtOnceWithItsTextAndTheLinkClosed) {
         if (!pty.hungUp()) clockBeforeLoss = services.clockMs;
     };
 
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
     const std::string text = c.run(*port, services);
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double wallSeconds = double(wall.elapsed()) / 1000.0;
     services.onTick = nullptr;
     services.onSleep = nullptr;
 
-    ASSERT_TRUE(pty.hungUp()) << "the exchange ended before the device went away: " << text;
+    ASSERT_TRUE(pty.hungUp()) << "the exchange ended before the device went away: " << text << " ("
+                                << port->LinkError.toStdString() << ")";
     EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), text), c.texts.end()) << text;
     // At once on the program's clock: after the loss it waited out none of
     // its time-outs (the shortest is a tenth of a second).
@@ -195,9 +194,13 @@ TEST_P(DeviceLoss, ExchangeEndsAtOnceWithItsTextAndTheLinkClosed) {
     EXPECT_TRUE(port->LinkError.contains(path)) << port->LinkError.toStdString();
     EXPECT_TRUE(port->LinkError.contains("lost")) << port->LinkError.toStdString();
 
-    // Waiting did not spin: the process (the instrument's thread included)
-    // used well under half of a core meanwhile.
-    EXPECT_LT(cpu, 0.5 * wallSeconds + 0.05) << "cpu " << cpu << " s in " << wallSeconds << " s";
+    // Waiting on the silent line did not spin: its looks at the clock came
+    // between pauses. (Where the device goes mid-exchange, the exchange
+    // works rather than waits, and the clock above shows it ended at once.)
+    if (c.atTurn > 0) {
+        EXPECT_GE(realMsToLoss, kLeastRealMsPerLook * c.atTurn)
+            << c.atTurn << " looks at the clock in " << realMsToLoss << " ms";
+    }
 
     // A later operation fails at once with its own text.
     EXPECT_EQ(raisedText([&] { port->putcom(0x40); }), "Port err. putcom");

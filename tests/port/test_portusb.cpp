@@ -180,6 +180,30 @@ TEST(PortUSBReset, ReopenFailureClosesTheLink) {
     EXPECT_EQ(raisedText([&] { rig.port->putcom(1); }), "Port err. putcom");
 }
 
+// The converter layer learns of the loss only during the settling pause
+// after a refused write: the pause ends at the next slice, and the link
+// closes and says so at once, rather than a second later after a reopen.
+TEST(PortUSBReset, SettlingPauseEndsWhenTheDeviceIsFoundGone) {
+    UsbRig rig(false);
+    int notices = 0;
+    rig.port->OnLinkLost = [&] { ++notices; };
+    int pauses = 0;
+    rig.services.onSleep = [&](uint32_t) {
+        if (++pauses == 2) rig.driver->lost = true;
+    };
+    rig.line.writeFailures = 1;
+    const uint64_t slept = rig.services.sleptMs;
+    EXPECT_EQ(rig.port->WriteByte(0x33), -1);
+    EXPECT_LT(rig.services.sleptMs - slept, 100u);
+    EXPECT_EQ(rig.driver->calls, (QStringList{"reset", "close"}));
+    EXPECT_EQ(rig.port->IsOpen(), 0);
+    EXPECT_EQ(rig.port->Handle, 0u);
+    EXPECT_TRUE(rig.port->LinkLost);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(raisedText([&] { rig.port->putcom(0x34); }), "Port err. putcom");
+    EXPECT_EQ(notices, 1);
+}
+
 TEST(PortUSBReset, RestoresTheOpeningRate) {
     UsbRig rig(false);
     rig.port->SetBaudRate(9600);

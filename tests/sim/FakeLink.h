@@ -83,8 +83,12 @@ public:
     int readTimeout = 500;
     uint32_t modem = 0;
     int txCount = 0;
+    // The device went away: deviceLost() says so (the calls on its handle
+    // go on as scripted).
+    bool lost = false;
 
     int deviceCount() override { return devices; }
+    bool deviceLost() override { return lost; }
     int open(int index, uintptr_t& handle) override;
     int close(uintptr_t handle) override;
     int read(uintptr_t handle, uint8_t* buf, int count, int& got) override;

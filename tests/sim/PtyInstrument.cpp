@@ -82,11 +82,13 @@ void PtyInstrument::goAway() {
     // test ask hungUp() before this thread runs again.
     hungUpAt_ = std::chrono::steady_clock::now();
     hungUp_ = true;
+    // The line's path goes first, as an unplugged converter's node does: a
+    // program that finds the line failing finds its path gone too, and never
+    // reaches through it a pseudo-terminal whose number was handed out again.
+    removeLink();
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
     slave_ = master_ = -1;
-    // The device node is gone with the pseudo-terminal, and so is its link.
-    removeLink();
 }
 
 void PtyInstrument::hangUp() {

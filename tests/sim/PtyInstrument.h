@@ -56,9 +56,13 @@ public:
     // Waits in real time until the instrument has taken in every byte the
     // program wrote and sent what it answered; false after realMs. Rigs on
     // the simulated clock call it at every tick (FakeServices::onTick).
-    bool settle(int realMs = 2000);
+    // The bounds of these waits are only for an instrument's thread that
+    // never gets there: a minute, which no busy machine running the
+    // sanitizer-built tests comes near, so that no verdict depends on speed.
+    static constexpr int kHangMs = 60000;
+    bool settle(int realMs = kHangMs);
     // Waits in real time until pred holds; false after realMs.
-    bool waitUntil(const std::function<bool(SimInstrument&)>& pred, int realMs = 2000);
+    bool waitUntil(const std::function<bool(SimInstrument&)>& pred, int realMs = kHangMs);
 
     // Called on the instrument's thread, under the instrument's lock, when
     // the program closed its side of the line (only without holdSlave). Set
