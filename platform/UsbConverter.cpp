@@ -118,8 +118,11 @@ int SerialUsbConverter::write(uintptr_t handle, const uint8_t* buf, int count, i
     // The bytes sit in QSerialPort's buffer until the flush; a flush that
     // fails means the device did not take them. A line whose queue is full
     // takes them as it drains: the write waits for that, as the converter's
-    // driver does, up to the write time-out on the services clock.
-    const uint32_t start = tick();
+    // driver does, up to the write time-out on the services clock. The
+    // clock is read only once the line is found full: a write the line takes
+    // at once costs no look at it.
+    bool waiting = false;
+    uint32_t start = 0;
     for (;;) {
         const bool flushed = port_->flush();
         const QSerialPort::SerialPortError e = port_->error();
@@ -131,6 +134,10 @@ int SerialUsbConverter::write(uintptr_t handle, const uint8_t* buf, int count, i
         }
         if (port_->bytesToWrite() == 0) break;
         if (watch_->lost()) return usbIoError;
+        if (!waiting) {
+            waiting = true;
+            start = tick();
+        }
         if (int(tick() - start) >= writeTimeoutMs_) {
             // Timed out: the write is short, as the driver's is. The bytes
             // the line did not take stay queued until the link resets the
