@@ -170,6 +170,15 @@ public:
     // ends and the window powers off and tells the operator once.
     void DropSilentInstrument(const QString& text);
 
+    // The command echo of both links (Setcmd): synchronisation attempts a
+    // pending Stop lets an instrument miss before it ends the command, and
+    // how long the command exchange goes on without any byte from the
+    // instrument. An instrument that answered the synchronisation and then
+    // fell silent only keeps the operation waiting when the command is sent
+    // again; a busy answer (0xFF) is a byte heard and is asked again.
+    static constexpr int kSyncAttemptsBeforeStop = 3;
+    static constexpr int kSilentEchoMs = 2000;
+
     // Largest block of the bulk download, and the bad blocks in a row after
     // which it gives up.
     static constexpr int kMaxDownloadBlock = 528;
