@@ -61,7 +61,9 @@ public:
     virtual int Open(int port, int baud, const QString& dialNumber, bool waitLine,
                      const QString& initText, int interByteDelayMs) = 0;
     virtual void Reset() = 0;
-    // The command echo: true when the instrument echoed cmd.
+    // The command echo: true when the instrument echoed cmd; false as well
+    // when it fell silent (kSilentEchoMs without a byte), kept answering busy
+    // to the wait limit, or Stop ended the wait.
     virtual bool Setcmd(uint8_t cmd, int timeoutMs) = 0;
     // A command sent by the instrument; 0 on a link that has none.
     virtual int Getcmd();
