@@ -178,12 +178,17 @@ bool TPortCOM::Setcmd(uint8_t cmd, int timeoutMs) {
     FlushInput();
     // Synchronisation; after 21 exchanges without an echo the command goes
     // out all the same.
-    for (int i = 0; i < 21; ++i) {
+    for (int attempt = 1; attempt <= 21; ++attempt) {
         putcom(kSync);
         if (ReadByteTimed(timeoutMs) == kSync) break;
+        // Stop ends the synchronisation of an instrument that missed a few
+        // attempts, as it ends every wait: on a silent one the attempts
+        // alone take 21 read time-outs.
+        if (attempt >= kSyncAttemptsBeforeStop && Cancelled()) return false;
     }
     ClearTxBuffer();
     const uint32_t start = plat::tick();
+    uint32_t heard = start;
     int answer = -1;
     for (;;) {
         FlushInput();
@@ -193,8 +198,12 @@ bool TPortCOM::Setcmd(uint8_t cmd, int timeoutMs) {
         answer = ReadByteTimed(timeoutMs);
         plat::processMessages();
         if (answer != 0xFF && answer != -1) break;
-        // An instrument that keeps answering 0xFF or nothing is given up on.
         if (!Opened()) Fail("Setcmd");
+        // A board that answers 0xFF is busy and is asked again, up to the
+        // wait limit; none of the instrument's bytes for a while is no
+        // answer at all.
+        if (answer == 0xFF) heard = plat::tick();
+        else if (int(plat::tick() - heard) >= kSilentEchoMs) return false;
         if (!WaitGoesOn(start)) return false;
     }
     return (answer & 0xFF) == cmd;

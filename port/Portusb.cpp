@@ -13,13 +13,6 @@ constexpr int kFirstOpenAttempts = 101;
 constexpr int kAllOpenAttempts = 201;
 constexpr int kLatencyMs = 4;
 constexpr int kTransferSize = 400;
-// Synchronisation attempts a pending Stop lets an instrument miss before it
-// ends the command.
-constexpr int kSyncAttemptsBeforeStop = 3;
-// The command exchange gives up after this long without any byte from the
-// instrument: it answered the synchronisation and then fell silent, and
-// sending the command again only keeps the operation waiting.
-constexpr int kSilentEchoMs = 2000;
 // The pause after a device reset, and the slices it is taken in.
 constexpr int kResetSettleMs = 1000;
 constexpr int kResetSliceMs = 20;

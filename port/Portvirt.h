@@ -61,7 +61,9 @@ public:
     virtual int Open(int port, int baud, const QString& dialNumber, bool waitLine,
                      const QString& initText, int interByteDelayMs) = 0;
     virtual void Reset() = 0;
-    // The command echo: true when the instrument echoed cmd.
+    // The command echo: true when the instrument echoed cmd; false as well
+    // when it fell silent (kSilentEchoMs without a byte), kept answering busy
+    // to the wait limit, or Stop ended the wait.
     virtual bool Setcmd(uint8_t cmd, int timeoutMs) = 0;
     // A command sent by the instrument; 0 on a link that has none.
     virtual int Getcmd();
@@ -169,6 +171,15 @@ public:
     // lost with text, as when its device goes away, so that every wait on it
     // ends and the window powers off and tells the operator once.
     void DropSilentInstrument(const QString& text);
+
+    // The command echo of both links (Setcmd): synchronisation attempts a
+    // pending Stop lets an instrument miss before it ends the command, and
+    // how long the command exchange goes on without any byte from the
+    // instrument. An instrument that answered the synchronisation and then
+    // fell silent only keeps the operation waiting when the command is sent
+    // again; a busy answer (0xFF) is a byte heard and is asked again.
+    static constexpr int kSyncAttemptsBeforeStop = 3;
+    static constexpr int kSilentEchoMs = 2000;
 
     // Largest block of the bulk download, and the bad blocks in a row after
     // which it gives up.

@@ -1,6 +1,7 @@
 // The multi-receiver board bus on the in-memory USB link in escape mode,
 // against the board-side simulator: selection transcripts, absent boards,
-// wrong echoes, command exchanges, checksum failures and the record images.
+// wrong echoes, command exchanges, checksum failures and the record images;
+// and a closing command to a silent instrument on the serial link as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -508,3 +509,86 @@ TEST(ProtonBusExchange, ChargePollWaitsBeforeReadingTheAnswer) {
     EXPECT_EQ(after.first(), "sleep 100");
     EXPECT_GE(rig.usb.services.clockMs - before, 100u);
 }
+
+namespace {
+
+// A closing command of a run (the end of the dialogue with a receiver) to an
+// instrument that fell silent, on either link: the command echo that gets
+// nothing becomes the one silence verdict, with the same text on both
+// links, within ten seconds on the program's clock (not the minute of the
+// link's wait limit). With Stop pending the command ends within its first
+// synchronisation attempts and says nothing of the instrument.
+enum class Link { Serial, Usb };
+
+struct ClosingCase {
+    Link link;
+    bool stopped;
+    const char* name;
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingCommandToASilentInstrument : public ::testing::TestWithParam<ClosingCase> {
+protected:
+    void TearDown() override { windowServices().Mailbox().Reset(); }
+};
+
+TEST_P(ClosingCommandToASilentInstrument, EndsWithTheSilenceToldOnceOrOnStop) {
+    const ClosingCase& c = GetParam();
+    // Nothing behind either line: the instrument answers nothing at all.
+    std::unique_ptr<ComRig> com;
+    std::unique_ptr<UsbRig> usb;
+    TPortVirt* port = nullptr;
+    testing_support::FakeServices* services = nullptr;
+    if (c.link == Link::Serial) {
+        com = std::make_unique<ComRig>(false);
+        port = com->port.get();
+        services = &com->services;
+    } else {
+        usb = std::make_unique<UsbRig>(false);
+        port = usb->port.get();
+        services = &usb->services;
+    }
+    port->SetState(port->IsOpen() | psEscapeMode);
+    TProtonBus bus(port);
+    bus.ValideRx.Entry[0] = 0;
+    bus.ValideRx.Entry[1] = 1;
+    bus.ValideRx.Selected = 0;
+    if (c.stopped) {
+        windowServices().Mailbox().Request = request::Stop;
+        port->CancelCheck = [] { return StopRequested(); };
+    }
+
+    const uint32_t t0 = services->clockMs;
+    QString raised;
+    try {
+        bus.ReleaseReceiver();
+    } catch (const ProtonInstrumentSilent& e) {
+        raised = e.message();
+    }
+    const uint32_t took = services->clockMs - t0;
+    if (c.stopped) {
+        EXPECT_TRUE(raised.isEmpty()) << raised.toStdString();
+        EXPECT_LE(took, 1000u);
+        EXPECT_GT(port->IsOpen(), 0);
+        EXPECT_FALSE(port->LinkLost);
+        return;
+    }
+    const std::string told =
+        "The instrument stopped answering: receiver 1 did not answer its end of dialogue (command 2), and no "
+        "board of the instrument answers on the bus.";
+    EXPECT_EQ(raised.toStdString(), told);
+    EXPECT_LE(took, 10000u);
+    EXPECT_EQ(port->IsOpen(), 0);
+    EXPECT_TRUE(port->LinkLost);
+    EXPECT_EQ(port->LinkError.toStdString(), told);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ClosingCommandToASilentInstrument,
+                         ::testing::Values(ClosingCase{Link::Serial, false, "Serial"},
+                                           ClosingCase{Link::Usb, false, "Usb"},
+                                           ClosingCase{Link::Serial, true, "SerialStopped"},
+                                           ClosingCase{Link::Usb, true, "UsbStopped"}),
+                         [](const ::testing::TestParamInfo<ClosingCase>& i) { return std::string(i.param.name); });
+
+} // namespace

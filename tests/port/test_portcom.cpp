@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using sim::Bytes;
 
 namespace {
@@ -182,6 +184,89 @@ TEST(PortCOMSetcmd, StopEndsTheExchange) {
     rig.port->CancelCheck = [&] { return ++asked > 3; };
     EXPECT_FALSE(rig.port->Setcmd(0x21, 500));
 }
+
+// The command echo against an instrument scripted on the program's clock:
+// how many 0x40 it leaves unanswered, how it answers the command, and
+// whether Stop is pending. A silent instrument ends the exchange after
+// kSilentEchoMs without a byte, not at the minute's wait limit; a busy one
+// (0xFF) is asked again beyond that; a pending Stop ends the
+// synchronisation of a silent one after kSyncAttemptsBeforeStop attempts,
+// while one that answers within them still takes the command.
+enum class EchoAnswer { Echo, Nothing, BusyThenEcho, BusyForever };
+
+struct EchoCase {
+    const char* name;
+    int syncMisses;        // 0x40 bytes left unanswered first (-1: all)
+    EchoAnswer answer;     // to the command and its complement
+    bool stopPending;
+    bool result;
+    uint32_t minMs, maxMs; // Setcmd's time on the program's clock
+    int syncBytes;         // 0x40 bytes written
+    bool commandSent;
+};
+
+constexpr int kEchoTimeoutMs = 20;
+constexpr uint32_t kBusyMs = TPortVirt::kSilentEchoMs + 1000;
+// The 21 synchronisation exchanges of an instrument that never echoes:
+// each a read time-out and a few steps of the clock.
+constexpr uint32_t kAllSyncsMs = 21 * (kEchoTimeoutMs + 10);
+// One pass of the command exchange and the clock's steps around it.
+constexpr uint32_t kPassMs = 10 + kEchoTimeoutMs + 20;
+
+const EchoCase kEchoCases[] = {
+    {"Echoed", 0, EchoAnswer::Echo, false, true, 0, kPassMs, 1, true},
+    {"SilentAfterSync", 0, EchoAnswer::Nothing, false, false, TPortVirt::kSilentEchoMs,
+     TPortVirt::kSilentEchoMs + kPassMs, 1, true},
+    {"SilentThroughout", -1, EchoAnswer::Nothing, false, false, TPortVirt::kSilentEchoMs,
+     kAllSyncsMs + TPortVirt::kSilentEchoMs + kPassMs, 21, true},
+    {"BusyLongerThanTheSilenceThenEchoes", 0, EchoAnswer::BusyThenEcho, false, true, kBusyMs, kBusyMs + kPassMs, 1,
+     true},
+    {"BusyForeverEndsAtTheWaitLimit", 0, EchoAnswer::BusyForever, false, false, 60000, 60000 + kPassMs, 1, true},
+    {"StopEndsASilentSynchronisation", -1, EchoAnswer::Nothing, true, false, 0,
+     TPortVirt::kSyncAttemptsBeforeStop * (kEchoTimeoutMs + 10), TPortVirt::kSyncAttemptsBeforeStop, false},
+    {"StopLeavesAnInstrumentThatAnswersWithinTheAttempts", TPortVirt::kSyncAttemptsBeforeStop - 1, EchoAnswer::Echo,
+     true, true, 0, TPortVirt::kSyncAttemptsBeforeStop * (kEchoTimeoutMs + 10) + kPassMs,
+     TPortVirt::kSyncAttemptsBeforeStop, true},
+    {"StopEndsTheExchangeOfASilentInstrument", 0, EchoAnswer::Nothing, true, false, 0, kPassMs, 1, true},
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+struct PortCOMEcho : ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(PortCOMEcho, EndsOnSilenceOrStopOnTheProgramsClock) {
+    const EchoCase& c = GetParam();
+    constexpr uint8_t cmd = 0x21;
+    ComRig rig(false);
+    ASSERT_EQ(rig.port->WaitLimitMs, 60000);
+    int syncs = 0;
+    uint32_t t0 = 0;
+    rig.line.onWrite = [&](uint8_t b) {
+        if (b == 0x40) {
+            if (c.syncMisses >= 0 && ++syncs > c.syncMisses) rig.line.feed({0x40});
+            return;
+        }
+        // The instrument answers once it has the command's complement.
+        if (b != uint8_t(cmd ^ 0xFF)) return;
+        const bool busy = c.answer == EchoAnswer::BusyForever ||
+                          (c.answer == EchoAnswer::BusyThenEcho && rig.services.clockMs - t0 < kBusyMs);
+        if (busy) rig.line.feed({0xFF});
+        else if (c.answer != EchoAnswer::Nothing) rig.line.feed({cmd});
+    };
+    if (c.stopPending) rig.port->CancelCheck = [] { return true; };
+    t0 = rig.services.clockMs;
+    EXPECT_EQ(rig.port->Setcmd(cmd, kEchoTimeoutMs), c.result);
+    const uint32_t took = rig.services.clockMs - t0;
+    EXPECT_GE(took, c.minMs);
+    EXPECT_LE(took, c.maxMs);
+    const Bytes& w = rig.line.written;
+    EXPECT_EQ(std::count(w.begin(), w.end(), uint8_t(0x40)), c.syncBytes);
+    EXPECT_EQ(std::find(w.begin(), w.end(), cmd) != w.end(), c.commandSent);
+    EXPECT_EQ(rig.services.busyDepth, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, PortCOMEcho, ::testing::ValuesIn(kEchoCases),
+                         [](const ::testing::TestParamInfo<EchoCase>& i) { return std::string(i.param.name); });
 
 TEST(PortCOMGetcom, ReturnsBytesAndEndsOnPowerOff) {
     ComRig rig(false);
