@@ -14,10 +14,11 @@ SAN="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # -O1 and line tables only: fast enough to build and run, readable reports.
+# The tests' hang bound is five times the plain build's (tests/CMakeLists.txt).
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize "${launcher[@]}" \
       -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 -fno-omit-frame-pointer $SAN" \
       -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="$SAN" \
-      -DQUILLSTANE_BENCH=OFF >/dev/null
+      -DQUILLSTANE_TEST_TIMEOUT=600 -DQUILLSTANE_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 [ "${1:-}" = "--build-only" ] && exit 0
 
