@@ -6,6 +6,7 @@
 #include "engine/Filter.h"
 #include "engine/Mailbox.h"
 #include "engine/proton/ProtonCalibration.h"
+#include "engine/proton/ProtonTiming.h"
 #include "engine/proton/ProtonTransfers.h"
 #include "engine/Signal.h"
 #include "platform/Services.h"
@@ -13,7 +14,11 @@
 namespace {
 
 constexpr int kReadyMs = 1000;
-constexpr int kSequenceMs = 10000;
+// The boards send the word that ends the sequence once they ran it: the wait
+// is the sequence's own length and this margin for their turnaround. A fixed
+// allowance either leaves a silent instrument untold for seconds after a short
+// sequence or loses every stack of a sequence longer than itself.
+constexpr int kSequenceMarginMs = 3000;
 constexpr int kExtraByteMs = 1000;
 constexpr int kSequenceStartPauseMs = 50;
 constexpr int kCountMs = 2000;
@@ -75,7 +80,8 @@ bool TProtonAcquisition::Synchronise() {
     // The end of the sequence may come as a single byte, read next: only
     // that read's failure asks whether the instrument still answers.
     bus.SetExchange(AddrSynchronisation, proton_wire::kSequenceExchange);
-    proton_wire::ReadWord(bus, word, kSequenceMs, false);
+    const int sequenceMs = ProtonSequenceMs(c_.records.Rx[0].Config.Segments) + kSequenceMarginMs;
+    proton_wire::ReadWord(bus, word, sequenceMs, false);
     if (word != proton_wire::kSyncDone) {
         uint8_t extra = 0;
         if (proton_wire::ReadByteBlock(bus, extra, kExtraByteMs)) word = uint16_t((word & 0xFF00) | extra);

@@ -1,5 +1,6 @@
 #include "engine/proton/ProtonTiming.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -67,6 +68,13 @@ int32_t ProtonMsToSamples(double ms) { return Sat32(Rnd(ms * 76.8)); }
 int32_t ProtonPadSamples(int64_t n, float fT) {
     const double periodSamples = ProtonSampleClockHz / double(fT);
     return Sat32(Rnd((1.0 - Frac(double(n) / ProtonSampleClockHz * double(fT))) * periodSamples));
+}
+
+int ProtonSequenceMs(const int32_t (&segments)[ProtonSegmentCount]) {
+    int64_t samples = 0;
+    for (int i = 0; i < TProtonRxConfig::PhaseSignSegment; ++i) samples += std::max<int32_t>(segments[i], 0);
+    const int64_t ms = (samples * 1000 + int64_t(ProtonSampleClockHz) - 1) / int64_t(ProtonSampleClockHz);
+    return int(std::min<int64_t>(ms, ProtonSequenceMsMax));
 }
 
 TProtonTiming ComputeProtonTiming(TConfig& cfg, int dividerSetting, int stackCorrect, int previousPhaseSign,

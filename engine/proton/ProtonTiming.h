@@ -53,6 +53,14 @@ int32_t ProtonMsToSamples(double ms);
 // (a whole period when n already ends on one).
 int32_t ProtonPadSamples(int64_t n, float fT);
 
+// How long the boards take to run the sequence of one receiver's segment
+// words, in ms rounded up: segments 0 to 16 (segment 17 is the second
+// pulse's phase sign); a negative word counts as 0 and the whole is held to
+// ProtonSequenceMsMax, so words from a damaged set-up file cannot make an
+// endless wait.
+constexpr int ProtonSequenceMsMax = 30 * 60 * 1000;
+int ProtonSequenceMs(const int32_t (&segments)[ProtonSegmentCount]);
+
 // Computes the sequence of cfg for the divider setting (the spin edit's
 // value) and the good stacks so far. cfg is updated as the instrument is:
 // record times longer than the demodulated record can hold are cut, the

@@ -1334,12 +1334,13 @@ TEST_P(SilentInStatusPoll, ToldOnceWithTheWindowOffAndNothingMadeOfTheSilence) {
 
 INSTANTIATE_TEST_SUITE_P(EveryByte, SilentInStatusPoll, ::testing::Range(int64_t(0), kStatusBytes));
 
-// In the middle of a sounding (five moments of two stacks): the download of
-// the sounding's second stack breaks off in the middle of receiver 1's
-// first record, or the instrument answers the charge poll of moment 2 and
-// nothing after it (the program then waits for converter 2 to take the bus
-// again).
-enum class SoundingOnset { InBlockDownload, AfterChargePoll };
+// In the middle of a sounding (five moments of two stacks): the instrument
+// stops answering once the boards started the sounding's second stack's
+// sequence (the program waits for the word that ends it), or the download of
+// that stack breaks off in the middle of receiver 1's first record, or the
+// instrument answers the charge poll of moment 2 and nothing after it (the
+// program then waits for converter 2 to take the bus again).
+enum class SoundingOnset { InSequence, InBlockDownload, AfterChargePoll };
 
 struct SoundingSilenceCase {
     SoundingOnset onset;
@@ -1373,6 +1374,13 @@ TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {
     ASSERT_TRUE(main->Powered) << told().join(" | ").toStdString();
     configure();
     switch (GetParam().onset) {
+    case SoundingOnset::InSequence:
+        // The sounding's second stack is the instrument's third (after the
+        // loop check's); it counts from the command that starts the
+        // sequence.
+        strikeWhen([](sim::Instrument& i) { return i.stacks.size() >= 3; },
+                   [this](sim::Instrument&) { pty->setSilentAfter(pty->bytesReceived()); });
+        break;
     case SoundingOnset::InBlockDownload:
         // The sounding's second stack is the instrument's third (after the
         // loop check's): its sequence just ran, its download follows. The
@@ -1424,14 +1432,16 @@ TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {
     testing_support::ScriptedBrova reread;
     reread.LoadSounding(folder);
     ASSERT_GE(reread.LastMoment, 0) << where;
-    EXPECT_EQ(reread.SignalAt(0)->StackCorrect, 2 - (GetParam().onset == SoundingOnset::InBlockDownload)) << where;
+    const bool secondLost = GetParam().onset != SoundingOnset::AfterChargePoll;
+    EXPECT_EQ(reread.SignalAt(0)->StackCorrect, 2 - secondLost) << where;
     EXPECT_TRUE(readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#1.Pro"))).ok) << where;
     const QString second = plat::joinPath(folder, QStringLiteral("RawData/Q1#2.Pro"));
-    if (GetParam().onset == SoundingOnset::InBlockDownload) EXPECT_FALSE(QFileInfo::exists(second)) << where;
+    if (secondLost) EXPECT_FALSE(QFileInfo::exists(second)) << where;
     else EXPECT_TRUE(readProCounts(second).ok) << where;
 }
 
 INSTANTIATE_TEST_SUITE_P(Onsets, SilentInSounding,
-                         ::testing::Values(SoundingSilenceCase{SoundingOnset::InBlockDownload, "InBlockDownload"},
+                         ::testing::Values(SoundingSilenceCase{SoundingOnset::InSequence, "InSequence"},
+                                           SoundingSilenceCase{SoundingOnset::InBlockDownload, "InBlockDownload"},
                                            SoundingSilenceCase{SoundingOnset::AfterChargePoll, "AfterChargePoll"}),
                          [](const ::testing::TestParamInfo<SoundingSilenceCase>& i) { return std::string(i.param.name); });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 #include "engine/proton/ProtonTiming.h"
 #include "support/FakeServices.h"
@@ -146,6 +147,37 @@ TEST(ProtonTiming, HelpersAndSwitches) {
     EXPECT_TRUE(opt.PulseX10);
     EXPECT_TRUE(opt.PhaseCycling);
     EXPECT_FALSE(ProtonTimingOptionsFromArgs({"pulse"}).PulseX10);
+}
+
+// The boards' running time of a sequence: the times set plus the fixed 5 and
+// 20 ms segments (and 20 ms more before a second pulse), each segment padded
+// by at most a carrier period; a 12 s record gives a sequence longer than
+// 12 s.
+TEST(ProtonTiming, SequenceLengthFollowsTheTimesSet) {
+    struct LengthCase { Settings in; int setMs; };
+    const LengthCase cases[] = {
+        {{2000.0f, 100, 40, 40, 240, 0, 0, 0, 0, 0, 0, 0, 4}, 100 + 25 + 40 + 40 + 240},
+        {{2000.0f, 100, 40, 40, 240, 1, 100, 40, 240, 50, 300, 25, 4},
+         100 + 25 + 40 + 40 + 240 + 100 + 20 + 40 + 40 + 240 + 50 + 300},
+        {{1000.0f, 50, 10, 20, 12000, 0, 0, 0, 0, 0, 0, 0, 4}, 50 + 25 + 10 + 20 + 12000},
+    };
+    for (const LengthCase& c : cases) {
+        TConfig cfg = MakeConfig(c.in);
+        const TProtonTiming t = ComputeProtonTiming(cfg, c.in.divider, 0, 1, {});
+        const int periodMs = int(1000.0f / c.in.f) + 1;
+        EXPECT_GE(ProtonSequenceMs(t.Segments), c.setMs) << c.setMs;
+        EXPECT_LE(ProtonSequenceMs(t.Segments), c.setMs + 18 * periodMs) << c.setMs;
+    }
+    // The phase sign is no time; 76,801 samples are a little over 1000 ms.
+    int32_t segments[ProtonSegmentCount] = {76801};
+    segments[17] = -1;
+    EXPECT_EQ(ProtonSequenceMs(segments), 1001);
+    // Words from a damaged set-up file: negative ones count as 0, and the
+    // whole is held to its bound.
+    segments[3] = -76800;
+    EXPECT_EQ(ProtonSequenceMs(segments), 1001);
+    for (int32_t& s : segments) s = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(ProtonSequenceMs(segments), ProtonSequenceMsMax);
 }
 
 TEST(ProtonTiming, FrequencyThatCannotBeTimedIsRefused) {
