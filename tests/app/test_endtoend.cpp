@@ -8,7 +8,7 @@
 // the sounding file, the result files and the raw-data files are whole,
 // their record counts are those the instrument sent, and the fitted initial
 // amplitude is the one the simulator put into the signal.
-#include "test_power_rig.h"
+#include "test_sim_rig.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -129,70 +129,31 @@ double gaugeFill(Gauge& gauge) {
     return img.width() > 0 ? double(filled) / img.width() : 0.0;
 }
 
-struct EndToEndRig : power_rig::WindowRig {
-    std::unique_ptr<sim::Instrument> instrument;   // outlives the pty's thread
-    std::unique_ptr<sim::PtyInstrument> pty;
+struct EndToEndRig : power_rig::SimulatorRig {
     QString folder;
 
     virtual sim::Model model() const = 0;
     bool multi() const { return model() == sim::Model::MultiReceiver; }
 
     void SetUp() override {
-        WindowRig::SetUp();
-        instrument = std::make_unique<sim::Instrument>(model());
-        sim::PtyOptions options;
-        options.holdSlave = false;
-        pty = std::make_unique<sim::PtyInstrument>(options);
-        ASSERT_TRUE(pty->ok());
-        testing_support::holdClockForAnswers(services, *pty);
-        pty->with([&](sim::SimInstrument& m) {
-            instrument->install(m);
-            pty->onHangup = [this] { instrument->hangup(); };
-            return 0;
-        });
-        // The window's own link for the model, on the pseudo-terminal.
-        delete main->Port;
-        main->Port = nullptr;
-        if (multi()) {
-            plat::SerialUsbConverter::setDevicePath(pty->slavePath());
-            TMainFrm::SetUsbDeviceCounter([] { return 1; });
-            main->PortNum = 5;
-        } else {
-            plat::SerialControl::setPortPath(1, pty->slavePath());
-            main->PortNum = 1;
-        }
-        main->ShowPortImage(true);
-        ASSERT_NE(main->Port, nullptr);
+        SimulatorRig::SetUp();
+        ASSERT_NO_FATAL_FAILURE(connectSimulator(model()));
         main->LarmorFrequencyEdt->setText(QString::number(double(kLarmorHz)));
         folder = plat::joinPath(data, QStringLiteral("Sounding0001"));
         QDir().mkpath(folder);
         main->LastDirectory = folder;
         main->ScheduledStart = services.nowValue;
     }
-    void TearDown() override {
-        WindowRig::TearDown();   // closes the link before the line goes
-        testing_support::releaseClock(services);
-        pty.reset();
-        plat::SerialControl::resetPortPaths();
-        plat::SerialUsbConverter::setDevicePath(QString());
-    }
 
     template <class F>
     auto onSim(F f) {
         return pty->with([&](sim::SimInstrument&) { return f(*instrument); });
     }
-    int simStacks() {
-        return onSim([](sim::Instrument& i) { return int(i.stacks.size()); });
-    }
     bool exists(const QString& name) const { return QFileInfo::exists(plat::joinPath(folder, name)); }
 
     // Five moments of two stacks into the window's controls.
     void configure() {
-        TBrova* d = main->Instrument;
-        d->PulseMoment = kMoments;
-        d->SetStackMax(2);
-        d->FlagStackMax = 0;
-        d->ShowUserConfig();
+        configureTwoStacks(kMoments);
         if (multi()) {
             // The other receivers serve as noise references.
             for (QCheckBox* c : {main->UsedForFilteringCb2, main->UsedForFilteringCb3, main->UsedForFilteringCb4})
@@ -209,6 +170,24 @@ struct EndToEndRig : power_rig::WindowRig {
                 f();
             }
         };
+    }
+
+    // Set once strike has run.
+    std::atomic<bool> struck{false};
+    // Runs strike once, on the simulator's thread, after the first byte
+    // after which pred holds (pred is asked after each byte until then).
+    void strikeWhen(std::function<bool(sim::Instrument&)> pred, std::function<void(sim::Instrument&)> strike) {
+        pty->with([&](sim::SimInstrument& m) {
+            auto before = m.afterByte;
+            m.afterByte = [this, before, pred, strike](uint8_t b) {
+                if (before) before(b);
+                if (!struck && pred(*instrument)) {
+                    strike(*instrument);
+                    struck = true;
+                }
+            };
+            return 0;
+        });
     }
 };
 
@@ -495,21 +474,6 @@ struct BasicFaultCase {
 // instrument answers nothing.
 struct BasicFaults : ::testing::WithParamInterface<std::tuple<sim::Model, BasicFaultCase>>, EndToEndRig {
     sim::Model model() const override { return std::get<0>(GetParam()); }
-    std::atomic<bool> struck{false};
-
-    void strikeWhen(std::function<bool(sim::Instrument&)> pred, std::function<void(sim::Instrument&)> fault) {
-        pty->with([&](sim::SimInstrument& m) {
-            auto before = m.afterByte;
-            m.afterByte = [this, before, pred, fault](uint8_t b) {
-                if (before) before(b);
-                if (!struck && pred(*instrument)) {
-                    fault(*instrument);
-                    struck = true;
-                }
-            };
-            return 0;
-        });
-    }
 };
 
 // Red text pixels (the fault labels) in an image.
@@ -722,29 +686,21 @@ TEST_P(StopInSilence, RunEndsSoonWithOneMessageAndTheWindowOff) {
     // (looked at on the simulator's thread after each byte) it answers
     // nothing. Stack 3 of the instrument is the second of moment 1 (after
     // the loop check's and the first).
-    std::atomic<bool> struck{false};
     const bool isMulti = multi();
-    pty->with([&](sim::SimInstrument& m) {
-        auto before = m.afterByte;
-        auto baseline = std::make_shared<int>(-1);
-        auto silentFrom = std::make_shared<int64_t>(-1);
-        m.afterByte = [&, before, baseline, silentFrom, isMulti](uint8_t b) {
-            if (before) before(b);
-            if (struck) return;
-            sim::Instrument& i = *instrument;
-            if (i.stacks.size() < 3) return;
-            if (c.onset == SilenceOnset::InDownload) {
+    const SilenceOnset onset = c.onset;
+    auto baseline = std::make_shared<int>(-1);
+    auto silentFrom = std::make_shared<int64_t>(-1);
+    strikeWhen(
+        [this, onset, isMulti, baseline, silentFrom](sim::Instrument& i) {
+            if (i.stacks.size() < 3) return false;
+            if (onset == SilenceOnset::InDownload) {
                 if (*silentFrom < 0) *silentFrom = pty->bytesReceived() + 12;
-                if (pty->bytesReceived() < *silentFrom) return;
-            } else {
-                if (*baseline < 0) *baseline = chargesAsked(i, isMulti);
-                if (chargesAsked(i, isMulti) <= *baseline) return;
+                return pty->bytesReceived() >= *silentFrom;
             }
-            pty->setSilentAfter(pty->bytesReceived());
-            struck = true;
-        };
-        return 0;
-    });
+            if (*baseline < 0) *baseline = chargesAsked(i, isMulti);
+            return chargesAsked(i, isMulti) > *baseline;
+        },
+        [this](sim::Instrument&) { pty->setSilentAfter(pty->bytesReceived()); });
 
     uint32_t silentAtMs = 0, stopAtMs = 0, lampsSeenAtMs = 0;
     bool faultShownAfterStop = false;
@@ -1348,25 +1304,8 @@ struct SoundingSilenceCase {
 };
 
 struct SilentInSounding : SilentMultiReceiver, ::testing::WithParamInterface<SoundingSilenceCase> {
-    std::atomic<bool> struck{false};
     // The instrument's bytes sent when it falls silent (-1: from the strike on).
     std::atomic<int64_t> silentFrom{-1};
-
-    // Runs strike once, on the simulator's thread after the byte at which
-    // pred first holds.
-    void strikeWhen(std::function<bool(sim::Instrument&)> pred, std::function<void(sim::Instrument&)> strike) {
-        pty->with([&](sim::SimInstrument& m) {
-            auto before = m.afterByte;
-            m.afterByte = [this, before, pred, strike](uint8_t b) {
-                if (before) before(b);
-                if (!struck && pred(*instrument)) {
-                    strike(*instrument);
-                    struck = true;
-                }
-            };
-            return 0;
-        });
-    }
 };
 
 TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {

@@ -6,7 +6,7 @@
 // receiver panels and the automatic settings is looked at as drawn: a value
 // shows only while it is the connected instrument's or the sounding's on
 // display; otherwise the field is empty.
-#include "test_power_rig.h"
+#include "test_sim_rig.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -219,77 +219,30 @@ bool expectedShown(Shows when, Step step) {
     return false;
 }
 
-struct PowerCycle : power_rig::WindowRig {
-    std::unique_ptr<sim::Instrument> instrument;
-    std::unique_ptr<sim::PtyInstrument> pty;
+struct PowerCycle : power_rig::SimulatorRig {
     int soundings = 0;
-
-    void TearDown() override {
-        WindowRig::TearDown();   // the window closes its link before the line goes
-        closeInstrument();
-    }
 
     // The window as the program starts it again, on the same program folder
     // (its "LastConfig.bin") and settings.
     void restartProgram() {
         delete main;
-        closeInstrument();
+        disconnectSimulator();
         main = new TMainFrm;
         new TLabelFrm(main);
         main->FormCreate();
         main->DataDirectory = data;
         main->connectCommandHandlers();
     }
-    void closeInstrument() {
-        testing_support::releaseClock(services);
-        pty.reset();
-        instrument.reset();
-        plat::SerialControl::resetPortPaths();
-        plat::SerialUsbConverter::setDevicePath(QString());
-    }
-    // The model's simulator on a pseudo-terminal, and the window's link for
-    // the model on it.
+    // The model's simulator on the window's link for it, the window shown.
     void connectInstrument(sim::Model model) {
-        instrument = std::make_unique<sim::Instrument>(model);
-        sim::PtyOptions options;
-        options.holdSlave = false;
-        pty = std::make_unique<sim::PtyInstrument>(options);
-        ASSERT_TRUE(pty->ok());
-        testing_support::holdClockForAnswers(services, *pty);
-        // The window's link for the model (the one it made at start was
-        // never opened).
-        delete main->Port;
-        main->Port = nullptr;
-        pty->with([&](sim::SimInstrument& m) {
-            instrument->install(m);
-            pty->onHangup = [this] { instrument->hangup(); };
-            return 0;
-        });
-        if (model == sim::Model::MultiReceiver) {
-            plat::SerialUsbConverter::setDevicePath(pty->slavePath());
-            TMainFrm::SetUsbDeviceCounter([] { return 1; });
-            main->PortNum = 5;
-        } else {
-            plat::SerialControl::setPortPath(1, pty->slavePath());
-            TMainFrm::SetUsbDeviceCounter([] { return 0; });
-            main->PortNum = 1;
-        }
-        main->ShowPortImage(true);
-        ASSERT_NE(main->Port, nullptr);
+        ASSERT_NO_FATAL_FAILURE(connectSimulator(model));
         main->LarmorFrequencyEdt->setText(QString::number(double(kLarmorHz)));
         main->show();
-    }
-    int simStacks() {
-        return pty->with([this](sim::SimInstrument&) { return int(instrument->stacks.size()); });
     }
 
     // The smallest sounding into a folder of its own.
     void configure() {
-        TBrova* d = main->Instrument;
-        d->PulseMoment = kMoments;
-        d->SetStackMax(2);
-        d->FlagStackMax = 0;
-        d->ShowUserConfig();
+        configureTwoStacks(kMoments);
         const QString folder = plat::joinPath(data, QStringLiteral("Sounding%1").arg(++soundings));
         QDir().mkpath(folder);
         main->LastDirectory = folder;

@@ -27,6 +27,41 @@ using testing_support::PtyPair;
 // tests takes, and still far from a read that waited its time-out out.
 constexpr int kLongReadMs = 20000;
 
+// One line opened at a path through the serial control (port 1) or through
+// the USB converter (device 0), as the two links of the program open it.
+// The paths set for it are cleared when it goes, also after a failed check.
+struct EitherLine {
+    const bool usb;
+    plat::QtSerialControl control;
+    plat::SerialUsbConverter driver;
+    uintptr_t handle = 0;
+
+    EitherLine(bool usb, const QString& path) : usb(usb) {
+        plat::SerialControl::setPortPath(1, path);
+        plat::SerialUsbConverter::setDevicePath(path);
+    }
+    ~EitherLine() {
+        if (handle) driver.close(handle);
+        plat::SerialControl::resetPortPaths();
+        plat::SerialUsbConverter::setDevicePath(QString());
+    }
+    // The converter's read and write time-outs apply to the USB line only.
+    ::testing::AssertionResult open(int readTimeoutMs = 0, int writeTimeoutMs = 0) {
+        if (!usb) {
+            control.setProperty(plat::spPortNumber, 1);
+            if (control.open() == 1) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "serial control: " << control.errorText().toStdString();
+        }
+        if (driver.open(0, handle) != plat::usbOk)
+            return ::testing::AssertionFailure() << "converter: " << driver.errorText().toStdString();
+        if (readTimeoutMs > 0 && driver.setTimeouts(handle, readTimeoutMs, writeTimeoutMs) != plat::usbOk)
+            return ::testing::AssertionFailure() << "converter time-outs refused";
+        return ::testing::AssertionSuccess();
+    }
+    bool deviceLost() { return usb ? driver.deviceLost() : control.deviceLost(); }
+    QString errorText() { return usb ? driver.errorText() : control.errorText(); }
+};
+
 } // namespace
 
 TEST(SerialControl, DeviceGoneEndsTimedReadsAtOnce) {
@@ -84,29 +119,17 @@ TEST(PortWatch, HungUpLineIsLostWhateverIsAtItsPathNow) {
         auto first = std::make_unique<PtyPair>();
         ASSERT_TRUE(first->ok());
         ASSERT_TRUE(QFile::link(first->slavePath, link));
-        plat::SerialControl::setPortPath(1, link);
-        plat::SerialUsbConverter::setDevicePath(link);
-        plat::QtSerialControl control;
-        plat::SerialUsbConverter driver;
-        uintptr_t handle = 0;
-        if (usb) {
-            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
-        } else {
-            control.setProperty(plat::spPortNumber, 1);
-            ASSERT_EQ(control.open(), 1);
-        }
+        EitherLine line(usb, link);
+        ASSERT_TRUE(line.open());
         first->hangUp();
         PtyPair second;
         ASSERT_TRUE(second.ok());
         ASSERT_TRUE(QFile::remove(link));
         ASSERT_TRUE(QFile::link(second.slavePath, link));
 
-        EXPECT_TRUE(usb ? driver.deviceLost() : control.deviceLost());
-        const QString text = usb ? driver.errorText() : control.errorText();
+        EXPECT_TRUE(line.deviceLost());
+        const QString text = line.errorText();
         EXPECT_TRUE(text.contains(link) && text.contains(QStringLiteral("lost"))) << text.toStdString();
-        if (usb) driver.close(handle);
-        plat::SerialControl::resetPortPaths();
-        plat::SerialUsbConverter::setDevicePath(QString());
     }
 }
 
@@ -123,18 +146,8 @@ TEST(PortWatch, ReadEndsWhenTheDeviceNodeVanishes) {
         PtyPair pty;
         ASSERT_TRUE(pty.ok());
         ASSERT_TRUE(QFile::link(pty.slavePath, link));
-        plat::SerialControl::setPortPath(1, link);
-        plat::SerialUsbConverter::setDevicePath(link);
-        plat::QtSerialControl control;
-        plat::SerialUsbConverter driver;
-        uintptr_t handle = 0;
-        if (usb) {
-            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
-            ASSERT_EQ(driver.setTimeouts(handle, kLongReadMs, 500), plat::usbOk);
-        } else {
-            control.setProperty(plat::spPortNumber, 1);
-            ASSERT_EQ(control.open(), 1);
-        }
+        EitherLine line(usb, link);
+        ASSERT_TRUE(line.open(kLongReadMs, 500));
         // The node goes at the read's third look at the clock.
         int looks = 0;
         services.onTick = [&] {
@@ -143,15 +156,12 @@ TEST(PortWatch, ReadEndsWhenTheDeviceNodeVanishes) {
         const uint32_t before = services.clockMs;
         uint8_t buf[4];
         int got = -1;
-        if (usb) driver.read(handle, buf, 4, got);
-        else got = control.readByteBufferTimed(buf, 4, kLongReadMs);
+        if (usb) line.driver.read(line.handle, buf, 4, got);
+        else got = line.control.readByteBufferTimed(buf, 4, kLongReadMs);
         services.onTick = nullptr;
         EXPECT_EQ(got, 0);
         EXPECT_LT(services.clockMs - before, 100u);
-        EXPECT_TRUE(usb ? driver.deviceLost() : control.deviceLost());
-        if (usb) driver.close(handle);
-        plat::SerialControl::resetPortPaths();
-        plat::SerialUsbConverter::setDevicePath(QString());
+        EXPECT_TRUE(line.deviceLost());
     }
 }
 
@@ -190,18 +200,11 @@ TEST(LineQueueFull, AFullLineIsNoLostDevice) {
         SCOPED_TRACE(usb ? "USB converter" : "serial control");
         PtyPair pty;
         ASSERT_TRUE(pty.ok());
-        plat::SerialControl::setPortPath(1, pty.slavePath);
-        plat::SerialUsbConverter::setDevicePath(pty.slavePath);
-        plat::QtSerialControl control;
-        plat::SerialUsbConverter driver;
-        uintptr_t handle = 0;
-        if (usb) {
-            ASSERT_EQ(driver.open(0, handle), plat::usbOk);
-            ASSERT_EQ(driver.setTimeouts(handle, 500, 50), plat::usbOk);
-        } else {
-            control.setProperty(plat::spPortNumber, 1);
-            ASSERT_EQ(control.open(), 1);
-        }
+        EitherLine line(usb, pty.slavePath);
+        ASSERT_TRUE(line.open(500, 50));
+        plat::QtSerialControl& control = line.control;
+        plat::SerialUsbConverter& driver = line.driver;
+        const uintptr_t handle = line.handle;
         auto write = [&](const QByteArray& bytes, int& written) {
             const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
             if (usb) return driver.write(handle, p, int(bytes.size()), written);
@@ -221,8 +224,8 @@ TEST(LineQueueFull, AFullLineIsNoLostDevice) {
             if (!usb && control.property(plat::spTxCount) >= 4 * kChunk) full = true;
         }
         EXPECT_TRUE(full) << "the line never filled";
-        EXPECT_FALSE(usb ? driver.deviceLost() : control.deviceLost());
-        EXPECT_TRUE((usb ? driver.errorText() : control.errorText()).isEmpty());
+        EXPECT_FALSE(line.deviceLost());
+        EXPECT_TRUE(line.errorText().isEmpty());
 
         // The device side reads again: over the serial control everything
         // written arrives in order; over the USB converter, after the reset
@@ -245,10 +248,7 @@ TEST(LineQueueFull, AFullLineIsNoLostDevice) {
             if (got.size() < expected.size()) ::usleep(1000);
         }
         EXPECT_EQ(got, expected) << "bytes lost or out of order";
-        EXPECT_FALSE(usb ? driver.deviceLost() : control.deviceLost());
-        if (usb) driver.close(handle);
-        plat::SerialControl::resetPortPaths();
-        plat::SerialUsbConverter::setDevicePath(QString());
+        EXPECT_FALSE(line.deviceLost());
     }
 }
 
