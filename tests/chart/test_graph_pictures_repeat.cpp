@@ -120,7 +120,9 @@ TEST_P(Repeat, EveryDrawIsTheSamePictureInEveryOutput) {
     EXPECT_EQ(plotAreas(), areas) << "after the PDF";
     EXPECT_TRUE(picture(Format::Png) == png) << "the PNG after the PDF";
     // In the default font every graph of the scan has numbers to compare.
-    if (c.factor == 1) EXPECT_GE(pdf.size(), 2u);
+    if (c.factor == 1) {
+        EXPECT_GE(pdf.size(), 2u);
+    }
 
     // A PNG of another size between.
     const QSize own = size;
