@@ -108,8 +108,11 @@ struct StackedCase {
     int width, height;
     float factor;      // FontSizeGNCntl
     bool eachShows;    // each plot is tall enough for a number of its own
+    bool logY = false;
 };
-void PrintTo(const StackedCase& c, std::ostream* os) { *os << c.width << "x" << c.height << " x" << c.factor; }
+void PrintTo(const StackedCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " x" << c.factor << (c.logY ? " log" : "");
+}
 class Stacked : public Corners, public ::testing::WithParamInterface<StackedCase> {};
 
 // The numbers of two stacked axes (one subset each) keep to their own
@@ -119,12 +122,16 @@ TEST_P(Stacked, NumbersOfNeighbouringAxesStayApart) {
     const StackedCase& c = GetParam();
     resize(QSize(c.width, c.height));
     std::vector<std::pair<float, float>> points;
-    // A scale of 0..1 numbered at both ends, where the plots meet.
-    for (int i = 0; i <= 10; ++i) points.push_back({float(i * 7680), float((i * 7) % 11) / 10});
+    // A scale of 0..1 (or 1..1000) numbered at both ends, where the plots meet.
+    for (int i = 0; i <= 10; ++i) {
+        const double share = ((i * 7) % 11) / 10.0;
+        points.push_back({float(i * 7680), float(c.logY ? std::pow(10.0, 3 * share) : share)});
+    }
     series(0, points, clRed);
     series(1, points, clBlue);
     g->SetMultiAxesSubsets(0, 1);
     g->SetMultiAxesSubsets(1, 1);
+    if (c.logY) g->SetYAxisScaleControl(sgLog);
     g->SetFontSizeGNCntl(c.factor);
     picture(Format::Png);
     const QRect upper = eng.plotRect(g->hObject(), 0), lower = eng.plotRect(g->hObject(), 1);
@@ -152,10 +159,11 @@ TEST_P(Stacked, NumbersOfNeighbouringAxesStayApart) {
 INSTANTIATE_TEST_SUITE_P(GraphPictures, Stacked,
                          ::testing::Values(StackedCase{685, 513, 3, true}, StackedCase{685, 513, 4, true},
                                            StackedCase{240, 180, 3, true}, StackedCase{240, 180, 4, false},
-                                           StackedCase{400, 300, 1, true}, StackedCase{400, 300, 4, true}),
+                                           StackedCase{400, 300, 1, true}, StackedCase{400, 300, 4, true},
+                                           StackedCase{685, 513, 3, true, true}, StackedCase{400, 300, 4, true, true}),
                          [](const ::testing::TestParamInfo<StackedCase>& i) {
                              return std::to_string(i.param.width) + "x" + std::to_string(i.param.height) + "_times" +
-                                    std::to_string(int(i.param.factor));
+                                    std::to_string(int(i.param.factor)) + (i.param.logY ? "_log" : "");
                          });
 
 // ---------------------------------------------------------------------------
