@@ -1,6 +1,7 @@
 #include "chart/engine/GraphPlot.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <algorithm>
 #include <array>
 #include <cmath>
