@@ -100,8 +100,11 @@
 //     Inverted... axes.
 //   - Logarithmic scales: XAxisScaleControl (3610), YAxisScaleControl (3045)
 //     and RYAxisScaleControl (3230) = 2 draw that axis logarithmically with
-//     decade ticks. Values that are not positive are gaps there; automatic
-//     limits are whole decades around the positive data; a manual limit that
+//     decade ticks (less than about two decades are numbered linearly, or
+//     by 1, 2 and 5 times the powers of ten where that shows more numbers).
+//     Values that are not positive are gaps there; automatic limits are
+//     whole decades around the positive data, a decade below the smallest
+//     bar or stick where that stands on a whole decade; a manual limit that
 //     is not positive gives way to the automatic one.
 //   - Font-size factors: FontSizeGlobalCntl (2634) scales every text;
 //     FontSizeTitleCntl (2635) the titles, FontSizeGNCntl (2947) the axis
@@ -113,13 +116,17 @@
 //     length, the step widens until neighbours leave room (a manual spacing
 //     by multiples, a log axis by numbering fewer decades); a narrower step
 //     is taken while fewer than two numbers show and it leaves that room.
-//     Numbers at the ends of an x axis that would reach under the y numbers
-//     in a corner move the x numbers away from the axis until they clear
-//     them.
+//     A number that the picture's edge would cut is left out, as is one of
+//     a stacked axis that would reach past the middle of the gap to the
+//     next. Numbers at the ends of an x axis (linear or log) that would
+//     reach under the y numbers in a corner move the x numbers away from
+//     the axis until they clear them. The numbers are laid out for the
+//     picture's size alone: every draw of a graph at one size, in any
+//     output, is the same picture.
 //   - Data labels: with GraphDataLabels (3630) on, AllowDataLabels (3642)
 //     1 labels each point with its Y value, 2 with PointLabels[point]
 //     (2130), 3 with DataPointLabels[subset, point]; empty texts and gaps
-//     get none. Graphs of more than QcpGraphEngine::kMaxDataLabels (500)
+//     get none. Graphs of more than kMaxDataLabels (500)
 //     points are drawn without labels. Labels are whole: one that an edge of
 //     the plot would cut moves inside it (under its point at the top).
 //   - FixedFonts (2938) on (the default of a new object): text has the
@@ -261,6 +268,7 @@ constexpr int NotifyCursorMoved = 3953, NotifyParamUpdate = 3961, NotifyZoomIn =
 constexpr int kMaxText = 255;            // characters of one text value
 constexpr int kMaxElements = 1 << 20;    // bound of a 1-D index
 constexpr int kMaxGridNumberText = 48;   // characters of a custom grid number
+constexpr int kMaxDataLabels = 500;      // points of a graph drawn with data labels
 
 // The record the engine fills after each forwarded click.
 struct GraphHotSpot {

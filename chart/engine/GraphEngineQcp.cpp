@@ -296,31 +296,6 @@ static QSize pictureSize(const QcpGraphEngine::Object& o) {
 
 static QCPRange ordered(double a, double b) { return QCPRange(std::min(a, b), std::max(a, b)); }
 
-// Lays the plot out at size without drawing it.
-static void layoutAt(QcpGraphEngine::Object& o, QSize size) {
-    o.plot->setViewport(QRect(QPoint(0, 0), size));
-    for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
-        o.plot->plotLayout()->update(phase);
-}
-
-// Lays the plot out at size until its axes keep their lengths: the axis
-// numbers are spaced by the lengths of the last layout, and the numbers of
-// one axis take room from the others, so a layout can change the next one.
-// Drawing lays the plot out once more, with the lengths it settled at.
-static void settleLayout(QcpGraphEngine::Object& o, QSize size) {
-    auto rects = [&o] {
-        std::vector<QRect> r;
-        for (QCPAxisRect* a : o.plot->axisRects()) r.push_back(a->rect());
-        return r;
-    };
-    layoutAt(o, size);
-    for (int round = 0; round < 8; ++round) {
-        const std::vector<QRect> before = rects();
-        layoutAt(o, size);
-        if (rects() == before) break;
-    }
-}
-
 // Draws the plot at size (logical pixels); ratio > 1 draws a sharper picture
 // for high-density screens.
 static QImage drawImage(QcpGraphEngine::Object& o, QSize size, double ratio = 1.0) {
@@ -328,10 +303,9 @@ static QImage drawImage(QcpGraphEngine::Object& o, QSize size, double ratio = 1.
     QImage img(size * ratio, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(ratio);
     img.fill(colourOf(o.v.getInt(gid::DeskColor)));
-    settleLayout(o, size);
+    layOutNumbers(*o.plot, o.rects, size);
     QCPPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    o.plot->setViewport(QRect(QPoint(0, 0), size));
     o.plot->toPainter(&painter, size.width(), size.height());
     painter.end();
     return img;
@@ -345,7 +319,7 @@ static void ensureImage(QcpGraphEngine::Object& o) {
     }
     // The hidden plot widget may have laid itself out at its own size since:
     // plot rectangles and mouse hits are those of the picture.
-    layoutAt(o, size);
+    layOutPlot(*o.plot, size);
 }
 
 static void invalidate(QcpGraphEngine::Object& o) {
@@ -830,8 +804,7 @@ static void printOn(QcpGraphEngine::Object& o, QPrinter& printer) {
     const double scale = std::min(double(page.width()) / std::max(1, pic.width()),
                                   double(page.height()) / std::max(1, pic.height()));
     painter.scale(scale, scale);
-    settleLayout(o, pic);
-    o.plot->setViewport(QRect(QPoint(0, 0), pic));
+    layOutNumbers(*o.plot, o.rects, pic);
     o.plot->toPainter(&painter, pic.width(), pic.height());
     painter.end();
     rebuildPlot(o, pic);

@@ -35,9 +35,6 @@ public:
     QcpGraphEngine();
     ~QcpGraphEngine() override;
 
-    // Data labels are drawn only for graphs with at most this many points.
-    static constexpr int kMaxDataLabels = 500;
-
     // For tests and the benchmark.
     GraphValues* values(GraphHandle h);
     QCustomPlot* plot(GraphHandle h);

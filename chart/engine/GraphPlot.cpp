@@ -1,6 +1,7 @@
 #include "chart/engine/GraphPlot.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <qcustomplot.h>
 
 #include "chart/engine/GraphEngine.h"
-#include "chart/engine/GraphEngineQcp.h"
 #include "chart/engine/GraphPlotParts.h"
 #include "chart/engine/GraphValues.h"
 
@@ -16,10 +16,11 @@ namespace chartengine {
 
 namespace {
 
-// Engine values of the plotting methods; others draw as lines.
 // The layer of the axis lines, ticks and numbers.
 constexpr const char* kAxisLayer = "axis lines";
 
+// Engine values of the plotting methods that curves() draws; it draws any
+// other as a line.
 constexpr int kLine = 0, kBar = 1, kPoints = 2, kArea = 3, kStick = 4, kBestFitLine = 8, kBestFitCurve = 13,
               kPointsPlusSpline = 15, kSpline = 16, kPointsPlusLine = 17, kStep = 21;
 
@@ -226,12 +227,12 @@ void mirror(QCPAxis* from, QCPAxis* to) {
         t->format = numbers->format;
         t->line = numbers->line;
         t->tick = numbers->tick;
-        t->axis = to;
+        t->room.axis = to;
         to->setTicker(t);
     } else if (auto* decades = dynamic_cast<LogNumberTicker*>(from->ticker().data())) {
         auto t = QSharedPointer<LogNumberTicker>::create();
         t->setTickCount(decades->tickCount());
-        t->axis = to;
+        t->room.axis = to;
         to->setTicker(t);
     } else {
         to->setTicker(from->ticker());
@@ -332,6 +333,7 @@ void logGaps(QVector<double>& x, QVector<double>& y, bool logX, bool logY) {
 struct Extent {
     QCPRange r;
     bool any = false;
+    bool rises = false;   // bars or sticks rise from the scale's lower end or zero
     void add(double v) {
         if (!std::isfinite(v)) return;
         if (!any) { r = QCPRange(v, v); any = true; return; }
@@ -356,7 +358,8 @@ struct Series {
 class PlotBuilder {
 public:
     PlotBuilder(QCustomPlot& plot, GraphValues& v, QSize size, double pixelDpi)
-        : plot_(plot), v_(v), fonts_(fontsFor(v, size, pixelDpi)), look_(lookOf(v)), groups_(axisGroups(v)) {}
+        : plot_(plot), v_(v), size_(size), fonts_(fontsFor(v, size, pixelDpi)), look_(lookOf(v)),
+          groups_(axisGroups(v)) {}
 
     BuiltPlot build() {
         plot_.plotLayout()->clear();   // also removes the default legend
@@ -384,12 +387,14 @@ public:
         legendEntries();
         bottomTitles();
         separatorsAndBorder();
+        layOutNumbers(plot_, out_.rects, size_);
         return out_;
     }
 
 private:
     QCustomPlot& plot_;
     GraphValues& v_;
+    const QSize size_;
     const Fonts fonts_;
     const Look look_;
     const std::vector<AxisGroup> groups_;
@@ -437,6 +442,7 @@ private:
             // Bars and sticks rise from zero: an automatic linear scale holds
             // it, so that the smallest of them keeps its height.
             const bool fromZero = d.method == kBar || d.method == kStick;
+            e.rises = e.rises || fromZero;
             if (fromZero && e.any && !(d.right ? logRY : logY)) e.add(0);
         }
         // With every subset on the top axis, the bottom one follows theirs.
@@ -493,7 +499,7 @@ private:
         int drawable = 0;
         for (const Series& d : series_)
             for (double y : d.y) drawable += std::isnan(y) ? 0 : 1;
-        return drawable > QcpGraphEngine::kMaxDataLabels ? 0 : kind;
+        return drawable > kMaxDataLabels ? 0 : kind;
     }
 
     // -- Layout ------------------------------------------------------------
@@ -625,13 +631,13 @@ private:
             ax->setScaleType(QCPAxis::stLogarithmic);
             auto t = QSharedPointer<LogNumberTicker>::create();
             t->setTickCount(fonts_.tickCount);
-            t->axis = ax;
+            t->room.axis = ax;
             ax->setTicker(t);
         } else {
             auto t = QSharedPointer<NumberTicker>::create();
             t->setTickCount(fonts_.tickCount);
             t->format = parseFormat(v_.getText(ids.format));
-            t->axis = ax;
+            t->room.axis = ax;
             if (v_.getInt(ids.manual)) {
                 t->line = v_.getDouble(ids.line);
                 t->tick = v_.getDouble(ids.tick);
@@ -645,6 +651,9 @@ private:
     QCPRange yLimits(int a, int modeId, int minId, int maxId, const Extent& data, bool log) {
         QCPRange r = log ? (data.any ? logRange(data.r.lower, data.r.upper) : QCPRange(1, 10))
                          : niceRange(data.any ? data.r.lower : 0, data.any ? data.r.upper : 1);
+        // Bars rise from the lower end of a log scale: one that ends on the
+        // smallest of them (a whole decade) would leave it no height.
+        if (log && data.any && data.rises && !(r.lower < data.r.lower)) r.lower /= 10;
         const QCPRange automatic = r;
         v_.setComputedLimit(minId, a, r.lower);
         v_.setComputedLimit(maxId, a, r.upper);
@@ -1208,7 +1217,132 @@ private:
     }
 };
 
+// ---------------------------------------------------------------------------
+// Laying the numbers out
+
+constexpr QCPAxis::AxisType kSides[] = {QCPAxis::atBottom, QCPAxis::atLeft, QCPAxis::atTop, QCPAxis::atRight};
+
+// The room of the numbers of axis ax of stacked rect `pane`, as the plot is
+// laid out now. QCustomPlot leaves out a number that the picture's border
+// would cut: the room ends a pixel inside the picture. Between stacked
+// plots the numbers of each keep to its side of the middle of the gap, a
+// pixel clear of it.
+NumberRoom roomOf(QCPAxis* ax, const std::vector<QCPAxisRect*>& rects, size_t pane, const QRect& view) {
+    NumberRoom room;
+    room.axis = ax;
+    room.area = rects[pane]->rect();
+    if (ax->orientation() == Qt::Horizontal) {
+        room.lo = view.left() + 1;
+        room.hi = view.right();
+        return room;
+    }
+    auto middle = [&](size_t upper) { return (rects[upper]->rect().bottom() + rects[upper + 1]->rect().top() + 1) / 2.0; };
+    room.lo = pane == 0 ? view.top() + 1 : middle(pane - 1) + 1;
+    room.hi = pane + 1 == rects.size() ? view.bottom() : middle(pane) - 1;
+    return room;
+}
+
+// The number padding of horizontal axis ax that keeps its numbers clear of
+// the y axes' numbers in the corners: when its first or last number reaches
+// under the y numbers beside it, the x numbers move away from the axis by as
+// much as a y number centred on the corner reaches past it, and a pixel.
+int cornerPadding(QCPAxis* ax, int base) {
+    const QVector<double> ticks = ax->tickVector();
+    const QVector<QString> labels = ax->tickVectorLabels();
+    int first = -1, last = -1;
+    for (int i = 0; i < ticks.size() && i < labels.size(); ++i)
+        if (!labels[i].isEmpty()) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    if (first < 0) return base;
+    const QRect area = ax->axisRect()->rect();
+    const QFontMetricsF fm(ax->tickLabelFont());
+    int padding = base;
+    for (QCPAxis::AxisType side : {QCPAxis::atLeft, QCPAxis::atRight}) {
+        QCPAxis* y = ax->axisRect()->axis(side);
+        if (!y || !y->visible() || !y->tickLabels()) continue;
+        const int reach = y->offset() + std::max(0, y->tickLengthOut()) + y->tickLabelPadding();
+        bool under = false;
+        for (int k : {first, last}) {
+            const double at = ax->coordToPixel(ticks[k]);
+            const double half = fm.horizontalAdvance(labels[k]) / 2;
+            under = under || (side == QCPAxis::atLeft ? at - half < area.left() - reach
+                                                      : at + half > area.right() + 1 + reach);
+        }
+        if (!under) continue;
+        const double yHalf = QFontMetricsF(y->tickLabelFont()).height() / 2;
+        padding = std::max(padding, int(std::ceil(yHalf)) + 1 - ax->offset() - std::max(0, ax->tickLengthOut()));
+    }
+    return padding;
+}
+
 } // namespace
+
+void layOutPlot(QCustomPlot& plot, QSize size) {
+    plot.setViewport(QRect(QPoint(0, 0), size));
+    for (auto phase : {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
+        plot.plotLayout()->update(phase);
+}
+
+void layOutNumbers(QCustomPlot& plot, const std::vector<QCPAxisRect*>& rects, QSize size) {
+    const QRect view(QPoint(0, 0), size);
+    struct Numbers {
+        QCPAxis* axis;
+        MeasuredNumbers* measured;
+        size_t pane;
+    };
+    std::vector<Numbers> all;
+    // The start: the plot laid out without numbers, every axis at its own
+    // padding.
+    for (size_t pane = 0; pane < rects.size(); ++pane)
+        for (QCPAxis::AxisType side : kSides) {
+            QCPAxis* ax = rects[pane]->axis(side);
+            auto* m = ax ? dynamic_cast<MeasuredNumbers*>(ax->ticker().data()) : nullptr;
+            if (!m) continue;
+            if (m->basePadding < 0) m->basePadding = ax->tickLabelPadding();
+            ax->setTickLabelPadding(m->basePadding);
+            m->room = NumberRoom{ax, QRect(), 0, 0};
+            all.push_back({ax, m, pane});
+        }
+    layOutPlot(plot, size);
+    // Each round spaces the numbers for the room the layout before left
+    // them, until a layout keeps it; then the corners are looked at, and a
+    // padding that grows starts the rounds again. The room only shrinks and
+    // a padding only grows, so the rounds end (within a few; the bound only
+    // guards): numbers that take more room than the last layout left them
+    // cannot make the next one give it back and start a cycle.
+    for (int round = 0; round < 16; ++round) {
+        bool changed = false;
+        for (Numbers& n : all) {
+            NumberRoom room = roomOf(n.axis, rects, n.pane, view);
+            const NumberRoom& was = n.measured->room;
+            if (!was.area.isEmpty()) {
+                room.area &= was.area;
+                room.lo = std::max(room.lo, was.lo);
+                room.hi = std::min(room.hi, was.hi);
+            }
+            if (room.area != was.area || room.lo != was.lo || room.hi != was.hi) {
+                n.measured->room = room;
+                changed = true;
+            }
+        }
+        if (changed) {
+            layOutPlot(plot, size);
+            continue;
+        }
+        for (Numbers& n : all) {
+            if (n.axis->orientation() != Qt::Horizontal || !n.axis->visible() || !n.axis->tickLabels()) continue;
+            const int padding = std::max(n.axis->tickLabelPadding(), cornerPadding(n.axis, n.measured->basePadding));
+            if (padding != n.axis->tickLabelPadding()) {
+                n.axis->setTickLabelPadding(padding);
+                changed = true;
+            }
+        }
+        if (!changed) break;
+        layOutPlot(plot, size);
+    }
+}
 
 BuiltPlot buildPlot(QCustomPlot& plot, GraphValues& v, QSize size, double pixelDpi) {
     return PlotBuilder(plot, v, size, pixelDpi).build();

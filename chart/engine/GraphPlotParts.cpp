@@ -174,7 +174,8 @@ namespace {
 int decimalsFor(double step) {
     for (int d = 0; d < 12; ++d) {
         const double s = step * std::pow(10.0, d);
-        if (std::fabs(s - std::round(s)) <= 1e-6 * std::max(1.0, s)) return d;
+        // Relative to the step: a step of 1e-6 is not "nearly 0".
+        if (std::fabs(s - std::round(s)) <= 1e-6 * s) return d;
     }
     return 12;
 }
@@ -224,127 +225,102 @@ QString NumberTicker::labelAt(double value, double step) {
     return format.prefix + t + format.suffix;
 }
 
-namespace {
-
-// How the numbers `numbers` (value and text) would sit on axis ax: -1 when
-// that cannot be told (no axis, not laid out yet), -2 when two neighbours
-// would overlap, else how many of them show. Measured in the axis's number
-// font over the axis's length in pixels.
-int measureNumbers(QCPAxis* ax, const std::vector<std::pair<double, QString>>& numbers) {
-    if (!ax || !ax->axisRect() || !ax->parentPlot()) return -1;
+bool MeasuredNumbers::fits(const QCPRange& range, double value, const QString& text, double* at, double* half) const {
+    const QCPAxis* ax = room.axis.data();
     const bool horizontal = ax->orientation() == Qt::Horizontal;
-    const QRect r = ax->axisRect()->rect();
-    if ((horizontal ? r.width() : r.height()) < 2) return -1;
+    double t = std::numeric_limits<double>::quiet_NaN();
+    if (ax->scaleType() == QCPAxis::stLogarithmic) {
+        if (value > 0 && range.lower > 0 && range.upper > range.lower)
+            t = std::log(value / range.lower) / std::log(range.upper / range.lower);
+    } else if (range.size() > 0) {
+        t = (value - range.lower) / range.size();
+    }
+    if (ax->rangeReversed()) t = 1 - t;
+    // Where QCustomPlot puts the value: from the rect's left column, or up
+    // from its bottom row.
+    *at = horizontal ? room.area.left() + t * room.area.width() : room.area.bottom() - t * room.area.height();
+    const QFontMetricsF fm(ax->tickLabelFont());
+    *half = horizontal ? fm.horizontalAdvance(text) / 2 : fm.height() / 2;
+    return std::isfinite(*at) && *at - *half >= room.lo && *at + *half <= room.hi;
+}
+
+int MeasuredNumbers::measure(const QCPRange& range, const std::vector<std::pair<double, QString>>& numbers) const {
+    if (!room.axis || room.area.isEmpty()) return -1;
+    const QCPAxis* ax = room.axis.data();
     const QFontMetricsF fm(ax->tickLabelFont());
     // Room between neighbours: half a digit across, so that the numbers
     // read as separate words; along a vertical axis the line height already
     // holds room above and below the digits.
-    const double gap = horizontal ? std::max(3.0, fm.horizontalAdvance(QLatin1Char('0')) / 2) : 1.0;
-    // QCustomPlot leaves out a number that the picture's border would cut:
-    // one clearly cut takes no room, one clearly inside shows.
-    const QRect view = ax->parentPlot()->viewport();
-    const double lo = horizontal ? view.left() : view.top();
-    const double hi = horizontal ? view.right() + 1 : view.bottom() + 1;
+    const double gap = ax->orientation() == Qt::Horizontal ? std::max(3.0, fm.horizontalAdvance(QLatin1Char('0')) / 2)
+                                                           : 1.0;
     std::vector<std::pair<double, double>> placed;   // centre and half extent along the axis
-    int shown = 0;
     for (const auto& [value, text] : numbers) {
-        const double at = ax->coordToPixel(value);
-        const double half = horizontal ? fm.horizontalAdvance(text) / 2 : fm.height() / 2;
-        if (!std::isfinite(at) || at - half < lo - 2 || at + half > hi + 2) continue;
-        placed.push_back({at, half});
-        if (at - half >= lo + 1 && at + half <= hi - 1) ++shown;
+        double at = 0, half = 0;
+        if (fits(range, value, text, &at, &half)) placed.push_back({at, half});
     }
     std::sort(placed.begin(), placed.end());
     for (size_t i = 1; i < placed.size(); ++i)
         if (placed[i].first - placed[i - 1].first < placed[i].second + placed[i - 1].second + gap) return -2;
-    return shown;
+    return int(placed.size());
 }
 
-} // namespace
-
-int NumberTicker::measure(const QCPRange& range, double step) {
-    if (!axis) return -1;
+int MeasuredNumbers::measure(const QCPRange& range, double step, const Label& label) const {
+    if (!room.axis || room.area.isEmpty()) return -1;
     const double eps = 1e-9;
     const double first = std::ceil(range.lower / step - eps), last = std::floor(range.upper / step + eps);
     if (!(last - first < 5000)) return -2;
     std::vector<std::pair<double, QString>> numbers;
-    for (double k = first; k <= last; ++k) numbers.push_back({k * step, labelAt(k * step, step)});
-    return measureNumbers(axis.data(), numbers);
+    for (double k = first; k <= last; ++k) numbers.push_back({k * step, label(k * step, step)});
+    return measure(range, numbers);
 }
 
-QVector<double> LogNumberTicker::createTickVector(double tickStep, const QCPRange& range) {
-    const int asked = tickCount();
-    QVector<double> ticks;
-    for (int count = asked; count >= 1; --count) {
-        setTickCount(count);
-        // Less than about two decades are numbered linearly, by a step for
-        // the fewer numbers too.
-        ticks = QCPAxisTickerLog::createTickVector(count == asked ? tickStep : getTickStep(range), range);
-        std::vector<std::pair<double, QString>> numbers;
-        for (double t : ticks)
-            if (t >= range.lower * (1 - 1e-9) && t <= range.upper * (1 + 1e-9))
-                numbers.push_back({t, QCPAxisTicker::getTickLabel(t, QLocale::c(), 'g', 6)});
-        if (measureNumbers(axis.data(), numbers) != -2) break;
+double MeasuredNumbers::roomyStep(const QCPRange& range, double step, const Label& label,
+                                  const std::function<double(double)>& wider,
+                                  const std::function<double(double)>& narrower) const {
+    for (int i = 0; i < 40 && measure(range, step, label) == -2; ++i) step = wider(step);
+    if (!narrower) return step;
+    for (int i = 0; i < 8; ++i) {
+        const int shown = measure(range, step, label);
+        if (shown < 0 || shown >= 2) break;
+        const double n = narrower(step);
+        if (!usableStep(n, range) || measure(range, n, label) == -2) break;
+        step = n;
     }
-    setTickCount(asked);
-    return ticks;
+    return step;
 }
 
-void NumberTicker::clearCorners(const QCPRange& range, double step) {
-    QCPAxis* ax = axis.data();
-    if (!ax || ax->orientation() != Qt::Horizontal || !ax->axisRect()) return;
-    if (basePadding_ < 0) basePadding_ = ax->tickLabelPadding();
-    int padding = basePadding_;
-    const QRect r = ax->axisRect()->rect();
-    const double eps = 1e-9;
-    const double first = std::ceil(range.lower / step - eps), last = std::floor(range.upper / step + eps);
-    if (r.width() >= 2 && ax->tickLabels() && last >= first && last - first < 5000) {
-        const QFontMetricsF fm(ax->tickLabelFont());
-        for (QCPAxis::AxisType side : {QCPAxis::atLeft, QCPAxis::atRight}) {
-            QCPAxis* y = ax->axisRect()->axis(side);
-            if (!y || !y->visible() || !y->tickLabels()) continue;
-            const int reach = y->offset() + std::max(0, y->tickLengthOut()) + y->tickLabelPadding();
-            bool under = false;
-            for (double k : {first, last}) {
-                const double at = ax->coordToPixel(k * step);
-                const double half = fm.horizontalAdvance(labelAt(k * step, step)) / 2;
-                under = under || (side == QCPAxis::atLeft ? at - half < r.left() - reach
-                                                          : at + half > r.right() + 1 + reach);
-            }
-            if (!under) continue;
-            // A y number at the corner is centred on it: half its height
-            // reaches past; the x numbers start a pixel beyond.
-            const double yHalf = QFontMetricsF(y->tickLabelFont()).height() / 2;
-            padding = std::max(padding, int(std::ceil(yHalf)) + 1 - ax->offset() - std::max(0, ax->tickLengthOut()));
-        }
+void MeasuredNumbers::keepInRoom(const QCPRange& range, const QVector<double>& ticks, QVector<QString>* labels) const {
+    if (!labels || !room.axis) return;
+    // Not laid out yet: no numbers.
+    if (room.area.isEmpty()) {
+        for (QString& l : *labels) l.clear();
+        return;
     }
-    if (ax->tickLabelPadding() != padding) ax->setTickLabelPadding(padding);
+    for (int i = 0; i < ticks.size() && i < labels->size(); ++i) {
+        double at = 0, half = 0;
+        if (!(*labels)[i].isEmpty() && !fits(range, ticks[i], (*labels)[i], &at, &half)) (*labels)[i].clear();
+    }
+}
+
+void NumberTicker::generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                            QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels) {
+    QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
+    keepInRoom(range, ticks, tickLabels);
 }
 
 double NumberTicker::getTickStep(const QCPRange& range) {
+    const Label label = [this](double value, double step) { return labelAt(value, step); };
     // A manual spacing: the step itself, or the smallest of its multiples
     // 2, 5, 10, 20, ... whose numbers leave room. A spacing that would put
     // more than 500 numbers on the axis is ignored rather than drawn as a
     // solid block.
     manualStep_ = line > 0 && std::isfinite(line) && range.size() / line <= 500;
     if (manualStep_) {
-        step_ = line;
-        for (int i = 0; i < 40 && measure(range, step_) == -2; ++i) step_ = largerStep(step_ / line) * line;
-        clearCorners(range, step_);
+        step_ = roomyStep(range, line, label, [this](double s) { return largerStep(s / line) * line; }, {});
         return step_;
     }
     step_ = QCPAxisTicker::getTickStep(range);
-    if (!usableStep(step_, range)) return step_;
-    for (int i = 0; i < 40 && measure(range, step_) == -2; ++i) step_ = largerStep(step_);
-    // At least two numbers where a narrower step still leaves them room.
-    for (int i = 0; i < 8; ++i) {
-        const int shown = measure(range, step_);
-        if (shown < 0 || shown >= 2) break;
-        const double narrower = smallerStep(step_);
-        if (!usableStep(narrower, range) || measure(range, narrower) == -2) break;
-        step_ = narrower;
-    }
-    clearCorners(range, step_);
+    if (usableStep(step_, range)) step_ = roomyStep(range, step_, label, largerStep, smallerStep);
     return step_;
 }
 
@@ -361,6 +337,50 @@ QString NumberTicker::getTickLabel(double value, const QLocale& locale, QChar fo
     if (!(step_ > 0) || step_ < 1e-9 || std::fabs(value) >= 1e12)
         return format.prefix + QCPAxisTicker::getTickLabel(value, locale, formatChar, precision) + format.suffix;
     return labelAt(value, step_);
+}
+
+void LogNumberTicker::generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                               QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels) {
+    QCPAxisTickerLog::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
+    keepInRoom(range, ticks, tickLabels);
+}
+
+QVector<double> LogNumberTicker::createTickVector(double tickStep, const QCPRange& range) {
+    const Label label = [this](double value, double) {
+        return QCPAxisTicker::getTickLabel(value, QLocale::c(), 'g', 6);
+    };
+    auto numbersOf = [&](const QVector<double>& ticks) {
+        std::vector<std::pair<double, QString>> numbers;
+        for (double t : ticks)
+            if (t >= range.lower * (1 - 1e-9) && t <= range.upper * (1 + 1e-9)) numbers.push_back({t, label(t, 0)});
+        return numbers;
+    };
+    // Less than about two decades are numbered linearly, by a step that
+    // leaves room as a linear axis's does; where that leaves fewer than two
+    // numbers, by 1, 2 and 5 times the powers of ten when those show more.
+    const bool positive = range.lower > 0 && range.upper > range.lower;
+    if (!positive || std::log10(range.upper / range.lower) < 1.6) {
+        double step = QCPAxisTicker::getTickStep(range);
+        if (usableStep(step, range)) step = roomyStep(range, step, label, largerStep, smallerStep);
+        const QVector<double> linear = QCPAxisTicker::createTickVector(step, range);
+        const int shown = measure(range, numbersOf(linear));
+        if (!positive || shown < 0 || shown >= 2) return linear;
+        QVector<double> ones;
+        for (double decade = std::pow(10.0, std::floor(std::log10(range.lower))); decade <= range.upper; decade *= 10)
+            for (double m : {1.0, 2.0, 5.0}) ones << m * decade;
+        const int onesShown = measure(range, numbersOf(ones));
+        return onesShown > shown ? ones : linear;
+    }
+    // Fewer decades numbered until neighbours leave room.
+    const int asked = tickCount();
+    QVector<double> ticks;
+    for (int count = asked; count >= 1; --count) {
+        setTickCount(count);
+        ticks = QCPAxisTickerLog::createTickVector(tickStep, range);
+        if (measure(range, numbersOf(ticks)) != -2) break;
+    }
+    setTickCount(asked);
+    return ticks;
 }
 
 // Moved up a row when drawn: rows from one above the top to the bottom,

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 #include <qcustomplot.h>
 #include <vector>
 
@@ -60,24 +61,61 @@ struct NumberFormat {
 };
 NumberFormat parseFormat(const QString& f);
 
+// Where the numbers of one axis go, fixed by the plot's layout
+// (layOutNumbers in GraphPlot.h) rather than by whatever layout the axis
+// had last, so that the numbers are a function of the picture alone: the
+// axis rect they are laid out for and the span along the axis the numbers
+// may take (pixels from lo to hi: the picture, or for stacked axes up to
+// the middle of the gap between neighbouring plots).
+struct NumberRoom {
+    QPointer<QCPAxis> axis;   // the axis whose numbers these are; none: not measured
+    QRect area;               // empty: not laid out yet (no numbers shown)
+    double lo = 0, hi = 0;
+};
+
+// What linear and logarithmic axis numbers share: measured in the axis's
+// number font at the room's geometry, neighbouring numbers keep room
+// between them, and a number that would reach out of the room is left out
+// (drawn as no text) and takes no room.
+class MeasuredNumbers {
+public:
+    virtual ~MeasuredNumbers() = default;
+    NumberRoom room;
+    // The axis's own number padding, before a corner moved its numbers; -1:
+    // not known yet.
+    int basePadding = -1;
+
+protected:
+    using Label = std::function<QString(double value, double step)>;
+    // The numbers a step of a linear sequence puts on the axis: -1 when they
+    // cannot be measured (no axis, not laid out), -2 when two of them would
+    // overlap, else how many show.
+    int measure(const QCPRange& range, double step, const Label& label) const;
+    int measure(const QCPRange& range, const std::vector<std::pair<double, QString>>& numbers) const;
+    // The step whose numbers leave room, from `step`: wider (next) until
+    // neighbours leave room; then, with that room kept, narrower while fewer
+    // than two numbers show (only when `narrower` is given).
+    double roomyStep(const QCPRange& range, double step, const Label& label, const std::function<double(double)>& wider,
+                     const std::function<double(double)>& narrower) const;
+    // Blanks the labels of the numbers that would reach out of the room.
+    void keepInRoom(const QCPRange& range, const QVector<double>& ticks, QVector<QString>* labels) const;
+
+private:
+    bool fits(const QCPRange& range, double value, const QString& text, double* at, double* half) const;
+};
+
 // Linear axis numbers with one count of decimals for the whole axis (as many
 // as the tick step needs, or the axis format's), and the manual tick
 // spacing: major ticks, numbers and grid lines every `line`, minor ticks
-// every `tick`.
-// Numbers never overlap: measured in the axis's number font over the axis's
-// length in pixels (as last laid out), the step widens until neighbouring
-// numbers leave room between them (a manual spacing by whole multiples).
-// With that room kept, a narrower step is taken while fewer than two
-// numbers would show (numbers that the picture's border cuts don't show).
-// The numbers of an x axis keep clear of the y axes' numbers in the corners:
-// when one at an end of the x axis would reach under the y numbers, the x
-// numbers move away from the axis by as much as the y numbers reach past
-// the corner.
-class NumberTicker : public QCPAxisTicker {
+// every `tick`. Their step leaves room between neighbours (a manual spacing
+// by whole multiples), and narrows while fewer than two numbers would show.
+class NumberTicker : public QCPAxisTicker, public MeasuredNumbers {
 public:
     NumberFormat format;
     double line = 0, tick = 0;
-    QPointer<QCPAxis> axis;   // the axis whose numbers are measured; none: not measured
+
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision, QVector<double>& ticks,
+                  QVector<double>* subTicks, QVector<QString>* tickLabels) override;
 
 protected:
     double getTickStep(const QCPRange& range) override;
@@ -88,12 +126,19 @@ private:
     double step_ = 0;
     bool manualStep_ = false;   // step_ is a multiple of the manual spacing
     QString labelAt(double value, double step);
-    // The numbers a step puts on the axis: -1 when they cannot be measured
-    // (no axis, not laid out yet), else how many show, or -2 when two of
-    // them would overlap.
-    int measure(const QCPRange& range, double step);
-    int basePadding_ = -1;   // the axis's own number padding
-    void clearCorners(const QCPRange& range, double step);
+};
+
+// Logarithmic axis numbers that leave room: fewer decades numbered until
+// neighbouring numbers leave room. Less than about two decades are numbered
+// linearly, by a step chosen as for NumberTicker, or where that shows fewer
+// than two numbers by 1, 2 and 5 times the powers of ten if those show more.
+class LogNumberTicker : public QCPAxisTickerLog, public MeasuredNumbers {
+public:
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision, QVector<double>& ticks,
+                  QVector<double>* subTicks, QVector<QString>* tickLabels) override;
+
+protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
 };
 
 // Curves and bars clipped to the pixels their scales span: QCustomPlot maps
@@ -116,16 +161,6 @@ public:
 
 protected:
     QRect clipRect() const override;
-};
-
-// Logarithmic axis numbers that never overlap: fewer decades numbered until
-// neighbouring numbers, measured as for NumberTicker, leave room.
-class LogNumberTicker : public QCPAxisTickerLog {
-public:
-    QPointer<QCPAxis> axis;   // the axis whose numbers are measured; none: not measured
-
-protected:
-    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
 };
 
 // Sticks from the base value to each point, `width` pixels wide, on whole

@@ -256,7 +256,7 @@ TEST_F(MoreEngineFixture, DataLabelsShowValuesPointLabelsOrDataPointLabels) {
 }
 
 TEST_F(MoreEngineFixture, DataLabelsAreLeftOutOfBigGraphs) {
-    for (const int n : {QcpGraphEngine::kMaxDataLabels, QcpGraphEngine::kMaxDataLabels + 1}) {
+    for (const int n : {chartengine::kMaxDataLabels, chartengine::kMaxDataLabels + 1}) {
         SCOPED_TRACE(n);
         g->SetSubsets(1);
         g->SetPoints(n);
@@ -270,7 +270,7 @@ TEST_F(MoreEngineFixture, DataLabelsAreLeftOutOfBigGraphs) {
         const QImage plain = picture();
         g->SetGraphDataLabels(true);
         g->SetPEactions(sgReinitAndReset);
-        EXPECT_EQ(picture() != plain, n <= QcpGraphEngine::kMaxDataLabels);
+        EXPECT_EQ(picture() != plain, n <= chartengine::kMaxDataLabels);
     }
 }
 

@@ -43,6 +43,8 @@ struct GraphPictures : ::testing::Test {
     std::unique_ptr<PESGraph> g = std::make_unique<PESGraph>(nullptr, &eng);
     QSize size{400, 300};
     int shotNumber = 0;
+    // Off: each output draws the plot as the draws before it left it.
+    bool rebuildBeforeEachOutput = true;
 
     void SetUp() override { resize(size); }
 
@@ -67,7 +69,7 @@ struct GraphPictures : ::testing::Test {
     // printout on a page of that size (96 pixels to the inch) without
     // margins, which the picture fills.
     void write(Format f) {
-        g->SetPEactions(sgReinitAndReset);
+        if (rebuildBeforeEachOutput) g->SetPEactions(sgReinitAndReset);
         const QString name = file(f);
         if (f != Format::Print) {
             const auto format = f == Format::Png ? chartengine::GraphFormat::Png : chartengine::GraphFormat::Metafile;
