@@ -57,6 +57,9 @@ rc=${PIPESTATUS[0]}
 
 # "100% tests passed, 0 tests failed out of 812"
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$' "$log" | tail -1)
+if grep -q '^No tests were found' "$log"; then
+    verdict "not the whole suite: ctest ran no test (exit $rc)" $((rc ? rc : 1))
+fi
 if [ -z "$summary" ]; then
     verdict "not the whole suite: ctest did not finish (exit $rc)" $((rc ? rc : 1))
 fi

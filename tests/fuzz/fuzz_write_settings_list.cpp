@@ -16,9 +16,9 @@
 
 namespace {
 
-plat::StringList loadAndSave(const plat::StringList& saved) {
+plat::StringList loadAndSave(const plat::StringList& list) {
     TUserConfig config;
-    config.FromStrings(saved);
+    config.FromStrings(list);
     return config.ToStrings();
 }
 
@@ -26,11 +26,9 @@ plat::StringList loadAndSave(const plat::StringList& saved) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Services();   // message boxes answered at once
-    plat::StringList list;
-    list.setText(fuzzing::Bytes(data, size));
-    TUserConfig config;
-    config.FromStrings(list);
-    const plat::StringList first = config.ToStrings();
+    plat::StringList input;
+    input.setText(fuzzing::Bytes(data, size));
+    const plat::StringList first = loadAndSave(input);
     plat::StringList saved = loadAndSave(first);
     if (first.value(u"LoopSize").isEmpty()) saved = loadAndSave(saved);
     const plat::StringList savedAgain = loadAndSave(saved);
