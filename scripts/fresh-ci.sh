@@ -27,8 +27,8 @@
 # so an interrupted run leaves no mount behind on the host.
 #
 # Prints: the commit, pass/fail and exit code, wall time, /proc/loadavg at the
-# start and at the end, ctest's closing lines of each pass and the failing
-# tests, and the log's path.
+# start and at the end, ctest's closing lines and the whole-suite verdict of
+# each pass, the failing tests, and the log's path.
 set -euo pipefail
 
 # The whole script is one function, read in full before it starts, so that
@@ -122,7 +122,7 @@ echo "load start  $load_start"
 echo "load end    $load_end"
 echo "nproc       $(nproc)"
 echo "ctest       (first: scripts/test.sh, second: scripts/sanitize.sh)"
-grep -E "tests passed|tests failed" "$log" | sed 's/^/            /' || echo "            no ctest summary in the log"
+grep -E "tests passed|tests failed|whole suite" "$log" | sed 's/^/            /' || echo "            no ctest summary in the log"
 if grep -q "The following tests FAILED" "$log"; then
   echo "failed tests:"
   sed -E 's/^\[ *[0-9]+\] //' "$log" |
