@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/InstrumentCall.h"
 #include "app/Main.h"
 #include "app/Widgets.h"
 #include "chart/Graph.h"
@@ -125,7 +126,7 @@ void runMeasuring(TMainFrm* w, TDiagnostics& d, bool withPause, Body&& body) {
     TBrova* brova = w->Instrument;
     if (!brova) return;
     EndGuard end(d);
-    TDiagnostics::CallScope call(&d);
+    InstrumentCall call(&d);
     StopWatch watch(w, brova);
     ShowDiagnosticRunningFace(w, withPause);
     body(w, brova, watch);
@@ -169,14 +170,6 @@ std::vector<int> GainLadderSteps() {
 // ------------------------------------------------------------------ TDiagnostics
 
 TDiagnostics::TDiagnostics(TMainFrm* window) : window_(window) {}
-
-TDiagnostics::CallScope::CallScope(TDiagnostics* d) : d_(d) {
-    if (d_ && d_->BeginInstrumentCall) d_->BeginInstrumentCall();
-}
-
-TDiagnostics::CallScope::~CallScope() {
-    if (d_ && d_->EndInstrumentCall) d_->EndInstrumentCall();
-}
 
 void TDiagnostics::EndAcquisition() {
     if (EndAcquisitionHook) EndAcquisitionHook();
@@ -229,7 +222,7 @@ void TDiagnostics::Bandpass1Click() {
 void TDiagnostics::runFrequencySweep(Sweep kind) {
     if (!window_->Instrument) return;
     EndGuard end(*this);
-    CallScope call(this);
+    InstrumentCall call(this);
     // Every failure (bad number, instrument, file) ends the sweep; the file
     // keeps the rows written so far, and the operator is told why.
     try {
@@ -476,7 +469,7 @@ void TDiagnostics::FFTMagnitude1Click(int tag) {
     if (!claim) return;
     TBrova* brova = w->Instrument;
     if (!brova || brova->LastMoment < 0) return;
-    CallScope call(this);
+    InstrumentCall call(this);
 
     QString value = QString::number(brova->PulseNumber + 1);
     if (!plat::services().inputQuery(QStringLiteral("FFT Signal"), QStringLiteral("Enter moments <Q> :"), value)) return;

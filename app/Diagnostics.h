@@ -62,21 +62,10 @@ public:
     std::function<void()> EndAcquisitionHook;
     // Called around every diagnostic's and service item's work on the
     // instrument (the window's beginInstrumentCall / endInstrumentCall), so
-    // that nothing deletes the instrument or the link below a running one.
+    // that nothing deletes the instrument or the link below a running one
+    // (InstrumentCall counts through them).
     std::function<void()> BeginInstrumentCall;
     std::function<void()> EndInstrumentCall;
-
-    // Brackets a scope with BeginInstrumentCall and EndInstrumentCall.
-    class CallScope {
-    public:
-        explicit CallScope(TDiagnostics* d);
-        ~CallScope();
-        CallScope(const CallScope&) = delete;
-        CallScope& operator=(const CallScope&) = delete;
-
-    private:
-        TDiagnostics* d_;
-    };
 
     // ---- handlers (menu items)
     void Freqcheck1Click();

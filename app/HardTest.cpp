@@ -96,7 +96,7 @@ THardTest::~THardTest() = default;
 
 TBrova* THardTest::instrument() const { return window_ ? window_->Instrument : nullptr; }
 
-TDiagnostics::CallScope THardTest::callScope() { return TDiagnostics::CallScope(diagnostics_); }
+InstrumentCall THardTest::callScope() { return InstrumentCall(diagnostics_); }
 
 void THardTest::showSystemTab() {
     if (window_->PageControl1 && window_->HardwareTbs) window_->PageControl1->setCurrentWidget(window_->HardwareTbs);

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/Diagnostics.h"
+#include "app/InstrumentCall.h"
 
 class QAction;
 class QActionGroup;
@@ -139,7 +140,7 @@ public:
 private:
     TBrova* instrument() const;
     // The window's instrument-call bracket for the item's duration.
-    TDiagnostics::CallScope callScope();
+    InstrumentCall callScope();
     void showSystemTab();
     // 2000 Hz sent to the instrument and shown; the frequency used.
     float inputFrequencySetup();

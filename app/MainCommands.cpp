@@ -19,6 +19,7 @@
 #include <qcustomplot.h>
 
 #include "app/Datetime.h"
+#include "app/InstrumentCall.h"
 #include "app/Main.h"
 #include "app/MainProtonHost.h"
 #include "app/Maintools.h"
@@ -40,17 +41,6 @@ const char* const kShutDownBanner = "Data acquisition shut down\r\nPlease wait..
 constexpr int kResultMoments = 40;
 
 void hideBanner() { TMainLabelFrm().Show(0, QString(), BannerInfoColour); }
-
-class InstrumentCall {
-public:
-    explicit InstrumentCall(TMainFrm* w) : w_(w) { w_->beginInstrumentCall(); }
-    ~InstrumentCall() { w_->endInstrumentCall(); }
-    InstrumentCall(const InstrumentCall&) = delete;
-    InstrumentCall& operator=(const InstrumentCall&) = delete;
-
-private:
-    TMainFrm* w_;
-};
 
 // An exception while the operator's Stop is posted is how a wait honoured
 // that Stop (the link's waits end on it): no failure to report. A lost link

@@ -22,6 +22,7 @@
 
 #include "app/Capasbrova.h"
 #include "app/Framedcdc.h"
+#include "app/InstrumentCall.h"
 #include "app/Main.h"
 #include "app/Maintools.h"
 #include "app/Widgets.h"
@@ -55,18 +56,6 @@ void setTabShown(QTabWidget* tabs, QWidget* page, bool visible) {
     const int i = tabs->indexOf(page);
     if (i >= 0) tabs->setTabVisible(i, visible);
 }
-
-// One instrument operation on the stack of the window.
-class InstrumentCall {
-public:
-    explicit InstrumentCall(TMainFrm* w) : w_(w) { w_->beginInstrumentCall(); }
-    ~InstrumentCall() { w_->endInstrumentCall(); }
-    InstrumentCall(const InstrumentCall&) = delete;
-    InstrumentCall& operator=(const InstrumentCall&) = delete;
-
-private:
-    TMainFrm* w_;
-};
 
 } // namespace
 

@@ -45,23 +45,18 @@ QSerialPort::Parity toQtParity(int code) {
 
 QString systemReason(int errnoValue) { return QString::fromLocal8Bit(std::strerror(errnoValue)); }
 
-bool deviceFailed(const QSerialPort& port) {
-    const QSerialPort::SerialPortError e = port.error();
-    return (e == QSerialPort::ReadError || e == QSerialPort::ResourceError) && !lineQueueFull(port);
+// A write that the line could not take yet, its queue being full. Qt gives
+// the system's text of the failed call as the error's text.
+bool lineQueueFull(const QSerialPort& port) {
+    return port.error() == QSerialPort::ResourceError && port.errorString() == systemReason(EAGAIN);
 }
-
-bool lossError(QSerialPort::SerialPortError e) {
-    return e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError;
-}
-
-// The port's last error tells of a device that is gone.
-bool lossError(const QSerialPort& port) { return lossError(port.error()) && !lineQueueFull(port); }
 
 } // namespace
 
-bool lineQueueFull(const QSerialPort& port) {
-    // Qt gives the system's text of the failed call as the error's text.
-    return port.error() == QSerialPort::ResourceError && port.errorString() == systemReason(EAGAIN);
+bool deviceGone(const QSerialPort& port) {
+    const QSerialPort::SerialPortError e = port.error();
+    const bool failed = e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError;
+    return failed && !lineQueueFull(port);
 }
 
 // ---------------------------------------------------------------- device loss
@@ -69,7 +64,7 @@ bool lineQueueFull(const QSerialPort& port) {
 PortWatch::PortWatch(QSerialPort& port) : port_(port), context_(std::make_unique<QObject>()) {
     QObject::connect(&port, &QSerialPort::errorOccurred, context_.get(),
                      [this](QSerialPort::SerialPortError e) {
-                         if (lossError(e) && !lineQueueFull(port_)) {
+                         if (deviceGone(port_)) {
                              if (port_.isOpen() && !lost_ && !errorSeen_) {
                                  errorSeen_ = true;
                                  reason_ = port_.errorString();
@@ -130,7 +125,7 @@ bool PortWatch::lost() {
         markLost(QStringLiteral("the device was removed (%1 no longer exists)").arg(path_));
     } else if (hungUp()) {
         markLost(QStringLiteral("the device hung up the line"));
-    } else if (errorSeen_ || lossError(port_)) {
+    } else if (errorSeen_ || deviceGone(port_)) {
         const QString reason = reason_.isEmpty() ? port_.errorString() : reason_;
         markLost(QStringLiteral("the device stopped working (%1)").arg(reason));
     }
@@ -234,7 +229,7 @@ int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms, PortWatch* wat
         // fails every read at once, and its watch may see it gone before
         // any read fails (its node vanished): the read ends now rather than
         // spinning out its time-out.
-        if (got >= count || !port.isOpen() || deviceFailed(port) || (watch && watch->lost())) break;
+        if (got >= count || !port.isOpen() || deviceGone(port) || (watch && watch->lost())) break;
         const int elapsed = int(tick() - start);
         if (elapsed >= ms) break;
         port.waitForReadyRead(std::min(ms - elapsed, kSliceMs));
@@ -371,7 +366,7 @@ int QtSerialControl::writeByteBuffer(const uint8_t* data, int count) {
     // QSerialPort takes the bytes into its buffer; only the flush shows
     // whether the device took them. Bytes a full line cannot take yet stay
     // queued there (the transmit count shows them) and go as it drains.
-    if (n < 0 || (!port_->flush() && lossError(*port_))) {
+    if (n < 0 || (!port_->flush() && deviceGone(*port_))) {
         watch_.writeFailed();
         watch_.lost();
         return -1;

@@ -160,9 +160,11 @@ private:
 // port's watch, if given, finds the device lost.
 int readTimed(QSerialPort& port, uint8_t* buf, int count, int ms, PortWatch* watch = nullptr);
 
-// True when the port's last error is a write that the line could not take
-// yet, its queue being full: Qt reports it as a resource error, as it does a
-// device that is gone, but the device is there and takes the bytes later.
-bool lineQueueFull(const QSerialPort& port);
+// True when the port's last error tells of a device that is gone: a failed
+// read or write, or a resource error. A write that the line could not take
+// yet, its queue being full, is none: Qt reports it as a resource error, as
+// it does a device that is gone, but the device is there and takes the
+// bytes later.
+bool deviceGone(const QSerialPort& port);
 
 } // namespace plat

@@ -124,10 +124,7 @@ int SerialUsbConverter::write(uintptr_t handle, const uint8_t* buf, int count, i
     bool waiting = false;
     uint32_t start = 0;
     for (;;) {
-        const bool flushed = port_->flush();
-        const QSerialPort::SerialPortError e = port_->error();
-        if (n < 0 || (!flushed && (e == QSerialPort::ResourceError || e == QSerialPort::WriteError) &&
-                      !lineQueueFull(*port_))) {
+        if (n < 0 || (!port_->flush() && deviceGone(*port_))) {
             watch_->writeFailed();
             watch_->lost();
             return usbIoError;

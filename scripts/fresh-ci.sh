@@ -5,28 +5,30 @@
 #     REPO    a git repository path (default: this checkout)
 #     BRANCH  the branch to clone (default main)
 #
+# Every run makes a new root (mmdebstrap --variant=apt) in a folder of its
+# own under ../fresh-ci beside this checkout and removes it at the end, so
+# that scripts/deps.sh installs everything, every time. The root takes the
+# package sources this machine's apt uses (the files apt reads,
+# /etc/apt/sources.list and /etc/apt/sources.list.d/*.list and *.sources),
+# so the script works wherever this machine's apt does, behind its mirror
+# or proxy included; they must name Debian 12 (bookworm).
+#
 # Environment knobs:
-#   FRESH_ROOT=DIR    the Debian root (default ../fresh-ci/root beside this
-#                     checkout); made with
-#                     mmdebstrap --variant=apt when missing
-#   FRESH_REMAKE=1    throw the root away first and make it anew, so that
-#                     scripts/deps.sh installs everything again
-#   FRESH_KEEP=1      keep the clone inside the root after the run (default:
-#                     removed when the run passes, kept when it fails)
+#   FRESH_KEEP=1      keep the root, with the clone inside it, after the run
+#                     (its path is printed; a later run still makes its own)
 #   FRESH_LOGDIR=DIR  where the run's log goes (default ../fresh-ci/logs)
 #
 # Nothing but apt is in the root (the --variant=apt base): the clone is made
 # from outside with the host's git, as CI's own clone is, so the root needs no
-# git, and .ci/run runs as root, so it needs no sudo. Package lists come over
-# plain http, so it needs no ca-certificates either.
+# git, and .ci/run runs as root, so it needs no sudo.
 #
 # The run happens in a private mount namespace: /proc, /sys and /dev (with
 # /dev/pts and /dev/shm) are bound into the root there and vanish with it,
 # so an interrupted run leaves no mount behind on the host.
 #
 # Prints: the commit, pass/fail and exit code, wall time, /proc/loadavg at the
-# start and at the end, ctest's closing lines of each pass and the failing
-# tests, and the log's path.
+# start and at the end, ctest's closing lines and the whole-suite verdict of
+# each pass, the failing tests, and the log's path.
 set -euo pipefail
 
 # The whole script is one function, read in full before it starts, so that
@@ -35,35 +37,42 @@ main() {
 
 REPO=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 BRANCH=${2:-main}
-ROOT=${FRESH_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)/fresh-ci/root}
-LOGDIR=${FRESH_LOGDIR:-$(dirname "$ROOT")/logs}
-MIRRORS=("deb http://deb.debian.org/debian bookworm main"
-         "deb http://deb.debian.org/debian bookworm-updates main"
-         "deb http://deb.debian.org/debian-security bookworm-security main")
+BASE=$(cd "$(dirname "$0")/../.." && pwd)/fresh-ci
+LOGDIR=${FRESH_LOGDIR:-$BASE/logs}
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-ci: must run as root (chroot, mounts)" >&2; exit 2; }
 command -v mmdebstrap >/dev/null || { echo "fresh-ci: mmdebstrap is missing (apt-get install mmdebstrap)" >&2; exit 2; }
 REPO=$(cd "$REPO" && pwd)
-mkdir -p "$LOGDIR"
+mkdir -p "$LOGDIR" "$BASE"
 
-if [ "${FRESH_REMAKE:-0}" = 1 ] && [ -d "$ROOT" ]; then
-  # Refuse to delete a root that still has something mounted inside it.
-  if grep -q " $ROOT/" /proc/mounts; then
-    echo "fresh-ci: $ROOT still has mounts; not removing it" >&2; exit 2
+# The machine's own package sources, as apt reads them.
+SOURCES=()
+[ -s /etc/apt/sources.list ] && SOURCES+=(/etc/apt/sources.list)
+for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ -s "$f" ] && SOURCES+=("$f")
+done
+((${#SOURCES[@]} > 0)) || { echo "fresh-ci: this machine's apt has no package sources" >&2; exit 2; }
+
+ROOT=$(mktemp -d "$BASE/root.XXXXXX")
+chmod 755 "$ROOT"  # a root folder, open to every user as / is
+# The root goes at the end, however the run ends; the mounts inside it live
+# in the run's own mount namespace and are gone by then, and a root that
+# still has one is left alone.
+remove_root() {
+  if [ "${FRESH_KEEP:-0}" = 1 ]; then
+    echo "root kept   $ROOT"
+  elif grep -q " $ROOT/" /proc/mounts; then
+    echo "fresh-ci: $ROOT still has mounts; not removing it" >&2
+  else
+    rm -rf --one-file-system "$ROOT"
   fi
-  echo "fresh-ci: removing $ROOT"
-  rm -rf --one-file-system "$ROOT"
-fi
+}
+trap remove_root EXIT
 
-roots_new=no
-if [ ! -x "$ROOT/usr/bin/apt-get" ]; then
-  echo "fresh-ci: making a Debian 12 root at $ROOT"
-  mkdir -p "$(dirname "$ROOT")"
-  mmdebstrap --variant=apt bookworm "$ROOT" "${MIRRORS[@]}" >"$LOGDIR/mmdebstrap.log" 2>&1 \
-    || { echo "fresh-ci: mmdebstrap failed, see $LOGDIR/mmdebstrap.log" >&2; exit 2; }
-  roots_new=yes
-fi
-# Whatever the root already holds beyond its base (from earlier runs).
+echo "fresh-ci: making a Debian 12 root at $ROOT from ${SOURCES[*]}"
+mmdebstrap --variant=apt bookworm "$ROOT" "${SOURCES[@]}" >"$LOGDIR/mmdebstrap.log" 2>&1 \
+  || { echo "fresh-ci: mmdebstrap failed, see $LOGDIR/mmdebstrap.log" >&2; exit 2; }
+# The root's base, before deps.sh installs what the project needs.
 installed=$(chroot "$ROOT" dpkg-query -W -f='${Status} ${Package}\n' 2>/dev/null | grep -c "install ok installed" || true)
 
 stamp=$(date -u +%Y%m%dT%H%M%SZ)
@@ -106,14 +115,14 @@ wall=$((t1 - t0))
 echo "================ fresh-ci summary ================"
 echo "repo        $REPO ($BRANCH)"
 echo "commit      $commit"
-echo "root        $ROOT (made this run: $roots_new; packages installed before the run: $installed)"
+echo "root        $ROOT (made for this run, $installed packages before the run)"
 echo "result      $([ $rc -eq 0 ] && echo PASS || echo FAIL) (exit $rc)"
 printf 'wall time   %d s (%dm%02ds)\n' "$wall" $((wall / 60)) $((wall % 60))
 echo "load start  $load_start"
 echo "load end    $load_end"
 echo "nproc       $(nproc)"
 echo "ctest       (first: scripts/test.sh, second: scripts/sanitize.sh)"
-grep -E "tests passed|tests failed" "$log" | sed 's/^/            /' || echo "            no ctest summary in the log"
+grep -E "tests passed|tests failed|whole suite" "$log" | sed 's/^/            /' || echo "            no ctest summary in the log"
 if grep -q "The following tests FAILED" "$log"; then
   echo "failed tests:"
   sed -E 's/^\[ *[0-9]+\] //' "$log" |
@@ -125,11 +134,6 @@ echo "phases:"
 grep -E '^\[ *[0-9]+\] (Installing: |\[1/[0-9]+\] |Test project |Total Test time)' "$log" \
   | cut -c1-100 | sed 's/^/            /' || true
 echo "log         $log"
-if [ $rc -eq 0 ] && [ "${FRESH_KEEP:-0}" != 1 ]; then
-  rm -rf --one-file-system "${ROOT:?}$work"
-else
-  echo "clone kept  $ROOT$work"
-fi
 exit $rc
 }
 

@@ -9,8 +9,10 @@
 # The reader-level targets (fuzz_read_*) read and check one file alone and
 # run thousands of inputs a second; the window-level ones (fuzz_soundingfile,
 # fuzz_proton_rawfile, fuzz_proton_setup, fuzz_config_file, fuzz_lastconfig)
-# go through the main window's own command for depth. Both levels of a
-# reader start from its seed corpus tests/fuzz/corpus/fuzz_<reader>.
+# go through the main window's own command for depth; fuzz_write_settings_list
+# saves the settings list and loads it again until it must hold. Each
+# target starts from the seed corpus of its reader,
+# tests/fuzz/corpus/fuzz_<reader> (tests/fuzz/targets.txt lists them).
 #
 # Environment:
 #   FUZZ_RUNS=N       ends each target after N inputs (SECONDS still bounds it)
@@ -41,15 +43,29 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 TARGET|readers SECONDS" >&2
   exit 2
 fi
-readers=(fuzz_read_soundingfile fuzz_read_proton_rawfile fuzz_read_viewer_rawfile fuzz_read_proton_setup
-         fuzz_read_settings_list fuzz_read_config_file fuzz_read_lastconfig)
-if [ "$1" = readers ]; then targets=("${readers[@]}"); else targets=("$1"); fi
+# The targets and the reader whose seed corpus each starts from, from the
+# table the build reads too.
+declare -A corpus_of=()
+all=()
+while read -r name _ reader; do
+  corpus_of[$name]=$reader
+  all+=("$name")
+done < <(grep -E '^[a-z]' tests/fuzz/targets.txt)
+if [ "$1" = readers ]; then
+  targets=()
+  for t in "${all[@]}"; do [[ $t == fuzz_read_* ]] && targets+=("$t"); done
+elif [ -n "${corpus_of[$1]:-}" ]; then
+  targets=("$1")
+else
+  echo "no fuzz target $1; the targets (tests/fuzz/targets.txt) are:" >&2
+  printf '  %s\n' "${all[@]}" >&2
+  echo "and readers, for every fuzz_read_* target" >&2
+  exit 2
+fi
 seconds=$2
 for t in "${targets[@]}"; do
-  reader=${t#fuzz_read_}
-  reader=${reader#fuzz_}
-  if [ ! -d "tests/fuzz/corpus/fuzz_$reader" ]; then
-    echo "no seed corpus tests/fuzz/corpus/fuzz_$reader for $t" >&2
+  if [ ! -d "tests/fuzz/corpus/fuzz_${corpus_of[$t]}" ]; then
+    echo "no seed corpus tests/fuzz/corpus/fuzz_${corpus_of[$t]} for $t" >&2
     exit 2
   fi
 done
@@ -81,6 +97,13 @@ done
 #   samples, which only make each input slower; 64 KB holds a header and a
 #   moment record of 1300 points per block, or a ".Pro" stack of four
 #   receivers with 900 samples per signal, and reaches every count check.
+#
+# libFuzzer's length control (-len_control, 100 by default) lets inputs grow
+# past the largest seed only after long runs without new coverage, a few
+# bytes at a time: with it, a run of 690,860 inputs had its length limit at
+# 6,650 bytes against a max_len of 16 KB. The limits above are already
+# chosen to keep the targets fast, so the mutations may use them at once
+# (-len_control=0).
 max_len_of() {
   case $1 in
     settings_list|config_file|lastconfig) echo 16384 ;;
@@ -90,8 +113,7 @@ max_len_of() {
   esac
 }
 for t in "${targets[@]}"; do
-  reader=${t#fuzz_read_}
-  reader=${reader#fuzz_}
+  reader=${corpus_of[$t]}
   max_len=${FUZZ_MAX_LEN:-$(max_len_of "$reader")}
   largest=$(find "tests/fuzz/corpus/fuzz_$reader" -type f -printf '%s\n' | sort -n | tail -1)
   if [ "$largest" -ge "$max_len" ]; then
@@ -124,8 +146,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # One target: libFuzzer's output to its log, a summary line at the end.
 run() {
-  local t=$1 reader=${1#fuzz_read_}
-  reader=${reader#fuzz_}
+  local t=$1 reader=${corpus_of[$1]}
   local work="$BUILD_DIR/fuzz-work/$t" findings="$BUILD_DIR/findings/$t" log="$BUILD_DIR/logs/$t.log"
   mkdir -p "$work" "$findings" "$(dirname "$log")"
   local runs=() max_len
@@ -141,7 +162,7 @@ run() {
   # reads as inputs per processor second, which a busy machine changes less
   # than inputs per second of the clock.
   local cpu TIMEFORMAT='%U %S'
-  cpu=$( { time nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -max_len="$max_len" -timeout=60 \
+  cpu=$( { time nice -n 19 "$BUILD_DIR/tests/fuzz/$t" -max_total_time="$seconds" "${runs[@]}" -max_len="$max_len" -len_control=0 -timeout=60 \
        -report_slow_units=10 -rss_limit_mb=2048 \
        -artifact_prefix="$findings/" -print_final_stats=1 "$work" "tests/fuzz/corpus/fuzz_$reader" \
        >"$log" 2>&1 ; } 2>&1 ) || status=$?

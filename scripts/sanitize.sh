@@ -14,7 +14,9 @@ SAN="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # -O1 and line tables only: fast enough to build and run, readable reports.
-# The tests' hang bound is five times the plain build's (tests/CMakeLists.txt).
+# The tests' hang bound is five times the plain build's (tests/CMakeLists.txt);
+# the limits that follow it (a program's listing of its tests, the waits of
+# a test on the programs it starts) scale with it.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize "${launcher[@]}" \
       -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 -fno-omit-frame-pointer $SAN" \
       -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="$SAN" \
@@ -23,5 +25,5 @@ cmake --build "$BUILD_DIR" -j "$(nproc)"
 [ "${1:-}" = "--build-only" ] && exit 0
 
 source scripts/sanitizer-env.sh
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+# Passes only when every test that ctest lists ran and passed.
+bash scripts/ctest-whole.sh "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 300

@@ -7,9 +7,11 @@
 # once as there are cores, while a busy loop runs on every core and a rebuild
 # of the sanitizer tree from scratch (without ccache, in build-stress/ so
 # that build-sanitize/ stays as it is) keeps the compilers and the disk busy.
-# Prints each round's failures and load per pass, then each failing test with
-# the number of rounds it failed in, per pass; the logs of failing rounds are
-# kept in build/stress-test/. Exit status 1 when any test failed.
+# Prints each round's verdict (how many of the listed tests ran), failures
+# and load per pass, then each failing test with the number of rounds it
+# failed in, per pass; a round that did not run the whole suite counts as
+# failed. The logs of failing rounds are kept in build/stress-test/. Exit
+# status 1 when any round failed.
 #
 #     scripts/stress-test.sh [ROUNDS]
 set -euo pipefail
@@ -46,27 +48,36 @@ mkdir -p "$logs"
 declare -A failures=()
 declare -A failed_rounds=([plain]=0 [sanitize]=0)
 
-# One pass of one round: pass name, build folder, round.
+# One pass of one round: pass name, build folder, round. A round of a pass
+# counts only when it ran the whole suite (scripts/ctest-whole.sh): one that
+# ended early, found no tests or ran fewer than ctest lists counts as failed,
+# under the name "(not the whole suite)".
 run_pass() {
-    local pass=$1 dir=$2 r=$3 start log summary
+    local pass=$1 dir=$2 r=$3 start log verdict status=0
     local -a names
     start=$(date +%s)
     log="$logs/$pass-round-$r.log"
     (
         if [ "$pass" = sanitize ]; then source scripts/sanitizer-env.sh; fi
-        cd "$dir" && QT_QPA_PLATFORM=offscreen ctest -j $((2 * cores)) --timeout 300 --output-on-failure
-    ) >"$log" 2>&1 || true
+        QT_QPA_PLATFORM=offscreen bash scripts/ctest-whole.sh "$dir" -j $((2 * cores)) --timeout 300 --output-on-failure
+    ) >"$log" 2>&1 || status=$?
     # ctest lists the failures as "  123 - Suite.Name (Failed)".
     mapfile -t names < <(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]\+ - \(.*\) ([^)]*)$/\1/p' "$log")
-    summary=$(grep -E '^[0-9]+% tests passed' "$log" || echo "ctest did not finish")
-    echo "round $r/$ROUNDS $pass: $summary; $(($(date +%s) - start)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    verdict=$(tail -1 "$log")
+    case $verdict in
+        "whole suite: "* | "not the whole suite: "*) ;;
+        *) verdict="not the whole suite: the run ended without a verdict (exit $status)" ;;
+    esac
+    if [ $status -ne 0 ] && [[ $verdict == "not the whole suite: "* ]]; then names+=("(not the whole suite)"); fi
+    if [ $status -ne 0 ] && ((${#names[@]} == 0)); then names=("(ctest failed, exit $status)"); fi
+    echo "round $r/$ROUNDS $pass: $verdict; $(($(date +%s) - start)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     if ((${#names[@]} > 0)); then
         failed_rounds[$pass]=$((${failed_rounds[$pass]} + 1))
         for n in "${names[@]}"; do
             echo "    failed: $n"
             failures["$pass: $n"]=$((${failures["$pass: $n"]:-0} + 1))
         done
-    elif grep -q '^[0-9]\+% tests passed' "$log"; then
+    else
         rm -f "$log"
     fi
 }

@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+# Passes only when every test that ctest lists ran and passed.
+bash scripts/ctest-whole.sh "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --timeout 300

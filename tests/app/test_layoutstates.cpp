@@ -60,7 +60,7 @@
 #include "engine/proton/ProtonHardView.h"
 #include "platform/Dialogs.h"
 #include "platform/WindowPlacement.h"
-#include "sim/BasicModelSim.h"
+#include "support/BasicModelBehindHandshake.h"
 #include "support/LayoutChecks.h"
 #include "support/Screens.h"
 
@@ -172,19 +172,8 @@ struct LayoutRig : ScreenRig, ::testing::WithParamInterface<StateCase> {
     // Powers on through the handshake with the window's own drivers: the
     // basic model's coded-word simulator on the line, with its board type.
     void powerOnBasic(int boardType, const Check& check) {
-        sim::HandshakeResponder hs;
-        sim::BasicModelSim model;
-        model.boardType = boardType;
-        sim::SimInstrument sim;
-        model.install(sim);
-        auto codedWords = sim.onData;
-        sim.onData = [&](uint8_t b, sim::SimInstrument& s, sim::Bytes& out) {
-            if (hs.completed == 0)
-                hs.receive(b, out);
-            else
-                codedWords(b, s, out);
-        };
-        line.instrument = &sim;
+        testing_support::BasicModelBehindHandshake basic(boardType);
+        line.instrument = &basic.instrument;
         main->Connect1Click();
         ASSERT_TRUE(main->Powered);
         settle();

@@ -19,7 +19,7 @@
 #include "engine/proton/ProtonHardView.h"
 #include "engine/Brovav1.h"
 #include "port/PortRigs.h"
-#include "sim/BasicModelSim.h"
+#include "support/BasicModelBehindHandshake.h"
 #include "support/PtyPair.h"
 
 #include <cerrno>
@@ -198,20 +198,8 @@ TEST_F(WindowRig, BasicModelBoardTypeSevenGivesTheLightModelDriver) {
     for (int board : {7, 3}) {
         SCOPED_TRACE(board);
         if (main->Powered) main->Connect1Click();
-        sim::HandshakeResponder hs;
-        sim::BasicModelSim model;
-        model.boardType = board;
-        sim::SimInstrument sim;
-        model.install(sim);
-        auto codedWords = sim.onData;
-        // The handshake first, then the coded-word link.
-        sim.onData = [&](uint8_t b, sim::SimInstrument& s, sim::Bytes& out) {
-            if (hs.completed == 0)
-                hs.receive(b, out);
-            else
-                codedWords(b, s, out);
-        };
-        line.instrument = &sim;
+        testing_support::BasicModelBehindHandshake basic(board);
+        line.instrument = &basic.instrument;
         main->Connect1Click();
         ASSERT_TRUE(main->Powered);
         if (board == 7) {

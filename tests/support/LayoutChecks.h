@@ -188,6 +188,29 @@ inline bool isControl(const QWidget* w) {
            w->inherits("QCustomPlot") || w->inherits("Gauge");
 }
 
+// The first of w's parents up to top (top included) that w does not lie
+// wholly inside, told as "name: x,y wxh outside parent (wxh)" in the
+// parent's coordinates; empty when w lies inside each of them.
+inline QString outsideAParent(const QWidget* w, const QWidget* top) {
+    QRect r = w->rect();
+    const QWidget* child = w;
+    for (const QWidget* p = w->parentWidget(); p; child = p, p = p->parentWidget()) {
+        r.translate(child->pos());
+        if (!p->rect().contains(r))
+            return QStringLiteral("%1: %2,%3 %4x%5 outside %6 (%7x%8)")
+                .arg(nameOf(w))
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height())
+                .arg(nameOf(p))
+                .arg(p->width())
+                .arg(p->height());
+        if (p == top) break;
+    }
+    return QString();
+}
+
 // Every visible control under root that is not wholly inside each of its
 // parents up to root's window: cut by the window's edge, or scrolled out of
 // sight in a page that is taller or wider than its view. A page that may
@@ -199,24 +222,7 @@ inline QStringList controlsOutOfSight(const QWidget* root, const QWidget* scroll
     for (const QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->window() != window) continue;
         if (scrolling ? (w != scrolling && (scrolling->isAncestorOf(w) || !isControl(w))) : !isControl(w)) continue;
-        QRect r = w->rect();
-        const QWidget* child = w;
-        for (const QWidget* p = w->parentWidget(); p; child = p, p = p->parentWidget()) {
-            r.translate(child->pos());
-            if (!p->rect().contains(r)) {
-                faults << QStringLiteral("%1: %2,%3 %4x%5 outside %6 (%7x%8)")
-                              .arg(nameOf(w))
-                              .arg(r.x())
-                              .arg(r.y())
-                              .arg(r.width())
-                              .arg(r.height())
-                              .arg(nameOf(p))
-                              .arg(p->width())
-                              .arg(p->height());
-                break;
-            }
-            if (p == window) break;
-        }
+        if (const QString fault = outsideAParent(w, window); !fault.isEmpty()) faults << fault;
     }
     return faults;
 }
@@ -228,24 +234,8 @@ inline QStringList controlsOutOfReach(const QWidget* page) {
     QStringList faults;
     for (const QWidget* w : page->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(page) || !isControl(w)) continue;
-        QRect r = w->rect();
-        const QWidget* child = w;
-        for (const QWidget* p = w->parentWidget(); p; child = p, p = p->parentWidget()) {
-            r.translate(child->pos());
-            if (!p->rect().contains(r)) {
-                faults << QStringLiteral("%1: %2,%3 %4x%5 outside %6 (%7x%8), out of reach")
-                              .arg(nameOf(w))
-                              .arg(r.x())
-                              .arg(r.y())
-                              .arg(r.width())
-                              .arg(r.height())
-                              .arg(nameOf(p))
-                              .arg(p->width())
-                              .arg(p->height());
-                break;
-            }
-            if (p == page) break;
-        }
+        if (const QString fault = outsideAParent(w, page); !fault.isEmpty())
+            faults << fault + QStringLiteral(", out of reach");
     }
     return faults;
 }

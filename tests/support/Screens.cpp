@@ -1,5 +1,7 @@
 #include "support/Screens.h"
 
+#include "support/HangBound.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -22,9 +24,10 @@ namespace {
 const char kScreenVar[] = "QUILLSTANE_TEST_SCREEN";
 
 // Bounds the child, which opens a window and goes through one state: far
-// more than it needs on a loaded machine, and less than the test's own
-// time-out, so a child that hangs is reported with its output.
-constexpr int kChildLimitMs = 100000;
+// more than it needs on a loaded machine (25.7 s seen in stress rounds), and
+// less than the test's own time-out, so a child that hangs is reported with
+// its output: five sixths of it, 100 s in the plain build.
+int childLimitMs() { return testing_support::hangBoundSeconds() * 1000 / 6 * 5; }
 
 // The offscreen platform's description of the screen: its size in device
 // pixels less the desktop's panel and title bar, and the logical resolution
@@ -96,18 +99,19 @@ ChildRun runOnScreen(const Screen& screen, const QString& gtestFilter) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
-    if (!child.waitForStarted(kChildLimitMs)) {
+    const int childLimit = childLimitMs();
+    if (!child.waitForStarted(childLimit)) {
         run.output = QStringLiteral("the test program did not start again: ") + child.errorString();
         return run;
     }
-    const bool ended = child.waitForFinished(kChildLimitMs);
+    const bool ended = child.waitForFinished(childLimit);
     if (!ended) {
         child.kill();
-        child.waitForFinished(kChildLimitMs);
+        child.waitForFinished(childLimit);
     }
     run.output = QString::fromLocal8Bit(child.readAll());
     if (!ended) {
-        run.output += QStringLiteral("\n(the child did not end within %1 s)").arg(kChildLimitMs / 1000);
+        run.output += QStringLiteral("\n(the child did not end within %1 s)").arg(childLimit / 1000);
         return run;
     }
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;

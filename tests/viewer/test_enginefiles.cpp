@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/FakeServices.h"
+#include "support/HangBound.h"
 #include "viewer/Signalproton.h"
 
 namespace {
@@ -74,7 +75,10 @@ TEST(EngineFiles, TheViewerReadsWhatTheMainProgramWrites) {
     ASSERT_TRUE(dir.isValid());
     QProcess run;
     run.start(writer, {dir.path()});
-    ASSERT_TRUE(run.waitForFinished(60000)) << "pro-writer did not finish";
+    // pro-writer writes six small files in a fraction of a second; the wait
+    // only ends a hang, half the test's own hang bound, so that the test
+    // still reports it before ctest ends the test (60 s in the plain build).
+    ASSERT_TRUE(run.waitForFinished(testing_support::hangBoundSeconds() * 1000 / 2)) << "pro-writer did not finish";
     ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
 
     const std::vector<Written> files = readManifest(dir.filePath(QStringLiteral("manifest.txt")));
