@@ -3,15 +3,15 @@
 # when every test that ctest lists ran and passed. The test programs list
 # their tests when ctest starts, so a program that cannot list them (killed
 # at its listing limit, crashed, not built) leaves its tests out of the run;
-# a program that lists no test, a run that ends early, finds no tests, skips
-# or leaves out tests, or runs fewer than `ctest -N` lists fails here even
+# a program that lists no test, a run that ends early, finds no tests,
+# leaves out tests or runs fewer than `ctest -N` lists fails here even
 # where ctest itself would have said "100% tests passed".
 #
 #     bash scripts/ctest-whole.sh BUILD_DIR [CTEST_ARGS...]
 #
 # ctest's output goes to standard output as it comes; the last line is the
 # verdict, either
-#     whole suite: N of N listed tests ran, F failed
+#     whole suite: N of N listed tests ran, F failed[, S skipped]
 # or
 #     not the whole suite: REASON
 # Exit status: ctest's own when it failed, 1 when it passed without running
@@ -68,12 +68,18 @@ ran=$(sed -E 's/^.* out of ([0-9]+)$/\1/' <<<"$summary")
 if [ "$ran" -ne "$listed" ]; then
     verdict "not the whole suite: ctest ran $ran of the $listed tests it lists (exit $rc)" $((rc ? rc : 1))
 fi
-# Skipped and disabled tests count as passed in the summary line.
-if grep -q '^The following tests did not run:' "$log"; then
-    verdict "not the whole suite: some of the $listed tests did not run (see \"The following tests did not run\")" \
+# Skipped and disabled tests count as passed in the summary line. A test that
+# ran and skipped itself (GTEST_SKIP: the two serial-line tests that need root
+# to make a device node) is told but passes; one that did not run at all
+# (disabled, or whose fixture was never reached) fails the pass.
+notrun=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | sed -n '2,$p' | grep -v '^$' || true)
+skipped=$(grep -c '(Skipped)$' <<<"$notrun" || true)
+others=$(grep -v '(Skipped)$' <<<"$notrun" | grep -c . || true)
+if [ "$others" -gt 0 ]; then
+    verdict "not the whole suite: $others of the $listed tests did not run (see \"The following tests did not run\")" \
         $((rc ? rc : 1))
 fi
 if [ $rc -ne 0 ] && [ "$failed" -eq 0 ]; then
     verdict "not the whole suite: ctest failed (exit $rc) with no failing test" $rc
 fi
-verdict "whole suite: $ran of $listed listed tests ran, $failed failed" $rc
+verdict "whole suite: $ran of $listed listed tests ran, $failed failed$([ "$skipped" -gt 0 ] && echo ", $skipped skipped")" $rc
