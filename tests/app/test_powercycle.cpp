@@ -297,43 +297,49 @@ struct PowerCycle : power_rig::SimulatorRig {
         // and the multi-receiver boards both take the Orin/Mesk capacitors.
         EXPECT_EQ(typeOfBrovaPreselection(), QStringLiteral("Brova Orin/Mesk"));
 
-        configure();
-        // The first moment, while its first stack is being taken (the
-        // instrument's second after the loop check's): nothing computed yet.
-        bool looked = false, countsLooked = false;
-        services.onProcessEvents = [&] {
-            // From the moment Run starts, before the opening calibration
-            // has measured anything.
-            if (!countsLooked && tagOf(main->RunBtn) == 1) {
-                countsLooked = true;
-                checkCounts("as the sounding starts");
-            }
-            if (looked || simStacks() < 2) return;
-            looked = true;
-            checkFields(model, Step::FirstMoment);
-            EXPECT_EQ(main->Instrument->StackCorrect, 0);
-            const int subsets = main->MainGraph->GetSubsets();
-            ASSERT_GE(subsets, 2);
-            const int points = main->MainGraph->GetPoints();
-            int drawn = 0;
-            for (int p = 0; p < points; ++p) drawn += std::isnan(main->MainGraph->GetYData(1, p)) ? 0 : 1;
-            EXPECT_EQ(drawn, 0) << "Signal P1 has points before its first stack";
-            // As drawn: no curve of Signal P1's colour across the window,
-            // only its legend sample.
-            EXPECT_LT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);
-            checkAxisLabels(Step::FirstMoment);
-        };
-        main->RunBtnClick();
-        services.onProcessEvents = nullptr;
-        ASSERT_TRUE(looked);
-        ASSERT_TRUE(countsLooked);
-        ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
-        ASSERT_EQ(main->Instrument->LastMoment, kMoments - 1) << services.boxTexts().join(" | ").toStdString();
-        checkFields(model, Step::SoundingDone);
-        checkAxisLabels(Step::SoundingDone);
-        EXPECT_GT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);   // the curve shows
-        EXPECT_EQ(main->ProgressBar->value(), 0);
-        EXPECT_LT(progressFill(main->ProgressBar), 0.02);
+        // Two soundings one after the other: the second shows nothing of the
+        // first until it has computed its own.
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run == 1 ? "the first sounding" : "the second sounding");
+            configure();
+            // The first moment, while its first stack is being taken (the
+            // instrument's second after the loop check's): nothing computed yet.
+            bool looked = false, countsLooked = false;
+            const int stacksBefore = simStacks();
+            services.onProcessEvents = [&] {
+                // From the moment Run starts, before the opening calibration
+                // has measured anything.
+                if (!countsLooked && tagOf(main->RunBtn) == 1) {
+                    countsLooked = true;
+                    checkCounts("as the sounding starts");
+                }
+                if (looked || simStacks() - stacksBefore < 2) return;
+                looked = true;
+                checkFields(model, Step::FirstMoment);
+                EXPECT_EQ(main->Instrument->StackCorrect, 0);
+                const int subsets = main->MainGraph->GetSubsets();
+                ASSERT_GE(subsets, 2);
+                const int points = main->MainGraph->GetPoints();
+                int drawn = 0;
+                for (int p = 0; p < points; ++p) drawn += std::isnan(main->MainGraph->GetYData(1, p)) ? 0 : 1;
+                EXPECT_EQ(drawn, 0) << "Signal P1 has points before its first stack";
+                // As drawn: no curve of Signal P1's colour across the window,
+                // only its legend sample.
+                EXPECT_LT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);
+                checkAxisLabels(Step::FirstMoment);
+            };
+            main->RunBtnClick();
+            services.onProcessEvents = nullptr;
+            ASSERT_TRUE(looked);
+            ASSERT_TRUE(countsLooked);
+            ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+            ASSERT_EQ(main->Instrument->LastMoment, kMoments - 1) << services.boxTexts().join(" | ").toStdString();
+            checkFields(model, Step::SoundingDone);
+            checkAxisLabels(Step::SoundingDone);
+            EXPECT_GT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);   // the curve shows
+            EXPECT_EQ(main->ProgressBar->value(), 0);
+            EXPECT_LT(progressFill(main->ProgressBar), 0.02);
+        }
 
         // The operator splits the graph: every curve on its own axis, each
         // taking over the sounding's scale.
