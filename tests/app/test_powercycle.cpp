@@ -45,6 +45,7 @@ constexpr float kLarmorHz = 2075.0f;
 constexpr int kMoments = 5;
 constexpr int kStacks = 2;   // configureTwoStacks
 constexpr int kStartMoments = 16;
+constexpr int kStartStacks = 32;
 
 // Whether a label draws any text: its picture against its picture without
 // text.
@@ -182,11 +183,14 @@ struct PowerCycle : power_rig::SimulatorRig {
     }
 
     // The smallest sounding into a folder of its own. The operator types
-    // its number of pulse moments over the one the settings showed (the
-    // program's start value).
+    // its numbers of pulse moments and stacks over the ones the settings
+    // showed (the program's start values).
     void configure() {
         configureTwoStacks(kStartMoments);
+        main->Instrument->SetStackMax(kStartStacks);
+        main->Instrument->ShowUserConfig();
         main->PulseMomentEdt->setValue(kMoments);
+        main->StackingNumberEdt->setValue(kStacks);
         const QString folder = plat::joinPath(data, QStringLiteral("Sounding%1").arg(++soundings));
         QDir().mkpath(folder);
         main->LastDirectory = folder;
