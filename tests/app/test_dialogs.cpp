@@ -198,7 +198,9 @@ TEST(ReStart, SpaceThenEnterTakesTheOptionShownChosen) {
         f.RadioGroup1Click();
         f.show();
         f.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&f)) << c.chosen;
+        // The activation arrives as events: rounds of them, not a time.
+        for (int i = 0; i < 50 && !f.isActiveWindow(); ++i) QApplication::processEvents();
+        ASSERT_TRUE(f.isActiveWindow()) << c.chosen;
         if (c.tabBack) {
             f.BitBtn1->setFocus();
             for (int i = 0; i < 8 && !f.RadioGroup1->isAncestorOf(QApplication::focusWidget()); ++i)
