@@ -74,12 +74,21 @@ public:
     TButtonMessage* Mailbox = nullptr;  // the request mailbox; owned
     QDateTime ScheduledStart;        // earliest start of the next acquisition
 
-    // The automatic stack number and range are shown only while they are
-    // the connected instrument's measurement or the stored sounding's: from
-    // a power-on until its calibration measures them their captions are
-    // empty (the values stay with the settings).
+    // The automatic stack number and range that the settings carry (their
+    // "AutoStackMax" and "AutoRangeValue"). Their captions show them only
+    // while they are the connected instrument's measurement or the stored
+    // sounding's: from a power-on until its calibration measures them the
+    // captions are empty, and the values stay with the settings.
+    struct AutomaticValues {
+        QString stackMax, range;
+    } automaticValues;
     void ShowAutomaticValues(bool shown);
     bool AutomaticValuesShown() const { return automaticValuesShown_; }
+    // The counts of the Measure panel beside the moment and the stack: the
+    // pulse moments and the stack number that the settings hold now (the
+    // automatic one as its caption shows it), so that they are current from
+    // the moment a sounding starts.
+    void ShowMeasureCounts();
 
     // ---- life of the window
     // Mailbox, menus, loop shapes, limits, command-line words, the default

@@ -150,7 +150,7 @@ void TMainFrm::EndAcquisition(bool reload) {
     }
     // The progress belongs to a running acquisition only (the discharge
     // above may have moved it too).
-    ProgressBar->setValue(0);
+    EmptyProgressBar();
     if (Mailbox) Mailbox->Reset();
     hideBanner();
 }
@@ -255,6 +255,9 @@ void TMainFrm::RunBtnClick() {
     }
     try {
         showAcquisitionState();
+        // A new sounding shows nothing of the one before; a restart goes on
+        // with the stored sounding's values.
+        if (restartMode == 0) ClearStatusFields(StatusMoment::NewSounding);
         InstrumentCall call(this);
         AwaitScheduledStart(ScheduledStart, *Mailbox);
         const bool over = restartMode == 0 ? Instrument->StartSounding() : Instrument->RestartSounding(restartMode);

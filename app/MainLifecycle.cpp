@@ -218,7 +218,7 @@ void TMainFrm::FormCreate() {
     Powered = false;
     RsOnImg->hide();
     RsOffImg->show();
-    ClearStatusViews();
+    ClearStatusFields(StatusMoment::PowerOff);
     setTag(RunBtn, 0);
     RunBtn->setEnabled(false);
     Stop1->setShortcut(QKeySequence(Qt::Key_Escape));

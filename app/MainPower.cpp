@@ -175,7 +175,7 @@ void TMainFrm::endInstrumentCall() {
         if (Mailbox) Mailbox->Reset();
         // The operation that the power-off ended may have written its last
         // readings on its way out: the window stays unpowered in face too.
-        if (!Powered) ClearStatusViews();
+        if (!Powered) ClearStatusFields(StatusMoment::PowerOff);
     }
 }
 
@@ -297,11 +297,10 @@ void TMainFrm::powerOn() {
 
         const int model = Instrument->ModelCode;
         deleteInstrument();
-        // The automatic stack number and range that the settings hold were
-        // measured on an earlier connection, perhaps of another instrument:
-        // not shown until this one's calibration measures its own.
-        ShowAutomaticValues(false);
-        ClearMeasuredValues();
+        // What the window shows was read, measured and computed with the
+        // instrument connected before, perhaps another one: this one shows
+        // its own as it reads and measures them.
+        ClearStatusFields(StatusMoment::PowerOn);
         int boardType = -1;
         if (model == ModelBasic) {
             setTabShown(PageControl1, ProtonTbs, false);
@@ -416,7 +415,6 @@ void TMainFrm::PowerOffReset() {
     Refresh1->hide();
     if (!Powered) return;
     try {
-        ProgressBar->setValue(0);
         setSettingsGroupsEnabled(true);
         // An acquisition that ended in an error leaves no locked folder
         // controls behind.
@@ -476,7 +474,7 @@ void TMainFrm::SetPoweredState(bool on) {
         ShowStatusGauges();
     } else {
         EnableChildControls(SystemParametersGb, false);
-        ClearStatusViews();
+        ClearStatusFields(StatusMoment::PowerOff);
     }
     plat::processMessages();
 }

@@ -128,35 +128,124 @@ void TMainBatView::SetFlag(int index) {
     if (MainFrm) showFlag(MainFrm->BatterieFlagImg, index);
 }
 
-// ---------------------------------------------------------------- unpowered
+// ---------------------------------------------------------------- status fields
 
-void ClearStatusViews() {
+#define STATUS_FIELD(member, life) StatusField{#member, &TMainFrm::member, FieldLife::life}
+
+const std::vector<StatusField>& StatusFields() {
+    static const std::vector<StatusField> all = {
+        // The results of the moment on display, pulse 1 and 2.
+        STATUS_FIELD(Pulse1Lbl, Sounding),
+        STATUS_FIELD(Amplitude1Lbl, Sounding),
+        STATUS_FIELD(Decay1Lbl, Sounding),
+        STATUS_FIELD(Freq1Lbl, Sounding),
+        STATUS_FIELD(Phase1Lbl, Sounding),
+        STATUS_FIELD(NoiseLbl, Sounding),
+        STATUS_FIELD(Pulse2Lbl, Sounding),
+        STATUS_FIELD(Amplitude2Lbl, Sounding),
+        STATUS_FIELD(Decay2Lbl, Sounding),
+        STATUS_FIELD(Freq2Lbl, Sounding),
+        STATUS_FIELD(Phase2Lbl, Sounding),
+        // The receivers: what the connection reads of each board, and what
+        // its calibration measures.
+        STATUS_FIELD(RxVersionStT1, Connection),
+        STATUS_FIELD(RxGainFactorStT1, Calibration),
+        STATUS_FIELD(RxPhaseSignalStT1, Calibration),
+        STATUS_FIELD(PhaseCalibrationStT1, Connection),
+        STATUS_FIELD(RxRangeStT1, Calibration),
+        STATUS_FIELD(RxNoiseStT1, Calibration),
+        STATUS_FIELD(TemperatureStT1, Connection),
+        STATUS_FIELD(RxVersionStT2, Connection),
+        STATUS_FIELD(RxGainFactorStT2, Calibration),
+        STATUS_FIELD(RxPhaseSignalStT2, Calibration),
+        STATUS_FIELD(PhaseCalibrationStT2, Connection),
+        STATUS_FIELD(RxRangeStT2, Calibration),
+        STATUS_FIELD(RxNoiseStT2, Calibration),
+        STATUS_FIELD(TemperatureStT2, Connection),
+        STATUS_FIELD(RxVersionStT3, Connection),
+        STATUS_FIELD(RxGainFactorStT3, Calibration),
+        STATUS_FIELD(RxPhaseSignalStT3, Calibration),
+        STATUS_FIELD(PhaseCalibrationStT3, Connection),
+        STATUS_FIELD(RxRangeStT3, Calibration),
+        STATUS_FIELD(RxNoiseStT3, Calibration),
+        STATUS_FIELD(TemperatureStT3, Connection),
+        STATUS_FIELD(RxVersionStT4, Connection),
+        STATUS_FIELD(RxGainFactorStT4, Calibration),
+        STATUS_FIELD(RxPhaseSignalStT4, Calibration),
+        STATUS_FIELD(PhaseCalibrationStT4, Connection),
+        STATUS_FIELD(RxRangeStT4, Calibration),
+        STATUS_FIELD(RxNoiseStT4, Calibration),
+        STATUS_FIELD(TemperatureStT4, Connection),
+        // The measured values; the loop current is the sounding's pulses'.
+        STATUS_FIELD(KAmplLbl, Measured),
+        STATUS_FIELD(NoiseSignalLbl, Measured),
+        STATUS_FIELD(ZAntLbl, Measured),
+        STATUS_FIELD(RemaingTimeLbl, Sounding),
+        STATUS_FIELD(KamplHLbl, Measured),
+        STATUS_FIELD(PhaseSignalLbl, Measured),
+        STATUS_FIELD(PhaseCalibrLbl, Measured),
+        STATUS_FIELD(RangeLbl, Measured),
+        STATUS_FIELD(TxLoopVoltageLbl, Measured),
+        STATUS_FIELD(TxLoopCurrentLbl, Sounding),
+        STATUS_FIELD(UGeneratorLbl, Measured),
+        STATUS_FIELD(UDcDcMaxLbl, Measured),
+        STATUS_FIELD(BatterieSystemLbl, Measured),
+        STATUS_FIELD(StackLbl, Measured),
+        STATUS_FIELD(ThrowLbl, Measured),
+        STATUS_FIELD(QLbl, Measured),
+        // The hardware description.
+        STATUS_FIELD(VersionLbl, Hardware),
+        STATUS_FIELD(DcDcNumLbl, Hardware),
+        STATUS_FIELD(DcDcNumConvLbl, Hardware),
+        STATUS_FIELD(UDcMaxLbl, Hardware),
+        STATUS_FIELD(UdcMinLbl, Hardware),
+        STATUS_FIELD(UAntMaxLbl, Hardware),
+        STATUS_FIELD(IAntMaxLbl, Hardware),
+        STATUS_FIELD(WinOkLbl, Hardware),
+        // The converter's limit beside its gauge, as the calibration sets it.
+        STATUS_FIELD(DcDcMaxVLbl, Calibration),
+        // The automatic values of the settings, as the calibration measured
+        // them (the settings keep them in between).
+        STATUS_FIELD(RangeValueLbl, Measured),
+        STATUS_FIELD(StackingNumberLbl, Measured),
+    };
+    return all;
+}
+
+#undef STATUS_FIELD
+
+bool EmptiedAt(FieldLife life, StatusMoment moment) {
+    switch (moment) {
+    case StatusMoment::PowerOn: return true;   // the instrument connected shows its own values as it reads them
+    case StatusMoment::PowerOff: return life == FieldLife::Connection || life == FieldLife::Calibration;
+    case StatusMoment::NewSounding: return life == FieldLife::Sounding;
+    }
+    return false;
+}
+
+void ClearStatusFields(StatusMoment moment) {
     TMainFrm* f = MainFrm;
     if (!f) return;
+    for (const StatusField& field : StatusFields())
+        if (EmptiedAt(field.life, moment)) (f->*field.label)->clear();
+    if (moment == StatusMoment::PowerOn) f->ShowAutomaticValues(false);
+    if (moment != StatusMoment::PowerOff) return;
     const QPixmap off = makeLampOffImage();
-    auto clear = [&off](Gauge* gauge, QLabel* lamp) {
+    for (const auto& [gauge, lamp] : {std::pair{f->DcDcGauge, f->DcDcFlagImg}, std::pair{f->BatterieGauge, f->BatterieFlagImg},
+                                      std::pair{f->RxBatterieGauge1, f->RxBatterieFlagImg1},
+                                      std::pair{f->RxBatterieGauge2, f->RxBatterieFlagImg2},
+                                      std::pair{f->RxBatterieGauge3, f->RxBatterieFlagImg3},
+                                      std::pair{f->RxBatterieGauge4, f->RxBatterieFlagImg4}}) {
         gauge->clearReading();
         gauge->setToolTip(QString());
         showLamp(lamp, off);
-    };
-    clear(f->DcDcGauge, f->DcDcFlagImg);
-    f->DcDcMaxVLbl->clear();
-    clear(f->BatterieGauge, f->BatterieFlagImg);
-    clear(f->RxBatterieGauge1, f->RxBatterieFlagImg1);
-    clear(f->RxBatterieGauge2, f->RxBatterieFlagImg2);
-    clear(f->RxBatterieGauge3, f->RxBatterieFlagImg3);
-    clear(f->RxBatterieGauge4, f->RxBatterieFlagImg4);
-    // The receivers' readings belong to the connection too; their panels
-    // are greyed as before the first power-on.
-    for (QLabel* l : {f->RxVersionStT1, f->RxGainFactorStT1, f->RxPhaseSignalStT1, f->PhaseCalibrationStT1,
-                      f->RxRangeStT1, f->RxNoiseStT1, f->TemperatureStT1, f->RxVersionStT2, f->RxGainFactorStT2,
-                      f->RxPhaseSignalStT2, f->PhaseCalibrationStT2, f->RxRangeStT2, f->RxNoiseStT2,
-                      f->TemperatureStT2, f->RxVersionStT3, f->RxGainFactorStT3, f->RxPhaseSignalStT3,
-                      f->PhaseCalibrationStT3, f->RxRangeStT3, f->RxNoiseStT3, f->TemperatureStT3,
-                      f->RxVersionStT4, f->RxGainFactorStT4, f->RxPhaseSignalStT4, f->PhaseCalibrationStT4,
-                      f->RxRangeStT4, f->RxNoiseStT4, f->TemperatureStT4})
-        l->clear();
+    }
     for (QFrame* panel : {f->RxPanel1, f->RxPanel2, f->RxPanel3, f->RxPanel4}) f->EnableChildControls(panel, false);
+    EmptyProgressBar();
+}
+
+void EmptyProgressBar() {
+    if (MainFrm) MainFrm->ProgressBar->setValue(MainFrm->ProgressBar->minimum());
 }
 
 void ShowStatusGauges() {
@@ -303,41 +392,19 @@ void TMainParameterLabel::Show(const plat::StringList& list) {
     f->QLbl->setText(v("PulseNumber"));
 }
 
-void ClearMeasuredValues() {
-    TMainFrm* f = MainFrm;
-    if (!f) return;
-    for (QLabel* l : {f->KAmplLbl, f->NoiseSignalLbl, f->ZAntLbl, f->RemaingTimeLbl, f->KamplHLbl, f->PhaseSignalLbl,
-                      f->PhaseCalibrLbl, f->RangeLbl, f->TxLoopVoltageLbl, f->TxLoopCurrentLbl, f->UGeneratorLbl,
-                      f->UDcDcMaxLbl, f->BatterieSystemLbl, f->StackLbl, f->ThrowLbl, f->QLbl, f->VersionLbl,
-                      f->DcDcNumLbl, f->DcDcNumConvLbl, f->UDcMaxLbl, f->UdcMinLbl, f->UAntMaxLbl, f->IAntMaxLbl,
-                      f->WinOkLbl})
-        l->clear();
-}
-
 // ---------------------------------------------------------------- settings controls
-
-namespace {
-
-// An automatic value's caption keeps the number it stands for, so that the
-// settings carry it while the caption is empty.
-const char* const kAutomaticValue = "automaticValue";
-
-QString automaticValue(const QLabel* l) {
-    const QVariant v = l->property(kAutomaticValue);
-    return v.isValid() ? v.toString() : l->text();
-}
-
-void setAutomaticValue(QLabel* l, const QString& value, bool shown) {
-    l->setProperty(kAutomaticValue, value);
-    l->setText(shown ? value : QString());
-}
-
-} // namespace
 
 void TMainFrm::ShowAutomaticValues(bool shown) {
     automaticValuesShown_ = shown;
-    for (QLabel* l : {StackingNumberLbl, RangeValueLbl}) l->setText(shown ? automaticValue(l) : QString());
-    if (StackingNumberAutoCb->isChecked()) StackMaxLbl->setText(shown ? automaticValue(StackingNumberLbl) : QString());
+    StackingNumberLbl->setText(shown ? automaticValues.stackMax : QString());
+    RangeValueLbl->setText(shown ? automaticValues.range : QString());
+    ShowMeasureCounts();
+}
+
+void TMainFrm::ShowMeasureCounts() {
+    QMaxLbl->setText(QString::number(PulseMomentEdt->value()));
+    StackMaxLbl->setText(StackingNumberAutoCb->isChecked() ? StackingNumberLbl->text()
+                                                           : QString::number(StackingNumberEdt->value()));
 }
 
 TMainUserConfig::TMainUserConfig() { SetVisible(1); }
@@ -387,9 +454,9 @@ void TMainUserConfig::saveControls(plat::StringList& list) {
     list.addValue(QStringLiteral("NoiseLevel"), f->MaxNoiseLevelEdt->text());
     list.addValue(QStringLiteral("FlagStackMax"), flag(f->StackingNumberAutoCb));
     list.addValue(QStringLiteral("StackMax"), f->StackingNumberEdt->value());
-    list.addValue(QStringLiteral("AutoStackMax"), automaticValue(f->StackingNumberLbl));
+    list.addValue(QStringLiteral("AutoStackMax"), f->automaticValues.stackMax);
     list.addValue(QStringLiteral("RangeValue"), f->RangeValueEdt->value());
-    list.addValue(QStringLiteral("AutoRangeValue"), automaticValue(f->RangeValueLbl));
+    list.addValue(QStringLiteral("AutoRangeValue"), f->automaticValues.range);
     list.addValue(QStringLiteral("FlagAutoRangeValue"), flag(f->RangeValueAutoCb));
     list.addValue(QStringLiteral("LarmorFreq"), f->LarmorFrequencyEdt->text());
     list.addValue(QStringLiteral("ProtonSampleRateDivider"), f->SampleRateDividerEdt->value());
@@ -444,7 +511,6 @@ void TMainUserConfig::loadControls(const plat::StringList& list) {
     f->StackingOptimizationCb->setChecked(intOf("StackOptimise", 1) != 0);
     const int moments = intOf("PulseMoment", 16);
     f->PulseMomentEdt->setValue(moments);
-    f->QMaxLbl->setText(QString::number(moments));
     f->DeadTimeEdt->setValue(intOf("DeadTime", 40));
     f->PhaseSecondPulseEdt->setValue(intOf("PhaseSecondPulse", 50));
     f->PulseDurationEdt->setValue(intOf("PulseDuration", 40));
@@ -488,23 +554,24 @@ void TMainUserConfig::loadControls(const plat::StringList& list) {
 
     // 14: stack count, automatic or typed.
     f->StackingNumberAutoCb->setChecked(intOf("FlagStackMax", 1) != 0);
-    const bool automaticShown = f->AutomaticValuesShown();
-    setAutomaticValue(f->StackingNumberLbl, QString::number(intOf("AutoStackMax", 32)), automaticShown);
+    f->automaticValues.stackMax = QString::number(intOf("AutoStackMax", 32));
     f->StackingNumberEdt->setValue(intOf("StackMax", 32));
     const bool autoStack = f->StackingNumberAutoCb->isChecked();
-    f->StackMaxLbl->setText(autoStack ? (automaticShown ? textOf("AutoStackMax") : QString()) : textOf("StackMax"));
     f->StackingNumberEdt->setEnabled(!autoStack);
     f->StackingNumberLblx->setEnabled(!autoStack);
     f->StackingNumberLbl->setEnabled(autoStack);
 
     // 15: input range, automatic or typed.
     f->RangeValueAutoCb->setChecked(intOf("FlagAutoRangeValue", 1) != 0);
-    setAutomaticValue(f->RangeValueLbl, QString::number(intOf("AutoRangeValue", 200000)), automaticShown);
+    f->automaticValues.range = QString::number(intOf("AutoRangeValue", 200000));
     f->RangeValueEdt->setValue(intOf("RangeValue", 200000));
     const bool autoRange = f->RangeValueAutoCb->isChecked();
     f->RangeValueEdt->setEnabled(!autoRange);
     f->RangeValueLblx->setEnabled(!autoRange);
     f->RangeValueLbl->setEnabled(autoRange);
+    // The automatic values' captions as far as they are current, and the
+    // counts of the Measure panel.
+    f->ShowAutomaticValues(f->AutomaticValuesShown());
 
     // 16: Larmor frequency and the matching Earth field.
     const QString larmor = textOf("LarmorFreq");

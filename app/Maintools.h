@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "engine/Views.h"
 #include "platform/StringList.h"
 
@@ -106,20 +108,50 @@ private:
     static void loadControls(const plat::StringList& list);
 };
 
-// The unpowered face of the status views: the DC/DC and battery gauges and
-// the four receivers' battery gauges show no reading, their hints are
-// cleared and their lamps are off, the receivers' readings (version, gain,
-// phases, range, noise, temperature) are empty and their panels greyed, so
-// nothing left from the last connection reads as a live value.
-void ClearStatusViews();
+// What a status field of the main window shows, and so how long it shows
+// it: a value shows only while it is the connected instrument's or the
+// sounding's on display.
+enum class FieldLife {
+    Connection,    // read by the connection: until power-off
+    Calibration,   // measured by a calibration: until power-off
+    Sounding,      // computed by the sounding: until the next sounding or power-on
+    Measured,      // measured by a calibration: past power-off, beside the sounding, until the next power-on
+    Hardware,      // the instrument's description, read at the connection: until the next power-on
+};
+
+// The moments at which status fields are emptied.
+enum class StatusMoment { PowerOn, PowerOff, NewSounding };
+
+class QLabel;
+class TMainFrm;
+
+struct StatusField {
+    const char* name;
+    QLabel* TMainFrm::*label;
+    FieldLife life;
+};
+
+// Every status field of the main window, each with the life of what it
+// shows: the results panels, the measured values, the hardware description,
+// the automatic values of the settings and the four receiver panels.
+const std::vector<StatusField>& StatusFields();
+
+// Whether a field of that life is emptied at that moment.
+bool EmptiedAt(FieldLife life, StatusMoment moment);
+
+// The main window's face at the moment: every status field whose life ends
+// there is emptied. At power-off (and at the start, unpowered) the DC/DC and
+// battery gauges, the receivers' battery gauges and every lamp show no
+// reading, the receiver panels are greyed and the progress bar is empty, so
+// nothing left from the last connection reads as a live value. At power-on
+// the automatic values wait for the new instrument's calibration.
+void ClearStatusFields(StatusMoment moment);
 // The powered face: a gauge that has no reading yet shows its minimum (a
 // converter not charged yet reads 0 V), as every gauge of a connected
 // instrument does.
 void ShowStatusGauges();
-// A new connection's face: the measured values and the hardware
-// configuration of the instrument connected before are emptied (the new
-// instrument shows its own as it reads them).
-void ClearMeasuredValues();
+// The progress bar with nothing done: it belongs to a running operation only.
+void EmptyProgressBar();
 
 // The factory the main window installs so that the engine's views write
 // into its controls.

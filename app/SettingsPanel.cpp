@@ -80,6 +80,8 @@ void TMainFrm::connectSettingsPanel() {
         if (PageControl1->widget(i) == ConfigurationTS) ConfigurationTSShow();
     });
     connect(SampleRateDividerEdt, &QSpinBox::valueChanged, this, [this] { SampleRateDividerEdtChange(); });
+    connect(PulseMomentEdt, &QSpinBox::valueChanged, this, [this] { ShowMeasureCounts(); });
+    connect(StackingNumberEdt, &QSpinBox::valueChanged, this, [this] { ShowMeasureCounts(); });
     connect(CapacitorBtn, &QPushButton::clicked, this, [this] { CapacitorBtnClick(); });
 
     // Settings files and sounding folder.
@@ -188,6 +190,7 @@ void TMainFrm::StackingNumberAutoCbClick() {
     StackingNumberEdt->setEnabled(!automatic);
     StackingNumberLblx->setEnabled(!automatic);
     StackingNumberLbl->setEnabled(automatic);
+    ShowMeasureCounts();
 }
 
 void TMainFrm::StackUnderNoiseLevelCbClick() {

@@ -133,6 +133,17 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
         lay->addWidget(b, i % rows, i / rows);
     }
     connect(group_, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
+    connect(group_, &QButtonGroup::idToggled, this, [this](int, bool) { focusFollowsChoice(); });
+    focusFollowsChoice();
+}
+
+void RadioGroup::focusFollowsChoice() {
+    const QList<QAbstractButton*> items = group_->buttons();
+    QAbstractButton* entry = group_->checkedButton();
+    if (!entry && !items.isEmpty()) entry = items.first();
+    // The arrow keys still move between the items, and a click still
+    // focuses the item clicked.
+    for (QAbstractButton* b : items) b->setFocusPolicy(b == entry ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int RadioGroup::itemIndex() const { return group_->checkedId(); }

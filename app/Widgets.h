@@ -100,6 +100,11 @@ signals:
     void clicked(int index);
 
 private:
+    // The keyboard enters the group on its chosen item (the first when none
+    // is chosen): only that item takes the focus by Tab or when the window
+    // opens, so Space never picks another item than the one shown chosen.
+    void focusFollowsChoice();
+
     QButtonGroup* group_;
 };
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace plat {
 
@@ -54,7 +55,14 @@ void fitDialogToScreen(QDialog& dialog, bool fixed) {
     const QWidget* owner = dialog.parentWidget();
     const QScreen* screen = owner && owner->screen() ? owner->screen() : dialog.screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QSize wanted = dialog.sizeHint().expandedTo(dialog.minimumSizeHint());
+    // On a screen of a fractional scale (150 %) the window's edges are
+    // rounded to device pixels on their way to the window system and back:
+    // the dialog may come out a logical pixel short each way, and its
+    // scrolling part then scrolls both ways (each scroll bar taking the room
+    // of the other) though the screen has room. One pixel per edge to spare.
+    const qreal ratio = dialog.devicePixelRatioF();
+    const int rounding = ratio != std::floor(ratio) ? 2 : 0;
+    const QSize wanted = dialog.sizeHint().expandedTo(dialog.minimumSizeHint()) + QSize(rounding, rounding);
     QSize size = wanted;
     if (screen) {
         const QSize area = screen->availableGeometry().size();

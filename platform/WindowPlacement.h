@@ -41,7 +41,9 @@ public:
 };
 
 // Sizes a dialog for the screen it opens on: the size its layout asks for
-// when that fits the available area with a window manager's frame around it,
+// (with a pixel to spare at each edge on a screen of a fractional scale,
+// whose rounding to device pixels may take one back) when that fits the
+// available area with a window manager's frame around it,
 // otherwise as much as fits (its ScrollingBody scrolls, and gets the room of
 // a scroll bar where there is some). A fixed dialog keeps that size.
 void fitDialogToScreen(QDialog& dialog, bool fixed);

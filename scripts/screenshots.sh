@@ -4,7 +4,8 @@
 # sounding of one and of two pulses, after a sweep), one of every dialog (with
 # each tab) and one of Tidewell per screen, on X servers of the sizes of the layout tests' table of screens,
 # with the X11 platform plugin the programs use on a laptop. 125 % reaches the
-# programs as a 120-dpi font resolution, as a desktop's scaling gives it. When
+# programs as a 120-dpi font resolution, 150 % as 144 dpi, as a desktop's
+# scaling gives it. When
 # a window manager (openbox) is installed, the windows get their frames and
 # can open maximised, as on a desktop. The layout checks run at the same
 # time, against each real screen. Not part of CI: look at the pictures.
@@ -31,7 +32,7 @@ if ! command -v openbox >/dev/null; then
 fi
 
 # The screens of the table, by name: WIDTHxHEIGHT, then _NNpt for a desktop
-# font size, _125pc for 125 % scaling.
+# font size, _125pc and _150pc for 125 % and 150 % scaling.
 screens=$(QT_QPA_PLATFORM=offscreen "$BUILD_DIR/tests/viewer_test_main" --gtest_list_tests \
     --gtest_filter='Screens/ViewerOnScreen.*' | sed -n 's/^  OpensWithinTheScreen\/\([^ ]*\).*/\1/p')
 
@@ -39,7 +40,7 @@ status=0
 for name in $screens; do
     size="${name%%_*}"
     dpi=96
-    case "$name" in *_125pc*) dpi=120 ;; esac
+    case "$name" in *_125pc*) dpi=120 ;; *_150pc*) dpi=144 ;; esac
     echo "== $name"
     HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" QT_QPA_PLATFORM=xcb QT_FONT_DPI="$dpi" \
         QUILLSTANE_TEST_SCREEN="$name" QUILLSTANE_LAYOUT_SHOTS="$OUT" BUILD_DIR="$BUILD_DIR" \

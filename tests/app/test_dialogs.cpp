@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
+#include <QTest>
 #include <utility>
 #include <vector>
 
@@ -178,6 +179,40 @@ TEST(ReStart, ClickingAnItemRunsTheHandler) {
     EXPECT_EQ(f.result(), QDialog::Rejected);
     f.BitBtn1->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
+}
+
+// The keyboard answers the question on the option shown chosen: the window
+// opens with the focus on it, so Space then Enter takes that option, and
+// never "Overwrite current directory" unless that is the one shown. Tab from
+// the buttons comes back to the chosen option too.
+TEST(ReStart, SpaceThenEnterTakesTheOptionShownChosen) {
+    struct Case {
+        int chosen;
+        bool tabBack;  // the focus taken to OK and back into the options first
+    };
+    for (const Case& c : {Case{TReStartFrm::NewDirectory, false}, Case{TReStartFrm::NewDirectory, true},
+                          Case{TReStartFrm::RestartMoment, false}, Case{TReStartFrm::RestartFromMoment, true},
+                          Case{TReStartFrm::Overwrite, false}, Case{TReStartFrm::Overwrite, true}}) {
+        TReStartFrm f;
+        f.RadioGroup1->setItemIndex(c.chosen);
+        f.RadioGroup1Click();
+        f.show();
+        f.activateWindow();
+        // The activation arrives as events: rounds of them, not a time.
+        for (int i = 0; i < 50 && !f.isActiveWindow(); ++i) QApplication::processEvents();
+        ASSERT_TRUE(f.isActiveWindow()) << c.chosen;
+        if (c.tabBack) {
+            f.BitBtn1->setFocus();
+            for (int i = 0; i < 8 && !f.RadioGroup1->isAncestorOf(QApplication::focusWidget()); ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << c.chosen;
+        QTest::keyClick(focused, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(f.result(), QDialog::Accepted) << c.chosen;
+        EXPECT_EQ(f.RadioGroup1->itemIndex(), c.chosen) << "tab back " << c.tabBack;
+    }
 }
 
 // ---------------------------------------------------------------- capacitor formation

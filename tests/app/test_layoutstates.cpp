@@ -1,11 +1,11 @@
 // The main window as the operator sees it, opened as the program opens it on
 // each screen of the table (a small laptop, a field laptop with and without
-// 125 % scaling, a large screen), in each state it goes through: unpowered,
-// powered with each model, during a sounding of one and of two pulses and
-// after a sweep. The window
-// must lie within the screen's available area; on every page that the state
-// shows, every visible caption, button and value box must hold its whole
-// text, and every control must lie inside the window and in sight, with no
+// 125 % scaling, a large screen with and without 125 % and 150 % scaling),
+// in each state it goes through: unpowered, powered with each model, during
+// a sounding of one and of two pulses and after a sweep. The window must lie
+// within the screen's available area; on every page that the state shows,
+// every visible caption, button and value box must hold its whole text, and
+// every control must lie inside the window and in sight, with no
 // page scrolled. Only on a screen smaller than 1366 x 768 at 125 % may a
 // page scroll, and then the power and sounding buttons stay in sight. The
 // message banner must draw the colours it is given.
@@ -474,6 +474,15 @@ struct DialogRig : ScreenRig, ::testing::WithParamInterface<DialogCase> {
     // where it has not, every control of the scrolling part can be reached
     // and everything else (the buttons) stays in sight.
     void checkDialog(QWidget& d) {
+        // A fractional scale (125 %, 150 %) rounds the window's edges to
+        // device pixels on their way through an X server and back, which may
+        // give the dialog a logical pixel less each way than it asked for;
+        // the offscreen platform keeps the size as asked, so the rounding is
+        // made here. A dialog of a fixed size keeps it.
+        if (const int r = screens::roundingOf(*screen); r > 0 && d.isWindow() && d.minimumSize() != d.maximumSize()) {
+            d.resize(d.size() - QSize(r, r));
+            settle();
+        }
         auto* tabs = d.findChild<QTabWidget*>();
         if (!tabs) return checkShown(d, caseName());
         for (int i = 0; i < tabs->count(); ++i) {

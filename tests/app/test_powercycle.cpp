@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QXmlStreamReader>
 
@@ -42,6 +43,9 @@ namespace {
 
 constexpr float kLarmorHz = 2075.0f;
 constexpr int kMoments = 5;
+constexpr int kStacks = 2;   // configureTwoStacks
+constexpr int kStartMoments = 16;
+constexpr int kStartStacks = 32;
 
 // Whether a label draws any text: its picture against its picture without
 // text.
@@ -53,6 +57,18 @@ bool drawsText(QLabel* l) {
     const QImage blank = picture();
     l->setText(text);
     return drawn != blank;
+}
+
+// Whether a label draws the text: its picture against its picture with
+// that text.
+bool drawsThisText(QLabel* l, const QString& expected) {
+    const auto picture = [l] { return l->grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage drawn = picture();
+    const QString text = l->text();
+    l->setText(expected);
+    const QImage wanted = picture();
+    l->setText(text);
+    return drawn == wanted;
 }
 
 // The words a graph paints, as its vector picture (which has the screen's
@@ -100,98 +116,24 @@ struct EmptyGraphs {
     std::map<QString, QImage> charts;
 };
 
-// When a field shows a value.
-enum class Shows {
-    Never,          // not filled by this model
-    Sounding,       // once a sounding has computed it, also after power-off, until the next power-on
-    Connection,     // while powered: the connection reads it
-    Calibration,    // while powered, once the calibration has measured it
-    Measured,       // once the calibration has measured it, until the next power-on
-    Hardware,       // from the connection on, until the next power-on
-};
-
-struct Field {
-    const char* name;
-    std::function<QLabel*(TMainFrm*)> label;
-    Shows basic, multi;
-};
-
-#define FIELD(member, basic, multi) \
-    Field { #member, [](TMainFrm* f) { return f->member; }, Shows::basic, Shows::multi }
-
-// Every field of the "Signal 1" and "Signal 2" panels, the four receiver
-// panels, the measured values, the hardware configuration and the automatic
-// values of the settings.
-const std::vector<Field>& fields() {
-    static const std::vector<Field> all = {
-        FIELD(Pulse1Lbl, Sounding, Sounding),
-        FIELD(Amplitude1Lbl, Sounding, Sounding),
-        FIELD(Decay1Lbl, Sounding, Sounding),
-        FIELD(Freq1Lbl, Sounding, Sounding),
-        FIELD(Phase1Lbl, Sounding, Sounding),
-        FIELD(NoiseLbl, Sounding, Sounding),
-        FIELD(Pulse2Lbl, Never, Never),   // single pulse
-        FIELD(Amplitude2Lbl, Never, Never),
-        FIELD(Decay2Lbl, Never, Never),
-        FIELD(Freq2Lbl, Never, Never),
-        FIELD(Phase2Lbl, Never, Never),
-        FIELD(RxVersionStT1, Never, Connection),
-        FIELD(RxGainFactorStT1, Never, Calibration),
-        FIELD(RxPhaseSignalStT1, Never, Calibration),
-        FIELD(PhaseCalibrationStT1, Never, Connection),
-        FIELD(RxRangeStT1, Never, Calibration),
-        FIELD(RxNoiseStT1, Never, Calibration),
-        FIELD(TemperatureStT1, Never, Connection),
-        FIELD(RxVersionStT2, Never, Connection),
-        FIELD(RxGainFactorStT2, Never, Calibration),
-        FIELD(RxPhaseSignalStT2, Never, Calibration),
-        FIELD(PhaseCalibrationStT2, Never, Connection),
-        FIELD(RxRangeStT2, Never, Calibration),
-        FIELD(RxNoiseStT2, Never, Calibration),
-        FIELD(TemperatureStT2, Never, Connection),
-        FIELD(RxVersionStT3, Never, Connection),
-        FIELD(RxGainFactorStT3, Never, Calibration),
-        FIELD(RxPhaseSignalStT3, Never, Calibration),
-        FIELD(PhaseCalibrationStT3, Never, Connection),
-        FIELD(RxRangeStT3, Never, Calibration),
-        FIELD(RxNoiseStT3, Never, Calibration),
-        FIELD(TemperatureStT3, Never, Connection),
-        FIELD(RxVersionStT4, Never, Connection),
-        FIELD(RxGainFactorStT4, Never, Calibration),
-        FIELD(RxPhaseSignalStT4, Never, Calibration),
-        FIELD(PhaseCalibrationStT4, Never, Connection),
-        FIELD(RxRangeStT4, Never, Calibration),
-        FIELD(RxNoiseStT4, Never, Calibration),
-        FIELD(TemperatureStT4, Never, Connection),
-        FIELD(KAmplLbl, Measured, Measured),
-        FIELD(NoiseSignalLbl, Measured, Measured),
-        FIELD(ZAntLbl, Measured, Measured),
-        FIELD(KamplHLbl, Measured, Measured),
-        FIELD(PhaseSignalLbl, Measured, Measured),
-        FIELD(PhaseCalibrLbl, Measured, Measured),
-        FIELD(RangeLbl, Measured, Measured),
-        FIELD(TxLoopVoltageLbl, Measured, Measured),
-        FIELD(TxLoopCurrentLbl, Sounding, Sounding),
-        FIELD(UGeneratorLbl, Measured, Measured),
-        FIELD(UDcDcMaxLbl, Measured, Measured),
-        FIELD(BatterieSystemLbl, Measured, Measured),
-        FIELD(StackLbl, Measured, Measured),
-        FIELD(ThrowLbl, Measured, Measured),
-        FIELD(QLbl, Measured, Measured),
-        FIELD(VersionLbl, Hardware, Hardware),
-        FIELD(DcDcNumLbl, Hardware, Hardware),
-        FIELD(DcDcNumConvLbl, Hardware, Hardware),
-        FIELD(UDcMaxLbl, Hardware, Hardware),
-        FIELD(UdcMinLbl, Hardware, Hardware),
-        FIELD(UAntMaxLbl, Hardware, Hardware),
-        FIELD(IAntMaxLbl, Hardware, Hardware),
-        FIELD(WinOkLbl, Hardware, Hardware),
-        FIELD(RangeValueLbl, Measured, Measured),
-        FIELD(StackingNumberLbl, Measured, Measured),
-    };
-    return all;
+// Which status fields the instrument of the model fills in the smallest
+// sounding: the receiver panels are the multi-receiver model's own, and the
+// second pulse's results stay empty in a sounding of one pulse.
+bool filledBy(const StatusField& field, sim::Model model) {
+    const QString name = QLatin1String(field.name);
+    static const QRegularExpression secondPulse(QStringLiteral("^(Pulse|Amplitude|Decay|Freq|Phase)2Lbl$"));
+    static const QRegularExpression receiver(QStringLiteral("StT[1-4]$"));
+    if (secondPulse.match(name).hasMatch()) return false;
+    if (receiver.match(name).hasMatch()) return model == sim::Model::MultiReceiver;
+    return true;
 }
-#undef FIELD
+
+// The value fields of the window that show the settings rather than what an
+// instrument or a sounding gave: the counts of the Measure panel, the Larmor
+// frequency, the sample rate and the sounding folder.
+const QStringList kSettingsFields = {QStringLiteral("QMaxLbl"), QStringLiteral("StackMaxLbl"),
+                                     QStringLiteral("LarmorFrequencyLbl"), QStringLiteral("SampleRateLbl"),
+                                     QStringLiteral("DirectoryNameLbl")};
 
 enum class Step { PoweredOn, FirstMoment, SoundingDone, PoweredOff, PoweredOnAgain };
 
@@ -206,15 +148,15 @@ const char* stepName(Step s) {
     return "";
 }
 
-bool expectedShown(Shows when, Step step) {
-    switch (when) {
-    case Shows::Never: return false;
-    case Shows::Sounding: return step == Step::SoundingDone || step == Step::PoweredOff;
-    case Shows::Connection: return step != Step::PoweredOff;
-    case Shows::Calibration: return step == Step::FirstMoment || step == Step::SoundingDone;
-    case Shows::Measured:
+// Whether a field of that life shows a value at the step.
+bool expectedShown(FieldLife life, Step step) {
+    switch (life) {
+    case FieldLife::Sounding: return step == Step::SoundingDone || step == Step::PoweredOff;
+    case FieldLife::Connection: return step != Step::PoweredOff;
+    case FieldLife::Calibration: return step == Step::FirstMoment || step == Step::SoundingDone;
+    case FieldLife::Measured:
         return step == Step::FirstMoment || step == Step::SoundingDone || step == Step::PoweredOff;
-    case Shows::Hardware: return true;
+    case FieldLife::Hardware: return true;
     }
     return false;
 }
@@ -240,9 +182,15 @@ struct PowerCycle : power_rig::SimulatorRig {
         main->show();
     }
 
-    // The smallest sounding into a folder of its own.
+    // The smallest sounding into a folder of its own. The operator types
+    // its numbers of pulse moments and stacks over the ones the settings
+    // showed (the program's start values).
     void configure() {
-        configureTwoStacks(kMoments);
+        configureTwoStacks(kStartMoments);
+        main->Instrument->SetStackMax(kStartStacks);
+        main->Instrument->ShowUserConfig();
+        main->PulseMomentEdt->setValue(kMoments);
+        main->StackingNumberEdt->setValue(kStacks);
         const QString folder = plat::joinPath(data, QStringLiteral("Sounding%1").arg(++soundings));
         QDir().mkpath(folder);
         main->LastDirectory = folder;
@@ -251,13 +199,26 @@ struct PowerCycle : power_rig::SimulatorRig {
 
     // Every field as drawn at this step.
     void checkFields(sim::Model model, Step step) {
-        const bool multi = model == sim::Model::MultiReceiver;
-        for (const Field& f : fields()) {
-            const bool want = expectedShown(multi ? f.multi : f.basic, step);
-            QLabel* l = f.label(main);
-            EXPECT_EQ(drawsText(l), want) << f.name << " " << stepName(step) << " of model " << int(model)
-                                          << ": \"" << l->text().toStdString() << "\"";
+        for (const StatusField& f : StatusFields()) {
+            QLabel* l = main->*f.label;
+            // The remaining time shows during a sounding only, once its
+            // first stack is timed: at none of the steps looked at.
+            const bool shows = f.label != &TMainFrm::RemaingTimeLbl && expectedShown(f.life, step);
+            const bool want = filledBy(f, model) && shows;
+            EXPECT_EQ(!l->isHidden() && drawsText(l), want)
+                << f.name << " " << stepName(step) << " of model " << int(model) << ": \""
+                << l->text().toStdString() << "\"";
         }
+        // Once this sounding is set up, its counts.
+        if (step != Step::PoweredOn) checkCounts(stepName(step));
+    }
+    // The counts beside the moment and the stack in the Measure panel are
+    // those of the sounding set up, as drawn.
+    void checkCounts(const char* when) {
+        EXPECT_TRUE(drawsThisText(main->QMaxLbl, QString::number(kMoments)))
+            << "pulse moments " << when << ": \"" << main->QMaxLbl->text().toStdString() << "\"";
+        EXPECT_TRUE(drawsThisText(main->StackMaxLbl, QString::number(kStacks)))
+            << "stacks " << when << ": \"" << main->StackMaxLbl->text().toStdString() << "\"";
     }
     // What the two engine graphs paint: no placeholder axis label.
     void checkAxisLabels(Step step) {
@@ -340,36 +301,49 @@ struct PowerCycle : power_rig::SimulatorRig {
         // and the multi-receiver boards both take the Orin/Mesk capacitors.
         EXPECT_EQ(typeOfBrovaPreselection(), QStringLiteral("Brova Orin/Mesk"));
 
-        configure();
-        // The first moment, while its first stack is being taken (the
-        // instrument's second after the loop check's): nothing computed yet.
-        bool looked = false;
-        services.onProcessEvents = [&] {
-            if (looked || simStacks() < 2) return;
-            looked = true;
-            checkFields(model, Step::FirstMoment);
-            EXPECT_EQ(main->Instrument->StackCorrect, 0);
-            const int subsets = main->MainGraph->GetSubsets();
-            ASSERT_GE(subsets, 2);
-            const int points = main->MainGraph->GetPoints();
-            int drawn = 0;
-            for (int p = 0; p < points; ++p) drawn += std::isnan(main->MainGraph->GetYData(1, p)) ? 0 : 1;
-            EXPECT_EQ(drawn, 0) << "Signal P1 has points before its first stack";
-            // As drawn: no curve of Signal P1's colour across the window,
-            // only its legend sample.
-            EXPECT_LT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);
-            checkAxisLabels(Step::FirstMoment);
-        };
-        main->RunBtnClick();
-        services.onProcessEvents = nullptr;
-        ASSERT_TRUE(looked);
-        ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
-        ASSERT_EQ(main->Instrument->LastMoment, kMoments - 1) << services.boxTexts().join(" | ").toStdString();
-        checkFields(model, Step::SoundingDone);
-        checkAxisLabels(Step::SoundingDone);
-        EXPECT_GT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);   // the curve shows
-        EXPECT_EQ(main->ProgressBar->value(), 0);
-        EXPECT_LT(progressFill(main->ProgressBar), 0.02);
+        // Two soundings one after the other: the second shows nothing of the
+        // first until it has computed its own.
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run == 1 ? "the first sounding" : "the second sounding");
+            configure();
+            // The first moment, while its first stack is being taken (the
+            // instrument's second after the loop check's): nothing computed yet.
+            bool looked = false, countsLooked = false;
+            const int stacksBefore = simStacks();
+            services.onProcessEvents = [&] {
+                // From the moment Run starts, before the opening calibration
+                // has measured anything.
+                if (!countsLooked && tagOf(main->RunBtn) == 1) {
+                    countsLooked = true;
+                    checkCounts("as the sounding starts");
+                }
+                if (looked || simStacks() - stacksBefore < 2) return;
+                looked = true;
+                checkFields(model, Step::FirstMoment);
+                EXPECT_EQ(main->Instrument->StackCorrect, 0);
+                const int subsets = main->MainGraph->GetSubsets();
+                ASSERT_GE(subsets, 2);
+                const int points = main->MainGraph->GetPoints();
+                int drawn = 0;
+                for (int p = 0; p < points; ++p) drawn += std::isnan(main->MainGraph->GetYData(1, p)) ? 0 : 1;
+                EXPECT_EQ(drawn, 0) << "Signal P1 has points before its first stack";
+                // As drawn: no curve of Signal P1's colour across the window,
+                // only its legend sample.
+                EXPECT_LT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);
+                checkAxisLabels(Step::FirstMoment);
+            };
+            main->RunBtnClick();
+            services.onProcessEvents = nullptr;
+            ASSERT_TRUE(looked);
+            ASSERT_TRUE(countsLooked);
+            ASSERT_TRUE(main->Powered) << services.boxTexts().join(" | ").toStdString();
+            ASSERT_EQ(main->Instrument->LastMoment, kMoments - 1) << services.boxTexts().join(" | ").toStdString();
+            checkFields(model, Step::SoundingDone);
+            checkAxisLabels(Step::SoundingDone);
+            EXPECT_GT(bluePixels(main->MainGraph), main->MainGraph->width() / 4);   // the curve shows
+            EXPECT_EQ(main->ProgressBar->value(), 0);
+            EXPECT_LT(progressFill(main->ProgressBar), 0.02);
+        }
 
         // The operator splits the graph: every curve on its own axis, each
         // taking over the sounding's scale.
@@ -396,6 +370,28 @@ struct PowerCycle : power_rig::SimulatorRig {
 };
 
 } // namespace
+
+// The window's table of status fields holds every value field of the window
+// that does not show the settings: each field drawn as a sunken value box,
+// found on the window itself. A field the table forgets is never emptied.
+TEST_F(PowerCycle, TheStatusFieldTableHoldsEveryValueFieldOfTheWindow) {
+    QStringList inTable;
+    for (const StatusField& f : StatusFields()) {
+        QLabel* l = main->*f.label;
+        ASSERT_NE(l, nullptr) << f.name;
+        EXPECT_EQ(l->objectName(), QLatin1String(f.name));
+        EXPECT_FALSE(inTable.contains(l->objectName())) << f.name << " twice";
+        inTable << l->objectName();
+    }
+    int valueBoxes = 0;
+    for (QLabel* l : main->findChildren<QLabel*>()) {
+        if (l->frameShape() != QFrame::Panel || l->frameShadow() != QFrame::Sunken) continue;
+        ++valueBoxes;
+        EXPECT_TRUE(inTable.contains(l->objectName()) || kSettingsFields.contains(l->objectName()))
+            << l->objectName().toStdString() << " is in no table";
+    }
+    EXPECT_GE(valueBoxes, 60);   // the search finds the value boxes
+}
 
 TEST_F(PowerCycle, EveryFieldShowsOnlyWhatIsCurrentAcrossInstrumentsAndPowerCycles) {
     // Before the first power-on the receiver panels are greyed and empty.

@@ -2,7 +2,8 @@
 // program runs itself again as a child process whose offscreen platform
 // shows one of these screens, so each window opens exactly as the program
 // opens it, on a screen of that size and scale (125 % reaches Qt as a
-// logical resolution of 120 dpi, as a desktop's text scaling gives it).
+// logical resolution of 120 dpi, 150 % as 144 dpi, as a desktop's text
+// scaling gives it).
 //
 // The offscreen platform draws no desktop panel and no title bar, so the
 // child's screen is the part of the real screen that a desktop leaves to a
@@ -45,6 +46,7 @@ inline const Screen kScreens[] = {
     {"1366x768_125pc", 1366, 768, 1.25, 0, false},
     {"1920x1080_125pc", 1920, 1080, 1.25, 0, false},
     {"1920x1080", 1920, 1080, 1.0, 0, false},
+    {"1920x1080_150pc", 1920, 1080, 1.5, 0, false},
     {"1024x600", 1024, 600, 1.0, 0, true},
 };
 
