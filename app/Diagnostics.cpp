@@ -12,6 +12,7 @@
 
 #include "app/InstrumentCall.h"
 #include "app/Main.h"
+#include "app/Maintools.h"
 #include "app/Widgets.h"
 #include "chart/Graph.h"
 #include "engine/Brova.h"
@@ -314,7 +315,7 @@ void TDiagnostics::frequencySweepBody(Sweep kind) {
         brova->MeasureNoise();
         if (watch.instrumentGone()) return;
         brova->ShowParameters(0);
-        w->ProgressBar->setValue(0);
+        EmptyProgressBar();
 
         QString row;
         if (bandPass) {

@@ -17,6 +17,7 @@
 #include "app/Diagnostics.h"
 #include "app/Framedcdc.h"
 #include "app/Main.h"
+#include "app/Maintools.h"
 #include "app/Widgets.h"
 #include "chart/Graph.h"
 #include "engine/Brova.h"
@@ -282,7 +283,7 @@ void THardTest::Tuning1Click() {
     window_->LarmorFrequencyLbl->setText(oneDecimal(f));
     b->CalibrateReceivers(true);
     b->ShowParameters(0);
-    window_->ProgressBar->setValue(0);
+    EmptyProgressBar();
 
     QString count = QStringLiteral("8");
     if (!plat::services().inputQuery(QStringLiteral("Check KAmpl"), QStringLiteral("Enter number of Measurement"), count))
@@ -337,7 +338,7 @@ void THardTest::GetAdc1Click() {
     TMainFrm* w = window_;
     showSystemTab();
     w->ProgressBar->setMaximum(kAdcReadings);
-    w->ProgressBar->setValue(0);
+    EmptyProgressBar();
     PESGraph* g = w->SystemGraph;
     // One point per reading.
     oneCurveGraph(g, QStringLiteral("ADC"), kAdcReadings, QStringLiteral("ADC"), QStringLiteral("Lsb"),
@@ -350,7 +351,7 @@ void THardTest::GetAdc1Click() {
         plat::processMessages();
         if (w->Instrument != b) return;
     }
-    w->ProgressBar->setValue(0);
+    EmptyProgressBar();
 }
 
 void THardTest::MeasureIdc1Click() {
@@ -385,7 +386,7 @@ void THardTest::SetUdcandMeasureUAnt1Click() {
     const int v = udcOf(value);
     const int m = w->StackingNumberEdt->value() - 1;
     w->ProgressBar->setMaximum(std::max(0, m));
-    w->ProgressBar->setValue(0);
+    EmptyProgressBar();
     PESGraph* g = w->SystemGraph;
     oneCurveGraph(g, QStringLiteral("UAnt"), m, QStringLiteral("UAnt"), QStringLiteral("V"), sgPointsPlusSpline);
     for (int k = 0; k < w->StackingNumberEdt->value() - 1; ++k) {
@@ -401,7 +402,7 @@ void THardTest::SetUdcandMeasureUAnt1Click() {
         plat::sleepMs(kUdcAntennaPauseMs);
     }
     b->PrepareTransmit(b->UdcMin, b->UdcMin);
-    w->ProgressBar->setValue(0);
+    EmptyProgressBar();
 }
 
 void THardTest::MeasureUdcDc1Click() {
@@ -456,14 +457,14 @@ void THardTest::pulseSeries() {
     TMainFrm* w = window_;
     b->SetupTiming(0);
     w->ProgressBar->setMaximum(w->StackingNumberEdt->value());
-    w->ProgressBar->setValue(0);
+    EmptyProgressBar();
     for (int i = 0; i < w->StackingNumberEdt->value(); ++i) {
         b->FirePulse();
         if (w->Instrument != b) return;
         plat::sleepMs(kPulseSeriesPauseMs);
         w->ProgressBar->setValue(w->ProgressBar->value() + 1);
     }
-    w->ProgressBar->setValue(0);
+    EmptyProgressBar();
 }
 
 void THardTest::Input11Click() {
