@@ -31,6 +31,7 @@
 #include "engine/ResultFiles.h"
 #include "platform/FileIo.h"
 #include "platform/Services.h"
+#include "port/Portvirt.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ void TMainFrm::EndAcquisition(bool reload) {
     if (Instrument) {
         if (Powered) {
             // The Stop that ended the acquisition is still posted; the
-            // discharge's link waits must not end on it.
-            const QScopedValueRollback<bool> finishing(finishingAcquisition_, true);
+            // discharge finishes the run, and its link waits go on.
+            const TPortVirt::FinishingScope finishing(Port);
             Instrument->Stop();
         } else {
             // Powered off during the acquisition: the link is closed, so the

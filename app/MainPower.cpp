@@ -141,9 +141,9 @@ void TMainFrm::connectCommandHandlers() {
 
 void TMainFrm::attachLinkHooks() {
     if (!Port) return;
-    // Stop ends a link wait as promptly as power-off does, except while the
-    // end of an acquisition discharges the converter after that Stop.
-    Port->CancelCheck = [this] { return !finishingAcquisition_ && StopRequested(); };
+    // The operator's Stop is the link's: it ends a link wait as promptly as
+    // power-off does, except while the run it ended is being finished.
+    Port->StopAsked = [] { return StopRequested(); };
     Port->OnLinkLost = [this] { linkLost(); };
 }
 
@@ -396,7 +396,7 @@ void TMainFrm::powerOff() {
         if (Instrument && Port && Port->IsOpen() > 0) {
             plat::BusyCursor busy;
             InstrumentCall call(this);
-            const QScopedValueRollback<bool> finishing(finishingAcquisition_, true);
+            const TPortVirt::FinishingScope finishing(Port);
             Instrument->PowerDown(false);
         }
     } catch (const std::exception& e) {

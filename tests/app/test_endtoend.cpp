@@ -1158,6 +1158,9 @@ constexpr int64_t kStatusBytes = 108;
 // 20 ms at every look, so these hold with room.
 constexpr uint32_t kIdleSilenceBoundMs = 30000;
 constexpr uint32_t kSoundingSilenceBoundMs = 10000;
+// A silence while the boards run their sequence is told once its end was
+// waited for (at least 10 s), and the check that asks every board.
+constexpr uint32_t kSequenceSilenceBoundMs = 16000;
 
 struct SilentMultiReceiver : EndToEndRig {
     sim::Model model() const override { return sim::Model::MultiReceiver; }
@@ -1301,6 +1304,7 @@ enum class SoundingOnset { InSequence, InBlockDownload, AfterChargePoll };
 struct SoundingSilenceCase {
     SoundingOnset onset;
     const char* name;
+    uint32_t boundMs;
 };
 
 struct SilentInSounding : SilentMultiReceiver, ::testing::WithParamInterface<SoundingSilenceCase> {
@@ -1364,7 +1368,7 @@ TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {
     letNoticeThrough();
     const std::string where = GetParam().name;
     expectToldOnceAndOff(where);
-    EXPECT_LE(end - struckAt, kSoundingSilenceBoundMs) << where << ": " << told().join(" | ").toStdString();
+    EXPECT_LE(end - struckAt, GetParam().boundMs) << where << ": " << told().join(" | ").toStdString();
 
     // The stack stored before the silence is whole, and no stack was made
     // of it.
@@ -1380,7 +1384,10 @@ TEST_P(SilentInSounding, ToldWithinItsBoundWithTheStoredStacksWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Onsets, SilentInSounding,
-                         ::testing::Values(SoundingSilenceCase{SoundingOnset::InSequence, "InSequence"},
-                                           SoundingSilenceCase{SoundingOnset::InBlockDownload, "InBlockDownload"},
-                                           SoundingSilenceCase{SoundingOnset::AfterChargePoll, "AfterChargePoll"}),
+                         ::testing::Values(SoundingSilenceCase{SoundingOnset::InSequence, "InSequence",
+                                                               kSequenceSilenceBoundMs},
+                                           SoundingSilenceCase{SoundingOnset::InBlockDownload, "InBlockDownload",
+                                                               kSoundingSilenceBoundMs},
+                                           SoundingSilenceCase{SoundingOnset::AfterChargePoll, "AfterChargePoll",
+                                                               kSoundingSilenceBoundMs}),
                          [](const ::testing::TestParamInfo<SoundingSilenceCase>& i) { return std::string(i.param.name); });

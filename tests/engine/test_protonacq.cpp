@@ -295,6 +295,77 @@ TEST(ProtonAcquisition, StopWhileChargingFiresNothing) {
     EXPECT_EQ(rig.count(128, 129), 0);
 }
 
+// The boards report the end of their sequence once they ran it: the wait
+// for that is at least 10 s, and a sequence's own length and 3 s more when
+// that is longer.
+TEST(ProtonAcquisition, SequenceWaitIsTenSecondsOrTheSequenceAndAMargin) {
+    struct Case { int sequenceMs; int waitMs; };
+    const Case cases[] = {{0, 10000}, {400, 10000}, {7000, 10000}, {9000, 12000}, {20000, 23000}};
+    for (const Case& c : cases) {
+        int32_t segments[ProtonSegmentCount] = {};
+        segments[0] = int32_t(int64_t(c.sequenceMs) * 76800 / 1000);
+        EXPECT_EQ(ProtonSequenceWaitMs(segments), c.waitMs) << c.sequenceMs;
+    }
+}
+
+// Boards that take their time to report the end of the sequence complete
+// the stack; a Stop during that wait ends it at once, and the stack lost to
+// it is no fault of the link.
+TEST(ProtonAcquisition, SlowBoardsCompleteTheStackAndStopEndsTheirWait) {
+    struct Case {
+        const char* name;
+        int sequenceMs;    // the sequence set
+        int doneAfterMs;   // when the boards report its end, from its start
+        bool stopAfterOneSecond;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"after 4 s", 0, 4000, false, true},
+        {"after 9.9 s", 0, 9900, false, true},
+        {"after 11 s, a 9 s sequence", 9000, 11000, false, true},
+        {"Stop 1 s in", 0, 9900, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AcqRig rig;
+        rig.records->Rx[0].Config.Segments[0] = int32_t(int64_t(c.sequenceMs) * 76800 / 1000);
+        rig.boards.syncDone = {};
+        uint32_t startedAt = 0, stopAt = 0;
+        bool reported = false;
+        rig.boards.onSequence = [&] { startedAt = rig.usb.services.clockMs; };
+        // Looked at as each read of the link begins: the boards' word comes
+        // during a read that lasts until after its time (the simulated line
+        // hands bytes over only as a read begins; the bus reads in slices
+        // of at most 250 ms).
+        constexpr uint32_t kReadSliceMs = 250;
+        rig.usb.line.onEmptyRead = [&] {
+            if (startedAt == 0 || reported) return;
+            const uint32_t since = rig.usb.services.clockMs - startedAt;
+            if (c.stopAfterOneSecond && stopAt == 0 && since >= 1000) {
+                stopAt = rig.usb.services.clockMs;
+                windowServices().Mailbox().Request = request::Stop;
+            }
+            if (since + kReadSliceMs > uint32_t(c.doneAfterMs)) {
+                rig.boards.bus.reply(sim::Bytes{0x55, 0xAA});
+                reported = true;
+            }
+        };
+        EXPECT_EQ(rig.acq.Acquire(100, false), c.whole);
+        ASSERT_NE(startedAt, 0u);
+        EXPECT_EQ(rig.count(0, 23), c.whole ? 1 : 0);
+        if (c.stopAfterOneSecond) {
+            ASSERT_NE(stopAt, 0u);
+            // Ended within a second of the Stop, long before the boards
+            // would have reported.
+            EXPECT_LE(rig.usb.services.clockMs - stopAt, 1000u);
+            EXPECT_FALSE(reported);
+            EXPECT_FALSE(rig.acq.LastStackLostToLink());
+            EXPECT_EQ(rig.usb.port->IsOpen() > 0, true);
+        }
+        rig.usb.line.onEmptyRead = nullptr;
+    }
+}
+
 TEST(ProtonAcquisition, StaleRecordsAreNotKept) {
     AcqRig rig;
     ASSERT_TRUE(rig.acq.Acquire(100, false));
