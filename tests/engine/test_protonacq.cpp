@@ -4,10 +4,12 @@
 // the copy of receiver 1's records into the stack record.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "engine/Mailbox.h"
 #include "engine/proton/ProtonAcquisition.h"
+#include "engine/proton/ProtonTransfers.h"
 #include "engine/Signal.h"
 #include "engine/WindowServices.h"
 #include "test_protondetect_rig.h"
@@ -402,3 +404,105 @@ TEST(ProtonAcquisition, CheckRecordsAgainstTheNoiseLevel) {
 }
 
 } // namespace
+
+namespace {
+
+// The instrument falls silent in one exchange of the bus: at its first
+// byte, or part-way through its answer (the bytes given). Every board then
+// stays silent, so the exchange's missing answer must give the instrument up,
+// naming that exchange.
+struct ExchangeSilence {
+    const char* name;
+    int address, cmd, payloadBytes;
+    sim::Bytes answered;          // sent before the silence
+    std::function<void(AcqRig&)> run;
+    const char* exchange;         // as the operator is told
+};
+
+void fallSilent(AcqRig& rig) { rig.usb.instrument.silence = -1; }
+
+} // namespace
+
+TEST(ProtonAcquisition, EveryExchangeThatMeetsASilenceGivesTheInstrumentUp) {
+    auto selected = [](int address, std::function<void(TProtonBus&)> f) {
+        return [address, f](AcqRig& rig) {
+            ASSERT_TRUE(rig.bus.SelectBoard(address));
+            f(rig.bus);
+        };
+    };
+    const ExchangeSilence cases[] = {
+        {"status, first byte", 0, RxCmdStatus, 0, {}, selected(0, [](TProtonBus& b) { float s[5]; b.ReadRxStatus(s); }),
+         "receiver 1 did not answer its status request (command 6)"},
+        {"status, part-way", 0, RxCmdStatus, 0, {1, 2, 3, 4, 5, 6, 7},
+         selected(0, [](TProtonBus& b) { float s[5]; b.ReadRxStatus(s); }),
+         "receiver 1 did not answer its status request (command 6)"},
+        {"automatic gain, first byte", 0, RxCmdAutoGain, 4, {},
+         selected(0, [](TProtonBus& b) { int32_t p; b.ReadAutoGainPeak(p); }),
+         "receiver 1 did not answer its automatic gain (command 20)"},
+        {"automatic gain, part-way", 0, RxCmdAutoGain, 4, {9, 0},
+         selected(0, [](TProtonBus& b) { int32_t p; b.ReadAutoGainPeak(p); }),
+         "receiver 1 did not answer its automatic gain (command 20)"},
+        {"charge poll, first byte", AddrDcDc1, DcDcChargePoll, 0, {},
+         selected(AddrDcDc1, [](TProtonBus& b) { float v; b.PollCharge(v); }),
+         "DC/DC converter 1 did not answer its charge poll (command 170)"},
+        {"charge poll, part-way", AddrDcDc1, DcDcChargePoll, 0, {0, 0, 0x48},
+         selected(AddrDcDc1, [](TProtonBus& b) { float v; b.PollCharge(v); }),
+         "DC/DC converter 1 did not answer its charge poll (command 170)"},
+        {"converter voltage, first byte", AddrDcDc1, DcDcCmdReadUdc, 0, {},
+         selected(AddrDcDc1, [](TProtonBus& b) { float v; b.ReadUdc(v); }),
+         "DC/DC converter 1 did not answer its voltage reading (command 6)"},
+        {"noise record download", 0, RxCmdNoiseRecord, 4, {},
+         selected(0,
+                  [](TProtonBus& b) {
+                      int32_t count = 0;
+                      ASSERT_TRUE(proton_wire::RequestNoiseRecord(b, count));
+                      float re[64];
+                      proton_wire::DownloadFloats(b, b.CommandExchange(RxCmdNoiseRecord), re, count, 64, nullptr);
+                  }),
+         "receiver 1 did not answer its noise record request (command 14)"},
+        {"record download, part-way", 0, RxCmdDownload, 0, {0x64, 0, 0, 0, 0x64, 0, 0x10},
+         [](AcqRig& rig) { rig.acq.Acquire(100, false); }, "receiver 1 did not answer its record download (command 23)"},
+        {"transmitter record download, first byte", AddrGenerator, GenCmdPulseDownload, 0, {},
+         [](AcqRig& rig) { rig.acq.Acquire(100, false); },
+         "the transmitter generator did not answer its pulse record download (command 142)"},
+        {"end of the sequence", 85, 170, 0, {}, [](AcqRig& rig) { rig.acq.Acquire(100, false); },
+         "the boards did not report the end of the acquisition sequence"},
+        {"end of dialogue", 0, RxCmdStatus, 0, {},
+         [](AcqRig& rig) {
+             ASSERT_TRUE(rig.bus.SelectBoard(0));
+             fallSilent(rig);
+             rig.bus.ReleaseReceiver();
+         },
+         "receiver 1 did not answer its end of dialogue (command 2)"},
+        {"selection", 2, RxCmdStatus, 0, {},
+         [](AcqRig& rig) {
+             fallSilent(rig);
+             rig.bus.SelectBoard(2);
+         },
+         "receiver 3 did not answer its selection"},
+    };
+    for (const ExchangeSilence& c : cases) {
+        SCOPED_TRACE(c.name);
+        AcqRig rig;
+        if (c.address == 85) {
+            rig.boards.syncDone = {};
+            rig.boards.onSequence = [&] { fallSilent(rig); };
+        } else {
+            rig.sim().on(c.address, c.cmd, c.payloadBytes, [&](sim::ProtonBusResponder& r, const sim::Bytes&) {
+                if (c.cmd == RxCmdNoiseRecord) r.replyInt32(16);   // the count: the download then never starts
+                if (!c.answered.empty()) r.replyRaw(c.answered);
+                fallSilent(rig);
+            });
+        }
+        QString told;
+        try {
+            c.run(rig);
+        } catch (const TInstrumentSilent& e) {
+            told = e.message();
+        }
+        EXPECT_EQ(told, TPortVirt::SilentText(QString::fromLatin1(c.exchange) +
+                                              QStringLiteral(", and no board of the instrument answers on the bus")));
+        EXPECT_LE(rig.usb.port->IsOpen(), 0);
+        EXPECT_TRUE(rig.usb.port->LinkLost);
+    }
+}
