@@ -4,7 +4,6 @@
 // the bus addresses. Every command posts its code to the request mailbox
 // first; a command that finds the mailbox busy leaves its code for the
 // running loop.
-#include <QScopedValueRollback>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>

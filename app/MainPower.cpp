@@ -8,7 +8,6 @@
 // loop: the instrument operations are bracketed by beginInstrumentCall /
 // endInstrumentCall, a power-on is refused while one runs, and the mailbox
 // stays busy (with a stop request) until the last of them has returned.
-#include <QScopedValueRollback>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>

@@ -63,13 +63,16 @@ LinkStop TPortVirt::Stop() const {
     return finishing_ > 0 ? LinkStop::FinishingRun : LinkStop::Pending;
 }
 
+void TPortVirt::NoteClock(uint32_t now) const {
+    if (bytesHeard_ == markedBytes_) return;
+    markedBytes_ = bytesHeard_;
+    markedMs_ = now;
+}
+
 bool TPortVirt::QuietAtStop() const {
     if (Stop() == LinkStop::None) return false;
     const uint32_t now = plat::tick();
-    if (bytesHeard_ != markedBytes_) {
-        markedBytes_ = bytesHeard_;
-        markedMs_ = now;
-    }
+    NoteClock(now);
     return now - markedMs_ >= kQuietAtStopMs;
 }
 

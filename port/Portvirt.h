@@ -219,8 +219,11 @@ public:
     // silence (no attempt is repeated). A working instrument sends within
     // that time, or answers the next exchange. The time of the last byte is
     // taken when this is asked (the waits ask it as they poll), so that the
-    // reads themselves leave the program's clock alone.
+    // reads themselves leave the program's clock alone (NoteClock).
     bool QuietAtStop() const;
+    // The waits that look at the program's clock anyway (now) tell the link,
+    // so that the time of the last byte is known before any Stop.
+    void NoteClock(uint32_t now) const;
     // The one verdict on an instrument that fell silent, what naming the
     // exchange it left unanswered: the link is closed and noted lost with
     // SilentText(what), as when its device goes away, so that every wait on

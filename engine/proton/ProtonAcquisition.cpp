@@ -110,7 +110,8 @@ bool TProtonAcquisition::DownloadTransmitter() {
         ok = proton_wire::ReadRawRecord(bus, {AddrGenerator, GenCmdPulseDownload}, rec.RawTx[ch], withAck, kCountMs,
                                         withAck ? kTxSamplesAckMs : kTxSamplesMs);
     if (!ok) {
-        plat::sleepMs(kTxFailurePauseMs);
+        // The boards settle before the next exchange; after a Stop there is none.
+        if (!bus.StopPending()) plat::sleepMs(kTxFailurePauseMs);
         bus.ReleaseTxBoard();
         return false;
     }
@@ -137,7 +138,7 @@ bool TProtonAcquisition::DownloadReceiver(int r) {
         bar.SetPosition(s + 1);
         if (!commanded ||
             !proton_wire::ReadRawRecord(bus, {r, RxCmdDownload}, rec.RawRx[s][r], withAck, kCountMs, kRxSamplesMs)) {
-            plat::sleepMs(uint32_t(kRxFailurePauseMs - s * 1000));
+            if (!bus.StopPending()) plat::sleepMs(uint32_t(kRxFailurePauseMs - s * 1000));
             bus.ReleaseReceiver();
             return false;
         }

@@ -421,6 +421,7 @@ int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs, Prot
         const int r = port_->ReadBuffer(buffer + got, n - got, std::max(slice, 1));
         if (r < 0) break;   // the link closed
         now = plat::tick();
+        port_->NoteClock(now);
         if (r > 0) {
             got += r;
             last = now;

@@ -372,6 +372,8 @@ bool TProtonDetect::CheckLoopConnected() {
             ok = good && !(value > ProtonLoopCheckLimit);
         }
         bus.ReleaseTxBoard();
+        // A reading that Stop cut short says nothing of the loop.
+        if (!good && bus.StopPending()) return true;
     }
     c_.brova.FlagError->SetMissingLoop(ok ? 0 : 1);
     return ok;

@@ -181,6 +181,8 @@ float TProtonTx::SetUdc(int volts, int maxLabel, bool keepMaximum) {
     TProtonBus& bus = c_.bus;
     StHardConfig& hw = c_.brova.Hardware();
     if (bus.ValideTx.DcDc1 == -1) return 0.0f;
+    // No charge begins once Stop is pending (nor its lamp).
+    if (bus.StopPending()) return 0.0f;
     hw.UdcSetpoint = std::min(hw.UdcSetpoint, hw.UdcMax);
     if (bus.ValideTx.Generator != -1) {
         detect_.ReshowFlags();

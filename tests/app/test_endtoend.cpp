@@ -744,12 +744,7 @@ TEST_P(StopInSilence, RunEndsSoonWithOneMessageAndTheWindowOff) {
     main->RunBtnClick();
     const uint32_t endedAtMs = services.clockMs;
     services.onProcessEvents = nullptr;
-    // The operator's notice may come from a queued call: let it through (the
-    // bound is only for a notice that never comes).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (main->Powered && std::chrono::steady_clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    letQueuedNoticeThrough(main);
 
     ASSERT_NE(stopAtMs, 0u) << "the silence never began";
     EXPECT_LE(endedAtMs - stopAtMs, kStopInSilenceBoundMs);
@@ -1192,13 +1187,8 @@ struct SilentMultiReceiver : EndToEndRig {
     void watchStatusRow() {
         services.onProcessEvents = [this] { look(); };
     }
-    // The lost-link notice comes from a queued call: let it through (the
-    // real-time bound is only for a notice that never comes).
     void letNoticeThrough() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (main->Powered && std::chrono::steady_clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        letQueuedNoticeThrough(main);
         services.onProcessEvents = nullptr;
     }
     QStringList told() const { return services.boxTexts() + services.exceptions; }
@@ -1391,3 +1381,185 @@ INSTANTIATE_TEST_SUITE_P(Onsets, SilentInSounding,
                                            SoundingSilenceCase{SoundingOnset::AfterChargePoll, "AfterChargePoll",
                                                                kSoundingSilenceBoundMs}),
                          [](const ::testing::TestParamInfo<SoundingSilenceCase>& i) { return std::string(i.param.name); });
+
+
+// Stop during a silence, against the same silence without Stop. The
+// multi-receiver instrument falls silent in one kind of exchange of the
+// sounding's second stack (the instrument's third) or of the preparation of
+// moment 2 that follows it: right after the exchange's command (nothing
+// answered), or part-way through its answer. The same silence runs twice,
+// left alone and with Stop one second in: with Stop the run ends, the window
+// is off and the message shown within 8 s of the Stop and never later than
+// without it. Either way one message says that the instrument stopped
+// answering, no lamp shows a fault at any moment (the converter's, red
+// while it charges, excepted during a charge), and the stacks stored before
+// the silence are whole.
+struct ExchangeOnset {
+    const char* name;
+    int address;        // the board of the exchange; -1: the selection of board cmd
+    int cmd;
+    int partBytes;      // -1: nothing answered; else the bytes answered before the silence
+    int stored;         // stacks of moment 1 stored whole
+    bool inCharge;      // at, or just before, a charge: the converter's lamp is red for it
+};
+
+const ExchangeOnset kExchangeOnsets[] = {
+    {"SequenceEnd", 85, 170, -1, 1, false},
+    {"TransmitInformation", 128, 134, -1, 1, false},
+    {"TransmitInformationPartWay", 128, 134, 6, 1, false},
+    {"PulseRecords", 128, 142, -1, 1, false},
+    {"PulseRecordsPartWay", 128, 142, 40, 1, false},
+    {"ReceiverCalibration", 0, 10, -1, 1, false},
+    {"ReceiverCalibrationPartWay", 0, 10, 20, 1, false},
+    {"Records", 0, 23, -1, 1, false},
+    {"RecordsPartWay", 0, 23, 300, 1, false},
+    {"LastReceiversRecordsPartWay", 3, 23, 300, 1, false},
+    {"EndOfDialogue", 3, 2, -1, 2, false},
+    {"TimingSetUp", 0, 7, -1, 2, false},
+    {"TransmitterSetUp", 128, 131, -1, 2, false},
+    {"LoopCheck", 128, 135, -1, 2, false},
+    {"LoopCheckPartWay", 128, 135, 3, 2, false},
+    {"ChargeTarget", 128, 139, -1, 2, false},
+    {"ConverterVoltage", 129, 6, -1, 2, true},
+    {"ConverterVoltagePartWay", 129, 6, 3, 2, true},
+    {"SelectionOfConverter2", -1, 130, -1, 2, true},
+    {"ChargeStart", 129, 2, -1, 2, true},
+    {"ChargePoll", 129, 170, -1, 2, true},
+    {"ChargePollPartWay", 129, 170, 3, 2, true},
+};
+
+struct StopAgainstSilence : EndToEndRig, ::testing::WithParamInterface<ExchangeOnset> {
+    sim::Model model() const override { return sim::Model::MultiReceiver; }
+
+    struct Run {
+        uint32_t struckAt = 0, stopAt = 0, endedAt = 0;
+        QString faultSeen;   // the first fault shown, and when
+        QStringList told;
+    };
+
+    // Onset: the first exchange of the case at or after the start of the
+    // instrument's third sequence.
+    void arm(const ExchangeOnset& c) {
+        auto from = std::make_shared<size_t>(SIZE_MAX);
+        auto selFrom = std::make_shared<size_t>(SIZE_MAX);
+        strikeWhen(
+            [c, from, selFrom](sim::Instrument& i) {
+                const auto& log = i.boards.bus.log;
+                if (*from == SIZE_MAX) {
+                    int sequences = 0;
+                    for (size_t k = 0; k < log.size(); ++k)
+                        if (log[k] == std::make_pair(85, 170) && ++sequences == 3) {
+                            *from = k;
+                            *selFrom = i.boards.bus.selections.size();
+                        }
+                    if (*from == SIZE_MAX) return false;
+                }
+                if (c.address < 0) {
+                    const auto& sel = i.boards.bus.selections;
+                    return std::find(sel.begin() + long(*selFrom), sel.end(), c.cmd) != sel.end();
+                }
+                return std::find(log.begin() + long(*from), log.end(), std::make_pair(c.address, c.cmd)) != log.end();
+            },
+            [this, c](sim::Instrument&) {
+                if (c.partBytes < 0) pty->setSilentAfter(pty->bytesReceived());
+                else pty->setSilentAfterSent(pty->bytesSent() + c.partBytes);
+            });
+    }
+
+    Run runOnce(const ExchangeOnset& c, bool stop) {
+        Run r;
+        main->Connect1Click();
+        EXPECT_TRUE(main->Powered) << told().join(" | ").toStdString();
+        configure();
+        services.boxes.clear();
+        services.exceptions.clear();
+        arm(c);
+        const uint32_t step = services.tickStepMs;
+        uint32_t lampsSeenAt = 0;
+        services.onProcessEvents = [&] {
+            if (!struck) return;
+            if (r.struckAt == 0) {
+                r.struckAt = services.clockMs;
+                // The link's waits only run out from here on.
+                services.tickStepMs = 20;
+            }
+            if (stop && r.stopAt == 0 && services.clockMs - r.struckAt >= 1000) {
+                r.stopAt = services.clockMs;
+                main->StopBtnClick();
+            }
+            if (services.clockMs - lampsSeenAt < 250) return;
+            lampsSeenAt = services.clockMs;
+            const uint32_t since = services.clockMs - r.struckAt;
+            for (QWidget* label : {static_cast<QWidget*>(main->MissingLoopLbl), static_cast<QWidget*>(main->BoomErrorLbl)})
+                if (!label->isHidden() && r.faultSeen.isEmpty())
+                    r.faultSeen = label->objectName() + QStringLiteral(" %1 ms in").arg(since);
+            for (QWidget* lamp : {static_cast<QWidget*>(main->BatterieFlagImg), static_cast<QWidget*>(main->DcDcFlagImg)}) {
+                if (c.inCharge && lamp == main->DcDcFlagImg) continue;
+                if (testing_support::colourPixels(lamp->grab().toImage(), QColor(220, 0, 0), lamp->rect()) > 0 &&
+                    r.faultSeen.isEmpty())
+                    r.faultSeen = lamp->objectName() + QStringLiteral(" %1 ms in").arg(since);
+            }
+        };
+        main->RunBtnClick();
+        r.endedAt = services.clockMs;
+        services.onProcessEvents = nullptr;
+        letQueuedNoticeThrough(main);
+        services.tickStepMs = step;
+        r.told = told();
+        return r;
+    }
+    QStringList told() const { return services.boxTexts() + services.exceptions; }
+
+    void expectToldOffAndWhole(const Run& r, const std::string& where) {
+        ASSERT_NE(r.struckAt, 0u) << where << ": the silence never began";
+        ASSERT_EQ(r.told.size(), 1) << where << ": " << r.told.join(" | ").toStdString();
+        EXPECT_TRUE(TPortVirt::IsSilentText(r.told.front())) << where << ": " << r.told.front().toStdString();
+        EXPECT_TRUE(r.faultSeen.isEmpty()) << where << ": " << r.faultSeen.toStdString();
+        EXPECT_FALSE(main->Powered) << where;
+        EXPECT_TRUE(main->Mailbox->Idle) << where;
+        EXPECT_FALSE(main->StopBtn->isEnabled()) << where;
+        EXPECT_FALSE(main->RunBtn->isChecked()) << where;
+        EXPECT_LE(main->Port->IsOpen(), 0) << where;
+        EXPECT_FALSE(LabelFrm->isVisible()) << where;
+        EXPECT_FALSE(main->BatterieGauge->hasReading()) << where;
+        EXPECT_FALSE(main->DcDcGauge->hasReading()) << where;
+        const power_rig::StatusFace face(main, true);
+        for (QWidget* lamp : face.lamps)
+            for (const QColor& colour : {QColor(220, 0, 0), QColor(255, 170, 0)})
+                EXPECT_EQ(testing_support::colourPixels(lamp->grab().toImage(), colour, lamp->rect()), 0)
+                    << where << ": " << lamp->objectName().toStdString();
+        testing_support::ScriptedBrova reread;
+        reread.LoadSounding(folder);
+        ASSERT_EQ(reread.LastMoment, 0) << where;
+        EXPECT_EQ(reread.SignalAt(0)->StackCorrect, GetParam().stored) << where;
+        for (int k = 1; k <= GetParam().stored; ++k)
+            EXPECT_TRUE(readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#%1.Pro").arg(k))).ok) << where;
+        EXPECT_FALSE(exists(QStringLiteral("RawData/Q1#%1.Pro").arg(GetParam().stored + 1))) << where;
+    }
+};
+
+TEST_P(StopAgainstSilence, StopEndsTheRunSoonerAndAsCleanly) {
+    const ExchangeOnset& c = GetParam();
+    const Run alone = runOnce(c, false);
+    expectToldOffAndWhole(alone, "without Stop");
+
+    // The same silence on a fresh instrument, with Stop one second in.
+    struck = false;
+    disconnectSimulator();
+    ASSERT_NO_FATAL_FAILURE(connectSimulator(model()));
+    folder = plat::joinPath(data, QStringLiteral("Sounding0002"));
+    QDir().mkpath(folder);
+    main->LastDirectory = folder;
+    const Run stopped = runOnce(c, true);
+    expectToldOffAndWhole(stopped, "with Stop");
+    ASSERT_NE(stopped.stopAt, 0u) << "the run ended before the Stop";
+    EXPECT_LE(stopped.endedAt - stopped.stopAt, kStopInSilenceBoundMs);
+    // Never later than the same silence left alone (the program's clock
+    // steps 20 ms at every look, so the two runs may differ by a few steps).
+    constexpr uint32_t kClockStepsMs = 500;
+    EXPECT_LE(stopped.endedAt - stopped.struckAt, alone.endedAt - alone.struckAt + kClockStepsMs)
+        << "with Stop " << stopped.endedAt - stopped.struckAt << " ms, without " << alone.endedAt - alone.struckAt;
+}
+
+INSTANTIATE_TEST_SUITE_P(Onsets, StopAgainstSilence, ::testing::ValuesIn(kExchangeOnsets),
+                         [](const ::testing::TestParamInfo<ExchangeOnset>& i) { return std::string(i.param.name); });

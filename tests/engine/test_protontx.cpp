@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "engine/Mailbox.h"
 #include "engine/proton/ProtonAcquisition.h"
@@ -116,10 +117,9 @@ TEST(ProtonTx, ConverterOneNotAnsweringIsAConverterError) {
 
 // A converter that fails alone while the other boards answer shows its
 // fault; an instrument that stopped answering shows none. With no Stop the
-// bus gives it up at its first exchange; a Stop that cut the exchanges
-// short ends the charge, with the lamp back from its charging red, and
-// once the instrument has been quiet since the Stop its first unanswered
-// exchange gives it up. None starts a charge.
+// bus gives it up at its first exchange; once Stop is pending no charge
+// begins; while the run is finished, an instrument quiet since the Stop is
+// given up at its first unanswered exchange. None starts a charge.
 TEST(ProtonTx, OnlyAConverterThatFailsAloneShowsAFault) {
     struct Case {
         const char* name;
@@ -134,7 +134,7 @@ TEST(ProtonTx, OnlyAConverterThatFailsAloneShowsAFault) {
         {"converter 1 alone", true, false, 0, "DCDC ERROR, continue", false, true},
         {"nothing answers", false, false, 0, "", true, false},
         {"nothing answers, Stop pending", false, true, 0, "", false, false},
-        {"nothing answers, quiet since the Stop", false, true, TPortVirt::kQuietAtStopMs, "", true, false},
+        {"finishing the run, quiet since the Stop", false, true, TPortVirt::kQuietAtStopMs, "", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +149,8 @@ TEST(ProtonTx, OnlyAConverterThatFailsAloneShowsAFault) {
             rig.usb.instrument.echoSync = false;
         }
         if (c.stop) windowServices().Mailbox().Request = request::Stop;
+        std::optional<TPortVirt::FinishingScope> finishing;
+        if (c.quietMs > 0) finishing.emplace(rig.usb.port.get());
         rig.usb.port->QuietAtStop();   // the Stop sees the instrument as last heard now
         rig.usb.services.clockMs += c.quietMs;
         rig.views.log->dcdcFlag.clear();
@@ -167,7 +169,7 @@ TEST(ProtonTx, OnlyAConverterThatFailsAloneShowsAFault) {
         const auto charging = std::find(flags.begin(), flags.end(), int(FlagImageFault));
         const bool faultAfter = charging != flags.end() && std::find(charging + 1, flags.end(), int(FlagImageFault)) != flags.end();
         EXPECT_EQ(faultAfter, c.faultShown);
-        if (!c.silenceTold && !c.faultShown) EXPECT_NE(flags.back(), int(FlagImageFault));
+        if (!c.faultShown) EXPECT_TRUE(flags.empty() || flags.back() != int(FlagImageFault));
         EXPECT_EQ(rig.count(129, 2), 0);
         EXPECT_EQ(rig.boards.pollsHeard, 0);
     }
