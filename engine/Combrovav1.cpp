@@ -140,13 +140,17 @@ int TComBrovaV1::GetWord(int timeoutMs) {
         plat::processMessages();
         const int tryMs = timeoutMs / 20;
         int low = -1;
+        LastWordCutByStop = false;
         for (int i = 0; i < CwLowByteTries; ++i) {
             low = Port->ReadByteTimed(tryMs);
             if (low >= 0) break;
             plat::processMessages();
             // Stop ends the wait on an instrument that has been quiet for a
             // while; one that is still sending is waited for.
-            if (Port->QuietAtStop()) break;
+            if (i + 1 < CwLowByteTries && Port->QuietAtStop()) {
+                LastWordCutByStop = true;
+                break;
+            }
         }
         LastWordTimedOut = low < 0;
         LastWordCut = false;
@@ -282,7 +286,7 @@ void TComBrovaV1::NoteAnswer(int cmd) {
         LastAnswerFault.clear();
         return;
     }
-    if (LastWordTimedOut && Stopped()) {
+    if (LastWordTimedOut && LastWordCutByStop) {
         // Stop ended the wait: what the instrument does is for the closing
         // commands to find.
         LastAnswerFault = QStringLiteral("the answer to ") + CwCommandName(cmd) + QStringLiteral(" was cut short by Stop");
@@ -345,7 +349,7 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
         // its end.
         const uint64_t heardBefore = Port->BytesHeard();
         const int n = GetWord(kCountWordMs);
-        if (LastWordTimedOut && Stopped()) {
+        if (LastWordTimedOut && LastWordCutByStop) {
             throw plat::Exception(QStringLiteral("Record %1 of the data download was cut short by Stop.")
                                       .arg(recordIndex + 1));
         }

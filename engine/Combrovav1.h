@@ -166,6 +166,11 @@ public:
     bool LastWordTimedOut = false;
     // True when the last GetWord got its low byte but not its high byte.
     bool LastWordCut = false;
+    // True when Stop ended the last GetWord's wait before its time-out, on
+    // an instrument quiet since (TPortVirt::QuietAtStop): a word that did
+    // not come then says nothing yet; one that did not come in its whole
+    // time-out is a silence as without Stop.
+    bool LastWordCutByStop = false;
     // True when the last Query or SetParamQuery was echoed and its answer
     // came whole; why not, in the operator's words, when false.
     bool LastAnswerOk = false;

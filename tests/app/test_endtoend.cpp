@@ -1428,8 +1428,16 @@ const ExchangeOnset kExchangeOnsets[] = {
     {"ChargePollPartWay", 129, 170, 3, 2, true},
 };
 
-struct StopAgainstSilence : EndToEndRig, ::testing::WithParamInterface<ExchangeOnset> {
-    sim::Model model() const override { return sim::Model::MultiReceiver; }
+// The same silence run twice, left alone and with Stop one second in; the
+// onset and what it leaves stored are the fixture's.
+struct StopAgainstSilenceRig : EndToEndRig {
+    // Arms the onset of the silence (strikeWhen).
+    virtual void arm() = 0;
+    // Stacks of moment 1 stored whole.
+    virtual int stored() const = 0;
+    // The onset comes at, or just before, a charge: the converter's lamp is
+    // red for it.
+    virtual bool inCharge() const { return false; }
 
     struct Run {
         uint32_t struckAt = 0, stopAt = 0, endedAt = 0;
@@ -1437,9 +1445,9 @@ struct StopAgainstSilence : EndToEndRig, ::testing::WithParamInterface<ExchangeO
         QStringList told;
     };
 
-    // Onset: the first exchange of the case at or after the start of the
-    // instrument's third sequence.
-    void arm(const ExchangeOnset& c) {
+    // Multi-receiver onset: the first exchange of c at or after the start of
+    // the instrument's third sequence.
+    void armExchange(const ExchangeOnset& c) {
         auto from = std::make_shared<size_t>(SIZE_MAX);
         auto selFrom = std::make_shared<size_t>(SIZE_MAX);
         strikeWhen(
@@ -1466,14 +1474,14 @@ struct StopAgainstSilence : EndToEndRig, ::testing::WithParamInterface<ExchangeO
             });
     }
 
-    Run runOnce(const ExchangeOnset& c, bool stop) {
+    Run runOnce(bool stop) {
         Run r;
         main->Connect1Click();
         EXPECT_TRUE(main->Powered) << told().join(" | ").toStdString();
         configure();
         services.boxes.clear();
         services.exceptions.clear();
-        arm(c);
+        arm();
         const uint32_t step = services.tickStepMs;
         uint32_t lampsSeenAt = 0;
         services.onProcessEvents = [&] {
@@ -1494,7 +1502,7 @@ struct StopAgainstSilence : EndToEndRig, ::testing::WithParamInterface<ExchangeO
                 if (!label->isHidden() && r.faultSeen.isEmpty())
                     r.faultSeen = label->objectName() + QStringLiteral(" %1 ms in").arg(since);
             for (QWidget* lamp : {static_cast<QWidget*>(main->BatterieFlagImg), static_cast<QWidget*>(main->DcDcFlagImg)}) {
-                if (c.inCharge && lamp == main->DcDcFlagImg) continue;
+                if (inCharge() && lamp == main->DcDcFlagImg) continue;
                 if (testing_support::colourPixels(lamp->grab().toImage(), QColor(220, 0, 0), lamp->rect()) > 0 &&
                     r.faultSeen.isEmpty())
                     r.faultSeen = lamp->objectName() + QStringLiteral(" %1 ms in").arg(since);
@@ -1523,7 +1531,7 @@ struct StopAgainstSilence : EndToEndRig, ::testing::WithParamInterface<ExchangeO
         EXPECT_FALSE(LabelFrm->isVisible()) << where;
         EXPECT_FALSE(main->BatterieGauge->hasReading()) << where;
         EXPECT_FALSE(main->DcDcGauge->hasReading()) << where;
-        const power_rig::StatusFace face(main, true);
+        const power_rig::StatusFace face(main, multi());
         for (QWidget* lamp : face.lamps)
             for (const QColor& colour : {QColor(220, 0, 0), QColor(255, 170, 0)})
                 EXPECT_EQ(testing_support::colourPixels(lamp->grab().toImage(), colour, lamp->rect()), 0)
@@ -1531,35 +1539,105 @@ struct StopAgainstSilence : EndToEndRig, ::testing::WithParamInterface<ExchangeO
         testing_support::ScriptedBrova reread;
         reread.LoadSounding(folder);
         ASSERT_EQ(reread.LastMoment, 0) << where;
-        EXPECT_EQ(reread.SignalAt(0)->StackCorrect, GetParam().stored) << where;
-        for (int k = 1; k <= GetParam().stored; ++k)
+        EXPECT_EQ(reread.SignalAt(0)->StackCorrect, stored()) << where;
+        EXPECT_GT(reread.SignalAt(0)->Blocks[BlockSignal1].count, 50) << where;
+        if (!multi()) return;
+        for (int k = 1; k <= stored(); ++k)
             EXPECT_TRUE(readProCounts(plat::joinPath(folder, QStringLiteral("RawData/Q1#%1.Pro").arg(k))).ok) << where;
-        EXPECT_FALSE(exists(QStringLiteral("RawData/Q1#%1.Pro").arg(GetParam().stored + 1))) << where;
+        EXPECT_FALSE(exists(QStringLiteral("RawData/Q1#%1.Pro").arg(stored() + 1))) << where;
+    }
+
+    // Both runs and their verdicts.
+    void runBoth() {
+        const Run alone = runOnce(false);
+        expectToldOffAndWhole(alone, "without Stop");
+
+        // The same silence on a fresh instrument, with Stop one second in.
+        struck = false;
+        disconnectSimulator();
+        ASSERT_NO_FATAL_FAILURE(connectSimulator(model()));
+        folder = plat::joinPath(data, QStringLiteral("Sounding0002"));
+        QDir().mkpath(folder);
+        main->LastDirectory = folder;
+        const Run stopped = runOnce(true);
+        expectToldOffAndWhole(stopped, "with Stop");
+        ASSERT_NE(stopped.stopAt, 0u) << "the run ended before the Stop";
+        EXPECT_LE(stopped.endedAt - stopped.stopAt, kStopInSilenceBoundMs);
+        // Never later than the same silence left alone (the program's clock
+        // steps 20 ms at every look, so the two runs may differ by a few steps).
+        constexpr uint32_t kClockStepsMs = 500;
+        EXPECT_LE(stopped.endedAt - stopped.struckAt, alone.endedAt - alone.struckAt + kClockStepsMs)
+            << "with Stop " << stopped.endedAt - stopped.struckAt << " ms, without " << alone.endedAt - alone.struckAt;
     }
 };
 
-TEST_P(StopAgainstSilence, StopEndsTheRunSoonerAndAsCleanly) {
-    const ExchangeOnset& c = GetParam();
-    const Run alone = runOnce(c, false);
-    expectToldOffAndWhole(alone, "without Stop");
+struct StopAgainstSilence : StopAgainstSilenceRig, ::testing::WithParamInterface<ExchangeOnset> {
+    sim::Model model() const override { return sim::Model::MultiReceiver; }
+    void arm() override { armExchange(GetParam()); }
+    int stored() const override { return GetParam().stored; }
+    bool inCharge() const override { return GetParam().inCharge; }
+};
 
-    // The same silence on a fresh instrument, with Stop one second in.
-    struck = false;
-    disconnectSimulator();
-    ASSERT_NO_FATAL_FAILURE(connectSimulator(model()));
-    folder = plat::joinPath(data, QStringLiteral("Sounding0002"));
-    QDir().mkpath(folder);
-    main->LastDirectory = folder;
-    const Run stopped = runOnce(c, true);
-    expectToldOffAndWhole(stopped, "with Stop");
-    ASSERT_NE(stopped.stopAt, 0u) << "the run ended before the Stop";
-    EXPECT_LE(stopped.endedAt - stopped.stopAt, kStopInSilenceBoundMs);
-    // Never later than the same silence left alone (the program's clock
-    // steps 20 ms at every look, so the two runs may differ by a few steps).
-    constexpr uint32_t kClockStepsMs = 500;
-    EXPECT_LE(stopped.endedAt - stopped.struckAt, alone.endedAt - alone.struckAt + kClockStepsMs)
-        << "with Stop " << stopped.endedAt - stopped.struckAt << " ms, without " << alone.endedAt - alone.struckAt;
-}
+TEST_P(StopAgainstSilence, StopEndsTheRunSoonerAndAsCleanly) { runBoth(); }
 
 INSTANTIATE_TEST_SUITE_P(Onsets, StopAgainstSilence, ::testing::ValuesIn(kExchangeOnsets),
                          [](const ::testing::TestParamInfo<ExchangeOnset>& i) { return std::string(i.param.name); });
+
+// The basic model likewise: silent at a command word of the sounding's
+// second stack (the instrument's third) or of the preparation of moment 2
+// that follows it, at the word itself (no echo) or after its echo, or in a
+// record of that stack's download, at its count word or part-way through
+// its chunks.
+struct WordOnset {
+    const char* name;
+    int cmd;            // a command word, or -1: record `record` of the stack
+    int record;         // 0..5
+    int partBytes;      // -1: nothing answered; else the bytes answered before the silence
+    int stored;
+    bool inCharge;
+};
+
+const WordOnset kWordOnsets[] = {
+    {"SequenceTiming", 'c', 0, -1, 1, false},
+    {"AcquisitionStart", 'd', 0, -1, 1, false},
+    {"AcquisitionStartAfterEcho", 'd', 0, 2, 1, false},
+    {"FirstRecord", -1, 0, -1, 1, false},
+    {"FirstRecordPartWay", -1, 0, 400, 1, false},
+    {"DcDcVoltage", 'a', 0, -1, 1, false},
+    {"DcDcVoltageAfterEcho", 'a', 0, 2, 1, false},
+    {"DcDcStep", 'Y', 0, -1, 1, true},
+    {"DcDcStepAfterEcho", 'Y', 0, 2, 1, true},
+};
+
+struct BasicStopAgainstSilence : StopAgainstSilenceRig, ::testing::WithParamInterface<WordOnset> {
+    sim::Model model() const override { return sim::Model::Basic; }
+    int stored() const override { return GetParam().stored; }
+    bool inCharge() const override { return GetParam().inCharge; }
+    // From the end of the download of the instrument's second stack (the
+    // first of moment 1; the loop check's came first).
+    void arm() override {
+        const WordOnset c = GetParam();
+        auto heardFrom = std::make_shared<size_t>(SIZE_MAX);
+        auto sendsFrom = std::make_shared<size_t>(SIZE_MAX);
+        strikeWhen(
+            [c, heardFrom, sendsFrom](sim::Instrument& i) {
+                if (*heardFrom == SIZE_MAX) {
+                    if (i.basic.checksums.size() < 12) return false;
+                    *heardFrom = i.basic.cw.heard.size();
+                    *sendsFrom = i.basic.recordSends.size();
+                }
+                if (c.cmd < 0) return i.basic.recordSends.size() > *sendsFrom + size_t(c.record);
+                const auto& heard = i.basic.cw.heard;
+                return std::find(heard.begin() + long(*heardFrom), heard.end(), c.cmd) != heard.end();
+            },
+            [this, c](sim::Instrument&) {
+                if (c.partBytes < 0) pty->setSilentAfter(pty->bytesReceived());
+                else pty->setSilentAfterSent(pty->bytesSent() + c.partBytes);
+            });
+    }
+};
+
+TEST_P(BasicStopAgainstSilence, StopEndsTheRunSoonerAndAsCleanly) { runBoth(); }
+
+INSTANTIATE_TEST_SUITE_P(Onsets, BasicStopAgainstSilence, ::testing::ValuesIn(kWordOnsets),
+                         [](const ::testing::TestParamInfo<WordOnset>& i) { return std::string(i.param.name); });
