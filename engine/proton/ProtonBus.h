@@ -5,10 +5,10 @@
 // wire blocks and file records (TProtonRxRecord, TProtonTxRecord). Engine
 // logic (what to do with an answer, what to show) lives in TBrovaProton.
 //
-// Every exchange follows one pattern: select the board when it is not the
-// selected one, exchange, release. All traffic goes through TPortVirt's
-// escape, raw-byte, timed-read, command-echo and checksummed-block
-// operations, so every wait is bounded by the link's own time-outs.
+// Every selection, command echo and answer read is one Exchange, which
+// judges a missing answer (NoAnswer); single-board operations select the
+// board when it is not the selected one, exchange and release (WithBoard).
+// Every read has its own time-out and ends on Stop as ReadBlock says.
 #pragma once
 
 #include <QString>

@@ -1247,7 +1247,6 @@ TEST_P(SilentAtPowerOn, ToldOnceWithTheWindowOffAndNothingMadeOfTheSilence) {
         EXPECT_FALSE(main->Powered) << where;
     } else {
         expectToldOnceAndOff(where);
-        // The board the silence met is named when it began on the bus.
         EXPECT_LE(took, kIdleSilenceBoundMs) << where;
     }
     EXPECT_FALSE(faultLampSeen) << where;
