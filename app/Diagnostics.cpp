@@ -22,6 +22,7 @@
 #include "platform/FileIo.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
+#include "port/Portvirt.h"
 
 namespace {
 
@@ -190,7 +191,12 @@ void TDiagnostics::builtInIdleFace() {
     w->PauseBtn->setEnabled(false);
     w->Pause1->setEnabled(false);
     w->EnableReviewControls(true);
-    if (w->Instrument) w->Instrument->Stop();
+    if (w->Instrument) {
+        // The discharge finishes the sweep: a Stop still posted does not
+        // end its link waits.
+        const TPortVirt::FinishingScope finishing(w->Port);
+        w->Instrument->Stop();
+    }
 }
 
 // ---- frequency sweeps

@@ -536,9 +536,6 @@ private:
     void linkLost();
     void showLinkLost();
     bool linkLostPending_ = false;
-    // Set while the end of an acquisition discharges the converter: the
-    // Stop that ended it is still posted, but these link waits must run.
-    bool finishingAcquisition_ = false;
     static bool queueCommandWiring(TMainFrm* window);
     void powerOn();
     void powerOff();

@@ -4,7 +4,6 @@
 // the bus addresses. Every command posts its code to the request mailbox
 // first; a command that finds the mailbox busy leaves its code for the
 // running loop.
-#include <QScopedValueRollback>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -32,6 +31,7 @@
 #include "engine/ResultFiles.h"
 #include "platform/FileIo.h"
 #include "platform/Services.h"
+#include "port/Portvirt.h"
 
 namespace {
 
@@ -131,8 +131,8 @@ void TMainFrm::EndAcquisition(bool reload) {
     if (Instrument) {
         if (Powered) {
             // The Stop that ended the acquisition is still posted; the
-            // discharge's link waits must not end on it.
-            const QScopedValueRollback<bool> finishing(finishingAcquisition_, true);
+            // discharge finishes the run, and its link waits go on.
+            const TPortVirt::FinishingScope finishing(Port);
             Instrument->Stop();
         } else {
             // Powered off during the acquisition: the link is closed, so the

@@ -8,7 +8,6 @@
 // loop: the instrument operations are bracketed by beginInstrumentCall /
 // endInstrumentCall, a power-on is refused while one runs, and the mailbox
 // stays busy (with a stop request) until the last of them has returned.
-#include <QScopedValueRollback>
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -130,9 +129,9 @@ void TMainFrm::connectCommandHandlers() {
 
 void TMainFrm::attachLinkHooks() {
     if (!Port) return;
-    // Stop ends a link wait as promptly as power-off does, except while the
-    // end of an acquisition discharges the converter after that Stop.
-    Port->CancelCheck = [this] { return !finishingAcquisition_ && StopRequested(); };
+    // The operator's Stop is the link's: it ends a link wait as promptly as
+    // power-off does, except while the run it ended is being finished.
+    Port->StopAsked = [] { return StopRequested(); };
     Port->OnLinkLost = [this] { linkLost(); };
 }
 
@@ -384,7 +383,7 @@ void TMainFrm::powerOff() {
         if (Instrument && Port && Port->IsOpen() > 0) {
             plat::BusyCursor busy;
             InstrumentCall call(this);
-            const QScopedValueRollback<bool> finishing(finishingAcquisition_, true);
+            const TPortVirt::FinishingScope finishing(Port);
             Instrument->PowerDown(false);
         }
     } catch (const std::exception& e) {

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "engine/Filter.h"
-#include "engine/Mailbox.h"
 #include "platform/Services.h"
 #include "port/Portvirt.h"
 
@@ -201,7 +200,6 @@ TBrovaV1::TBrovaV1(TMainFrm* mainForm, TPortVirt* port)
     FlagError->Bat().SetMaxValue(2560);
     Calibrated = false;
     RangeReel = 1.0f;
-    StopCheck = [] { return StopRequested(); };
 }
 
 TBrovaV1::~TBrovaV1() = default;
@@ -514,17 +512,17 @@ void TBrovaV1::CalibrateReceivers(bool full) {
         ResetSequencer();
         // The board settles after power-on; Stop or power-off (the link
         // closed) ends the wait, and a closed link leaves nothing to calibrate.
-        while (plat::tick() - connectTick_ < kCalibrationAfterConnectMs && !StopRequested() && IsConnected()) {
+        while (plat::tick() - connectTick_ < kCalibrationAfterConnectMs && !Stopped() && IsConnected()) {
             plat::processMessages();
             plat::sleepMs(50);
         }
         if (!IsConnected()) return;
     }
-    if (StopRequested()) return;
+    if (Stopped()) return;
     SetFrequency(LarmorFreq);
     const int command = full ? cwcmd::FullCalibration : cwcmd::QuickCalibration;
     if (SendCommand(command, 0, CwDefaultTimeoutMs, true, false) == 0) {
-        if (StopRequested()) return;
+        if (Stopped()) return;
         throw plat::Exception(QStringLiteral("Calibration error: ") + CwCommandName(command) +
                               QStringLiteral(" got no right echo in %1 attempts.").arg(CwCommandAttempts));
     }
@@ -534,7 +532,7 @@ void TBrovaV1::CalibrateReceivers(bool full) {
         plat::BusyCursor busy;
         const uint32_t start = plat::tick();
         while (BytesAvailable() == 0) {
-            if (StopRequested()) return;
+            if (Stopped()) return;
             if (plat::tick() - start > CalibrationLimitMs) {
                 const QString what = QStringLiteral("no receiver calibration values came within %1 minutes of ")
                                          .arg(CalibrationLimitMs / 60000) +
@@ -612,7 +610,7 @@ void TBrovaV1::WaitDcDcDischarge(int limit, bool measure) {
         if (ReadUdc() <= limit) return;
         LabelFrm->Show(1, text, 255);
         const uint32_t start = plat::tick();
-        while (!StopRequested() && plat::tick() - start < kDischargeWaitMs) {
+        while (!Stopped() && plat::tick() - start < kDischargeWaitMs) {
             plat::processMessages();
             if (ReadUdc() <= limit) break;
             plat::sleepMs(kDischargePollMs);
@@ -621,7 +619,7 @@ void TBrovaV1::WaitDcDcDischarge(int limit, bool measure) {
         LabelFrm->Show(1, text, 255);
         const uint32_t start = plat::tick();
         // Power-off (the link closed) ends the wait as Stop does.
-        while (!StopRequested() && IsConnected() && plat::tick() - start < kDischargeWaitMs) {
+        while (!Stopped() && IsConnected() && plat::tick() - start < kDischargeWaitMs) {
             plat::processMessages();
             plat::sleepMs(kDischargePollMs);
         }
@@ -699,7 +697,7 @@ float TBrovaV1::PrepareTransmit(int volts, int maxLabel) {
     SetupTiming(volts);
     try {
         while (!CheckLoop()) {
-            if (StopRequested()) throw plat::Exception("Loop antenna is disconnected");
+            if (Stopped()) throw plat::Exception("Loop antenna is disconnected");
             const int answer = plat::messageBox(QString::fromLatin1(LoopDisconnectedText), kProblemCaption,
                                                 plat::Buttons::OkCancel);
             if (answer == plat::mrCancel) throw plat::Exception("Loop antenna is disconnected");
@@ -710,7 +708,7 @@ float TBrovaV1::PrepareTransmit(int volts, int maxLabel) {
     } catch (const plat::Exception& e) {
         // Stop, and a link that is gone (an instrument fallen silent, a
         // device unplugged), say what happened on their own.
-        if (StopRequested() || !IsConnected()) throw;
+        if (Stopped() || !IsConnected()) throw;
         throw plat::Exception(QStringLiteral("UDcDc Measure error: ") + e.message());
     }
 }
@@ -723,15 +721,10 @@ void TBrovaV1::SetUdcAndMeasure(int volts, float& udc, float& uant) {
 
 void TBrovaV1::DischargeDcDc() {
     // The discharge runs when a sounding ends, most often because of Stop:
-    // the stop request that is still posted must not abort it (that would
-    // leave the converter charged and show "Stopped" as an error). The
-    // converter's progress reading keeps its own time limit.
-    struct StopCheckOff {
-        std::function<bool()>& check;
-        std::function<bool()> kept;
-        explicit StopCheckOff(std::function<bool()>& c) : check(c), kept(std::exchange(c, nullptr)) {}
-        ~StopCheckOff() { check = std::move(kept); }
-    } off(StopCheck);
+    // the window runs it as finishing the run, so the Stop still posted
+    // does not abort it (that would leave the converter charged and show
+    // "Stopped" as an error). The converter's progress reading keeps its
+    // own time limit.
     const float u = ReadUdc();
     if (u > UdcMin) {
         SetUdc(UdcMin, UdcMin, true);
@@ -829,7 +822,7 @@ bool TBrovaV1::TuneLoop(int volts) {
         // loop is not judged on it.
         if (!IsConnected()) throw;
         // Stop during the tuning (its charge or download) is no fault.
-        if (!StopRequested()) plat::services().showException(e.message());
+        if (!Stopped()) plat::services().showException(e.message());
         return false;
     }
 }
@@ -840,7 +833,7 @@ bool TBrovaV1::CheckLoopTuning() {
     // refused by the fault check for it.
     FlagError->SetBoomError(0);
     const bool ok = TuneLoop(UdcTest);
-    FlagError->SetBoomError(ok || StopRequested() ? 0 : 1);
+    FlagError->SetBoomError(ok || Stopped() ? 0 : 1);
     UGenMax = UdcSetpoint;
     return ok;
 }

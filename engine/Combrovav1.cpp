@@ -109,32 +109,13 @@ uint16_t CwDecode(int coded, int key) {
 
 TComBrovaV1::TComBrovaV1(TPortVirt* port) : ErrorLbl(viewFactory().makeErrorLblView()), Port(port) {
     ErrorLbl->SetVisible(0);
-    lastHeardMs_ = plat::tick();
 }
 
 TComBrovaV1::~TComBrovaV1() = default;
 
 void TComBrovaV1::ShowError(bool on) { ErrorLbl->SetVisible(on ? 1 : 0); }
 
-void TComBrovaV1::NoteHeard() {
-    lastHeardMs_ = plat::tick();
-    silentAtStop_ = false;
-}
-
-void TComBrovaV1::NoteStoppedWait() { silentAtStop_ = true; }
-
-bool TComBrovaV1::QuietSinceStop() const {
-    return silentAtStop_ && plat::tick() - lastHeardMs_ >= CwQuietAtStopMs;
-}
-
-int TComBrovaV1::GetWordOrStop(int timeoutMs) {
-    struct Scope {
-        bool& flag;
-        explicit Scope(bool& f) : flag(f) { flag = true; }
-        ~Scope() { flag = false; }
-    } scope(stopEndsWordWait_);
-    return GetWord(timeoutMs);
-}
+bool TComBrovaV1::Stopped() const { return Port && Port->StopPending(); }
 
 void TComBrovaV1::SendByte(uint8_t b) { Port->WriteBytes(&b, 1); }
 
@@ -159,15 +140,18 @@ int TComBrovaV1::GetWord(int timeoutMs) {
         plat::processMessages();
         const int tryMs = timeoutMs / 20;
         int low = -1;
+        LastWordCutByStop = false;
         for (int i = 0; i < CwLowByteTries; ++i) {
             low = Port->ReadByteTimed(tryMs);
             if (low >= 0) break;
             plat::processMessages();
             // Stop ends the wait on an instrument that has been quiet for a
             // while; one that is still sending is waited for.
-            if (stopEndsWordWait_ && Stopped() && plat::tick() - lastHeardMs_ >= CwQuietAtStopMs) break;
+            if (i + 1 < CwLowByteTries && Port->QuietAtStop()) {
+                LastWordCutByStop = true;
+                break;
+            }
         }
-        if (low >= 0) NoteHeard();
         LastWordTimedOut = low < 0;
         LastWordCut = false;
         if (low < 0) {
@@ -180,8 +164,6 @@ int TComBrovaV1::GetWord(int timeoutMs) {
         if (high < 0) {
             LastWordCut = true;
             high = 0xFF;
-        } else {
-            NoteHeard();
         }
         SendByte(CwAck);
         return signed16(DecodeWord(low | (high << 8)));
@@ -193,7 +175,6 @@ int TComBrovaV1::GetWord(int timeoutMs) {
 int TComBrovaV1::ReadWordFast() {
     const int low = Port->Getcom();
     const int high = Port->Getcom();
-    NoteHeard();
     SendByte(CwAck);
     SendByte(CwAck);
     return signed16(DecodeWord(low | (high << 8)));
@@ -209,10 +190,7 @@ std::pair<float, float> TComBrovaV1::ReadComplex(int timeoutMs) {
 }
 
 void TComBrovaV1::Silence(const QString& what) {
-    if (!RaiseWhenSilent) return;
-    const QString text = QString::fromLatin1(CwSilentPrefix) + QStringLiteral(": ") + what + QLatin1Char('.');
-    if (Port) Port->DropSilentInstrument(text);
-    throw plat::Exception(text);
+    if (RaiseWhenSilent && Port) Port->GiveUpSilent(what);
 }
 
 int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass, bool acceptRefusal) {
@@ -227,15 +205,14 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
             const int b = Port->ReadByteTimed(kDrainByteMs);
             if (Port->IsOpen() <= 0) throw plat::Exception("Timeout");
             if (b < 0) break;
-            NoteHeard();
         }
         SendWord(cmd);
-        echo = GetWordOrStop(timeoutMs);
+        echo = GetWord(timeoutMs);
         if (!LastWordTimedOut) answered = true;
-        // Stop ended an exchange on a quiet instrument, and this command is
-        // left unanswered too: the instrument has fallen silent, and the
-        // commands that close the run must not each wait out their attempts.
-        if (!answered && QuietSinceStop()) Silence(CwCommandName(cmd) + QStringLiteral(" got no echo after Stop"));
+        // A command left unanswered by an instrument quiet since the Stop:
+        // it has fallen silent, and the commands that close the run must
+        // not each wait out their attempts.
+        if (!answered && Port->QuietAtStop()) Silence(CwCommandName(cmd) + QStringLiteral(" got no echo after Stop"));
         if (echo == -1) {
             ShowError(true);
             SendByte(CwAck);
@@ -251,7 +228,6 @@ int TComBrovaV1::SendCommand(int cmd, int delayMs, int timeoutMs, bool hourglass
         // attempts of a command the instrument left unanswered: a silent
         // instrument would otherwise hold Stop for all twelve time-outs.
         if (LastWordTimedOut && Stopped()) {
-            NoteStoppedWait();
             lastCommandFault_ = CwCommandName(cmd) + QStringLiteral(" was cut short by Stop");
             return 0;
         }
@@ -284,7 +260,7 @@ int TComBrovaV1::Query(int cmd, int delayMs, int timeoutMs) {
         LastAnswerFault = lastCommandFault_;
         return -1;
     }
-    const int result = GetWordOrStop(timeoutMs);
+    const int result = GetWord(timeoutMs);
     NoteAnswer(cmd);
     if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
     return result;
@@ -298,7 +274,7 @@ int TComBrovaV1::SetParamQuery(int cmd, int value, int delayMs, int timeoutMs) {
         return -1;
     }
     SendWord(value);
-    const int result = GetWordOrStop(CwDefaultTimeoutMs);
+    const int result = GetWord(CwDefaultTimeoutMs);
     NoteAnswer(cmd);
     if (delayMs != 0) plat::sleepMs(static_cast<uint32_t>(delayMs));
     return result;
@@ -310,10 +286,9 @@ void TComBrovaV1::NoteAnswer(int cmd) {
         LastAnswerFault.clear();
         return;
     }
-    if (LastWordTimedOut && Stopped()) {
+    if (LastWordTimedOut && LastWordCutByStop) {
         // Stop ended the wait: what the instrument does is for the closing
         // commands to find.
-        NoteStoppedWait();
         LastAnswerFault = QStringLiteral("the answer to ") + CwCommandName(cmd) + QStringLiteral(" was cut short by Stop");
         return;
     }
@@ -372,15 +347,13 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
         // Stop ends the wait for the count word, the longest of the
         // download, on a quiet instrument; a record that comes is read to
         // its end.
-        const int n = GetWordOrStop(kCountWordMs);
-        if (LastWordTimedOut && Stopped()) {
-            NoteStoppedWait();
+        const uint64_t heardBefore = Port->BytesHeard();
+        const int n = GetWord(kCountWordMs);
+        if (LastWordTimedOut && LastWordCutByStop) {
             throw plat::Exception(QStringLiteral("Record %1 of the data download was cut short by Stop.")
                                       .arg(recordIndex + 1));
         }
-        // Whether the instrument sent anything at all in this attempt, and
-        // whether the count and checksum words came whole.
-        bool heard = !LastWordTimedOut;
+        // Whether the count and checksum words came whole.
         bool wordsWhole = !LastWordTimedOut && !LastWordCut;
         if (wordTransfer) SendByte(CwAck);
         uint16_t sum = static_cast<uint16_t>(n);
@@ -394,10 +367,6 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
                     const int chunk = std::min(remaining, chunkPairs);
                     remaining -= chunk;
                     const int got = Port->GetBuffer(reinterpret_cast<char*>(buf), 4 * chunk, kChunkByteMs);
-                    if (got > 0) {
-                        heard = true;
-                        NoteHeard();
-                    }
                     const int pairs = std::max(got, 0) / 4;
                     for (int p = 0; p < pairs; ++p, ++k) {
                         const uint8_t* q = buf + 4 * p;
@@ -427,7 +396,6 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
             }
         }
         const int c = GetWord(kChecksumWordMs);
-        heard = heard || !LastWordTimedOut;
         wordsWhole = wordsWhole && !LastWordTimedOut && !LastWordCut;
         // Words made of time-outs must not pass as a record whose count and
         // checksum both read -1.
@@ -440,6 +408,9 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
         plat::sleepMs(kResendPauseMs);
         for (int drained = 0; drained < kMaxDrainBytes && BytesAvailable() != 0; ++drained)
             if (Port->ReadByte() < 0) break;
+        // Whether the instrument sent anything at all in this attempt (a
+        // late byte drained here counts).
+        const bool heard = Port->BytesHeard() != heardBefore;
         if (attempt < CwRecordAttempts) {
             SendWord(CwRefusal);
         } else {
@@ -459,14 +430,13 @@ void TComBrovaV1::ReadRecord(TComplexBlock& block, float scale, float sign, int 
 
 DcDcProgressEnd TComBrovaV1::ReadDcDcProgress(int firstTimeoutMs, const std::function<void(int)>& show) {
     const uint32_t start = plat::tick();
+    const uint64_t heardBefore = Port->BytesHeard();
     // Stop ends the long wait for the first word on a quiet converter; the
     // step is then broken off below as after any Stop.
-    GetWordOrStop(firstTimeoutMs);
-    bool heard = !LastWordTimedOut;
+    GetWord(firstTimeoutMs);
     int misses = 0;
     for (;;) {
         if (Stopped()) {
-            NoteStoppedWait();
             SendByte(CwDcDcAbort);
             return DcDcProgressEnd::Stopped;
         }
@@ -476,16 +446,12 @@ DcDcProgressEnd TComBrovaV1::ReadDcDcProgress(int firstTimeoutMs, const std::fun
         }
         uint8_t two[2] = {0, 0};
         const int got = Port->ReadBuffer(two, 2, kProgressWordMs);
-        if (got > 0) {
-            heard = true;
-            NoteHeard();
-        }
         if (got != 2) {
             if (++misses > kMaxProgressMisses) {
                 SendByte(CwDcDcAbort);
                 // A converter that stalls still sent its first progress; a
                 // step with no reply at all is an instrument gone silent.
-                if (!heard) Silence(CwCommandName(cwcmd::DcDcStep) + QStringLiteral(" sent no progress"));
+                if (Port->BytesHeard() == heardBefore) Silence(CwCommandName(cwcmd::DcDcStep) + QStringLiteral(" sent no progress"));
                 return DcDcProgressEnd::Failed;
             }
             continue;

@@ -34,8 +34,6 @@ constexpr int CwDefaultTimeoutMs = 2000;
 
 // Attempts of a command: eleven answered ones and a twelfth that fails.
 constexpr int CwCommandAttempts = 12;
-// How every message about an instrument that fell silent begins.
-constexpr const char* CwSilentPrefix = "The instrument stopped answering";
 // Tries for the low byte of a word, each a twentieth of the time-out.
 constexpr int CwLowByteTries = 21;
 
@@ -89,11 +87,6 @@ constexpr int CwMaxRecordSamples = BlockCapacity;
 constexpr int CwMaxChunkPairs = 512;
 // Checksum attempts of one record: the first and three resends.
 constexpr int CwRecordAttempts = 4;
-// After Stop, an instrument from which nothing has come for this long is
-// no longer waited for (TComBrovaV1::NoteStoppedWait). A working one sends
-// its next record within the 5 s of its count word; this leaves it that,
-// with the closing command's attempt, before it is called silent.
-constexpr uint32_t CwQuietAtStopMs = 3000;
 
 extern const char* const CwVersionWarning;
 
@@ -173,22 +166,26 @@ public:
     bool LastWordTimedOut = false;
     // True when the last GetWord got its low byte but not its high byte.
     bool LastWordCut = false;
+    // True when Stop ended the last GetWord's wait before its time-out, on
+    // an instrument quiet since (TPortVirt::QuietAtStop): a word that did
+    // not come then says nothing yet; one that did not come in its whole
+    // time-out is a silence as without Stop.
+    bool LastWordCutByStop = false;
     // True when the last Query or SetParamQuery was echoed and its answer
     // came whole; why not, in the operator's words, when false.
     bool LastAnswerOk = false;
     QString LastAnswerFault;
     // While set (the default), an exchange the instrument leaves without
     // any reply (a command none of whose attempts is answered, an answer
-    // word, a record or a DC/DC step that never comes) drops the link
-    // (TPortVirt::DropSilentInstrument) and raises a message that begins
-    // with CwSilentPrefix and names the exchange: an instrument that fell
-    // silent ends what runs at its first silent exchange instead of
-    // yielding values made of time-outs. Cleared, the exchanges fail as
-    // the bare protocol does (0 or -1).
+    // word, a record or a DC/DC step that never comes) is the link's verdict
+    // (TPortVirt::GiveUpSilent, naming the exchange): an instrument that
+    // fell silent ends what runs at its first silent exchange instead of
+    // yielding values made of time-outs. Once Stop is pending or finishing
+    // the run, every wait ends on an instrument quiet since
+    // (TPortVirt::QuietAtStop), and a command it leaves unanswered then is
+    // its silence at its first attempt. Cleared, the exchanges fail as the
+    // bare protocol does (0 or -1).
     bool RaiseWhenSilent = true;
-    // Asked during the long instrument waits (DC/DC progress): true ends
-    // them. The driver ties it to the Stop request.
-    std::function<bool()> StopCheck;
 
     std::unique_ptr<ErrorLblView> ErrorLbl;   // communication-error lamp
     TPortVirt* Port = nullptr;                // not owned
@@ -199,22 +196,11 @@ public:
 
 protected:
     // The instrument answered nothing at all to what: with RaiseWhenSilent
-    // the link is dropped and the reason raised; otherwise nothing happens.
+    // the link gives it up; otherwise nothing happens.
     void Silence(const QString& what);
-    // A byte came from the instrument: it is not silent.
-    void NoteHeard();
-    // Stop ended an exchange that was waiting on the instrument. Until the
-    // instrument is heard again, a command attempt it leaves unanswered
-    // when nothing has come from it for CwQuietAtStopMs (QuietSinceStop) is
-    // its silence: the commands that close the run after the Stop do not
-    // each wait out all their attempts.
-    void NoteStoppedWait();
-    bool QuietSinceStop() const;
-    // GetWord whose wait Stop ends once nothing has come for
-    // CwQuietAtStopMs (LastWordTimedOut is then set).
-    int GetWordOrStop(int timeoutMs);
     void ShowError(bool on);
-    bool Stopped() const { return StopCheck && StopCheck(); }
+    // The link's Stop is pending.
+    bool Stopped() const;
     // Throws LastAnswerFault after a failed Query or SetParamQuery.
     int Answered(int value) const;
     // LastAnswerOk and LastAnswerFault after the answer word to cmd.
@@ -222,7 +208,4 @@ protected:
 
 private:
     QString lastCommandFault_;   // why the last SendCommand gave 0
-    uint32_t lastHeardMs_ = 0;   // program's clock at the last byte heard
-    bool silentAtStop_ = false;  // Stop ended a wait, nothing heard since
-    bool stopEndsWordWait_ = false;   // GetWord's wait ends on Stop
 };

@@ -80,6 +80,7 @@ int TPortCOM::Open(int port, int baud, const QString& dialNumber, bool waitLine,
     InterByteDelay = interByteDelayMs;
     LinkLost = false;
     LinkError.clear();
+    NoteOpened();
     // Without a control there is no port to open: the link stays closed.
     if (!PortCtl) {
         SetState(psClosed);
@@ -172,41 +173,14 @@ void TPortCOM::WriteCommandByte(uint8_t b, uint32_t start) {
     }
 }
 
-bool TPortCOM::Setcmd(uint8_t cmd, int timeoutMs) {
-    plat::BusyCursor busy;
-    if (!Opened()) Fail("Setcmd");
-    FlushInput();
-    // Synchronisation; after 21 exchanges without an echo the command goes
-    // out all the same.
-    for (int attempt = 1; attempt <= 21; ++attempt) {
-        putcom(kSync);
-        if (ReadByteTimed(timeoutMs) == kSync) break;
-        // Stop ends the synchronisation of an instrument that missed a few
-        // attempts, as it ends every wait: on a silent one the attempts
-        // alone take 21 read time-outs.
-        if (attempt >= kSyncAttemptsBeforeStop && Cancelled()) return false;
-    }
-    ClearTxBuffer();
-    const uint32_t start = plat::tick();
-    uint32_t heard = start;
-    int answer = -1;
-    for (;;) {
-        FlushInput();
-        WriteCommandByte(cmd, start);
-        plat::sleepMs(10);
-        WriteCommandByte(uint8_t(cmd ^ 0xFF), start);
-        answer = ReadByteTimed(timeoutMs);
-        plat::processMessages();
-        if (answer != 0xFF && answer != -1) break;
-        if (!Opened()) Fail("Setcmd");
-        // A board that answers 0xFF is busy and is asked again, up to the
-        // wait limit; none of the instrument's bytes for a while is no
-        // answer at all.
-        if (answer == 0xFF) heard = plat::tick();
-        else if (int(plat::tick() - heard) >= kSilentEchoMs) return false;
-        if (!WaitGoesOn(start)) return false;
-    }
-    return (answer & 0xFF) == cmd;
+void TPortCOM::SendSync() { putcom(kSync); }
+
+int TPortCOM::ReadEcho(int timeoutMs) { return ReadByteTimed(timeoutMs); }
+
+void TPortCOM::SendCommandPair(uint8_t cmd, uint32_t start) {
+    WriteCommandByte(cmd, start);
+    plat::sleepMs(10);
+    WriteCommandByte(uint8_t(cmd ^ 0xFF), start);
 }
 
 void TPortCOM::putcom(uint8_t b) {
@@ -256,14 +230,22 @@ int TPortCOM::WriteByte(int b) { return Opened() && PortCtl ? PortCtl->writeByte
 int TPortCOM::ReadBuffer(void* buf, int len, int timeoutMs) {
     if (!Opened() || !PortCtl) return -1;
     if (len <= 0) return 0;
-    return PortCtl->readByteBufferTimed(static_cast<uint8_t*>(buf), len, timeoutMs);
+    const int got = PortCtl->readByteBufferTimed(static_cast<uint8_t*>(buf), len, timeoutMs);
+    NoteBytes(got);
+    return got;
 }
 
 int TPortCOM::ReadByteTimed(int timeoutMs) {
-    return Opened() && PortCtl ? PortCtl->readByteTimed(timeoutMs) : -1;
+    const int b = Opened() && PortCtl ? PortCtl->readByteTimed(timeoutMs) : -1;
+    NoteBytes(b >= 0 ? 1 : 0);
+    return b;
 }
 
-int TPortCOM::ReadByte() { return Opened() && PortCtl ? PortCtl->readByte() : -1; }
+int TPortCOM::ReadByte() {
+    const int b = Opened() && PortCtl ? PortCtl->readByte() : -1;
+    NoteBytes(b >= 0 ? 1 : 0);
+    return b;
+}
 
 int TPortCOM::SendEscape(uint8_t) { return -1; }
 

@@ -23,7 +23,6 @@ public:
     int Open(int port, int baud, const QString& dialNumber, bool waitLine,
              const QString& initText, int interByteDelayMs) override;
     void Reset() override;
-    bool Setcmd(uint8_t cmd, int timeoutMs) override;
     void putcom(uint8_t b) override;
     void FlushInput() override;
     void ClearTxBuffer() override;
@@ -77,6 +76,10 @@ private:
     // Writes b with WriteByte until it goes out, as the command exchange does.
     void WriteCommandByte(uint8_t b, uint32_t start);
     void ReadSyncAnswer(uint8_t& answer) override;
+    void SendSync() override;
+    int ReadEcho(int timeoutMs) override;
+    void SendCommandPair(uint8_t cmd, uint32_t start) override;
+    bool CommandAfterUnansweredSync() const override { return true; }
     bool ModemDialogue(const QString& dialNumber, const QString& initText);
     int FailOpen();
 };

@@ -103,6 +103,7 @@ int TPortUSB::Open(int port, int baud, const QString&, bool, const QString&, int
     InterByteDelay = interByteDelayMs;
     LinkLost = false;
     LinkError.clear();
+    NoteOpened();
     while (DeviceCount(*driver_) == 0) {
         QString text = QString::fromLatin1(kConnectText);
         // A converter set by its device path: which path, and why it is not there.
@@ -209,43 +210,15 @@ void TPortUSB::Reset() {
     driver_->purge(Handle, plat::usbPurgeRx);
 }
 
-bool TPortUSB::Setcmd(uint8_t cmd, int timeoutMs) {
-    plat::BusyCursor busy;
-    if (IsOpen() <= 0) Fail("Setcmd");
-    driver_->setTimeouts(Handle, timeoutMs, kWriteTimeoutMs);
-    FlushInput();
-    // Synchronisation: 21 attempts are read, the 22nd 0x40 ends it.
-    for (int attempt = 1;; ++attempt) {
-        WriteByte(kSync);
-        if (IsOpen() <= 0) Fail("Setcmd");
-        if (attempt >= 22) return false;
-        if (ReadByte() == kSync) break;
-        if (IsOpen() <= 0) Fail("Setcmd");
-        // Stop ends the synchronisation of an instrument that missed a few
-        // attempts, as it ends every wait: on a silent one the attempts
-        // alone take seconds.
-        if (attempt >= kSyncAttemptsBeforeStop && Cancelled()) return false;
-    }
-    const uint32_t start = plat::tick();
-    uint32_t heard = start;
-    int answer = -1;
-    for (;;) {
-        // Stale echoes of the synchronisation must not pass as the answer.
-        FlushInput();
-        WriteByte(cmd);
-        WriteByte(cmd ^ 0xFF);
-        answer = ReadByte();
-        if (answer != 0xFF && answer != -1) break;
-        if (IsOpen() <= 0) Fail("Setcmd");
-        // A board that answers 0xFF is busy and is asked again; none of
-        // the instrument's bytes for a while is no answer at all.
-        if (answer == 0xFF) heard = plat::tick();
-        else if (int(plat::tick() - heard) >= kSilentEchoMs) return false;
-        IdleTurn();
-        if (IsOpen() <= 0) Fail("Setcmd");
-        if (!WaitGoesOn(start)) return false;
-    }
-    return answer == cmd;
+void TPortUSB::BeginCommand(int timeoutMs) { driver_->setTimeouts(Handle, timeoutMs, kWriteTimeoutMs); }
+
+void TPortUSB::SendSync() { WriteByte(kSync); }
+
+int TPortUSB::ReadEcho(int) { return ReadByte(); }
+
+void TPortUSB::SendCommandPair(uint8_t cmd, uint32_t) {
+    WriteByte(cmd);
+    WriteByte(cmd ^ 0xFF);
 }
 
 int TPortUSB::Getcmd() {
@@ -337,6 +310,7 @@ int TPortUSB::ReadBuffer(void* buf, int len, int timeoutMs) {
         if (!Opened() || Handle == 0) return 0;
         if (DeviceGone(driver_->read(Handle, p, len, got))) return -1;
     }
+    NoteBytes(got);
     return got;
 }
 
@@ -351,11 +325,13 @@ int TPortUSB::ReadByte() {
     uint8_t b = 0;
     int got = 0;
     if (DeviceGone(driver_->read(Handle, &b, 1, got))) return -1;
-    if (got == 1) return b;
-    plat::processMessages();
-    if (!Opened() || Handle == 0) return -1;
-    got = 0;
-    if (DeviceGone(driver_->read(Handle, &b, 1, got))) return -1;
+    if (got != 1) {
+        plat::processMessages();
+        if (!Opened() || Handle == 0) return -1;
+        got = 0;
+        if (DeviceGone(driver_->read(Handle, &b, 1, got))) return -1;
+    }
+    NoteBytes(got);
     return got == 1 ? b : -1;
 }
 

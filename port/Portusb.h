@@ -27,7 +27,6 @@ public:
     int Open(int port, int baud, const QString& dialNumber, bool waitLine,
              const QString& initText, int interByteDelayMs) override;
     void Reset() override;
-    bool Setcmd(uint8_t cmd, int timeoutMs) override;
     int Getcmd() override;
     void putcom(uint8_t b) override;
     void FlushInput() override;
@@ -92,6 +91,11 @@ private:
     bool EscapeMode() const { return State >= psEscapeMode; }
     // A closed link ends WaitFor with "Wait error".
     [[noreturn]] bool ClosedDuringWaitFor() override;
+    void BeginCommand(int timeoutMs) override;
+    void SendSync() override;
+    int ReadEcho(int timeoutMs) override;
+    void SendCommandPair(uint8_t cmd, uint32_t start) override;
+    bool CommandAfterUnansweredSync() const override { return false; }
     void SetCharacteristics();
     void SetFlow(int mode, uint8_t xon, uint8_t xoff);
     void ReleaseDevice();

@@ -49,9 +49,44 @@ void TPortVirt::NoteLinkLost(const QString& text) {
     if (OnLinkLost) OnLinkLost();
 }
 
-void TPortVirt::DropSilentInstrument(const QString& text) {
+void TPortVirt::NoteBytes(int count) {
+    if (count > 0) bytesHeard_ += uint64_t(count);
+}
+
+void TPortVirt::NoteOpened() {
+    markedBytes_ = bytesHeard_;
+    markedMs_ = plat::tick();
+}
+
+LinkStop TPortVirt::Stop() const {
+    if (!StopAsked || !StopAsked()) return LinkStop::None;
+    return finishing_ > 0 ? LinkStop::FinishingRun : LinkStop::Pending;
+}
+
+void TPortVirt::NoteClock(uint32_t now) const {
+    if (bytesHeard_ == markedBytes_) return;
+    markedBytes_ = bytesHeard_;
+    markedMs_ = now;
+}
+
+bool TPortVirt::QuietAtStop() const {
+    if (Stop() == LinkStop::None) return false;
+    const uint32_t now = plat::tick();
+    NoteClock(now);
+    return now - markedMs_ >= kQuietAtStopMs;
+}
+
+QString TPortVirt::SilentText(const QString& what) {
+    return QStringLiteral("The instrument stopped answering: ") + what + QLatin1Char('.');
+}
+
+bool TPortVirt::IsSilentText(const QString& text) { return text.startsWith(SilentText(QString()).chopped(1)); }
+
+void TPortVirt::GiveUpSilent(const QString& what) {
+    const QString text = SilentText(what);
     if (IsOpen() > 0) Close();
     NoteLinkLost(text);
+    throw TInstrumentSilent(text);
 }
 
 void TPortVirt::IdleTurn() {
@@ -60,7 +95,7 @@ void TPortVirt::IdleTurn() {
 }
 
 bool TPortVirt::WaitGoesOn(uint32_t start) const {
-    if (Cancelled()) return false;
+    if (StopPending()) return false;
     return int(plat::tick() - start) < WaitLimitMs;
 }
 
@@ -140,6 +175,49 @@ bool TPortVirt::WaitFor(const QString& text) {
             // Only the tail that can still start a match is kept.
             if (acc.size() > wanted.size()) acc.remove(0, acc.size() - wanted.size());
         }
+        if (!WaitGoesOn(start)) return false;
+    }
+}
+
+bool TPortVirt::Setcmd(uint8_t cmd, int timeoutMs) {
+    constexpr uint8_t kSync = 0x40;
+    constexpr int kBusy = 0xFF;
+    plat::BusyCursor busy;
+    if (IsOpen() <= 0) Fail("Setcmd");
+    BeginCommand(timeoutMs);
+    FlushInput();
+    bool synced = false;
+    for (int attempt = 1; attempt <= kSyncAttempts && !synced; ++attempt) {
+        SendSync();
+        if (IsOpen() <= 0) Fail("Setcmd");
+        synced = ReadEcho(timeoutMs) == kSync;
+        if (IsOpen() <= 0) Fail("Setcmd");
+        // Stop ends the synchronisation of an instrument that missed a few
+        // attempts, as it ends every wait: on a silent one the attempts
+        // alone take seconds. So does an instrument quiet since the Stop
+        // while the run is finished.
+        if (!synced && attempt >= kSyncAttemptsBeforeStop && (StopPending() || QuietAtStop())) return false;
+    }
+    if (!synced && !CommandAfterUnansweredSync()) {
+        SendSync();
+        return false;
+    }
+    ClearTxBuffer();
+    const uint32_t start = plat::tick();
+    uint32_t heard = start;
+    for (;;) {
+        // Stale echoes of the synchronisation must not pass as the answer.
+        FlushInput();
+        SendCommandPair(cmd, start);
+        const int answer = ReadEcho(timeoutMs);
+        IdleTurn();
+        if (answer != kBusy && answer >= 0) return answer == cmd;
+        if (IsOpen() <= 0) Fail("Setcmd");
+        // A board that answers 0xFF is busy and is asked again, up to the
+        // wait limit; none of the instrument's bytes for a while is no
+        // answer at all.
+        if (answer == kBusy) heard = plat::tick();
+        else if (int(plat::tick() - heard) >= kSilentEchoMs) return false;
         if (!WaitGoesOn(start)) return false;
     }
 }

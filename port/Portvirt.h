@@ -10,8 +10,12 @@
 //
 // Waiting operations let window messages run (plat::services().processEvents)
 // so that power-off can close the link and end them; every wait on the
-// instrument is also bounded by WaitLimitMs and ends when the cancel check
-// (the engine's Stop) answers true.
+// instrument is also bounded by WaitLimitMs and ends on the operator's Stop
+// (StopPending).
+//
+// The link owns silence: both links tell it of every byte they read
+// (NoteBytes), so it knows when the instrument was last heard, and it gives
+// the one verdict on an instrument that fell silent (GiveUpSilent).
 #pragma once
 
 #include <QString>
@@ -19,6 +23,24 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "platform/Services.h"
+
+// The instrument behind the link has fallen silent: an exchange got no
+// answer at all. Raised by TPortVirt::GiveUpSilent with the message the
+// operator is shown, after the link was given up as after a pulled cable;
+// the operations that meet it end at once rather than report a failure of
+// their own.
+class TInstrumentSilent : public plat::Exception {
+public:
+    explicit TInstrumentSilent(const QString& text) : plat::Exception(text) {}
+};
+
+// The operator's Stop as the links see it: none; pending (waits on the
+// instrument end); or finishing the run that the Stop ended (the closing
+// exchanges run to their end, yet an instrument quiet since the Stop is
+// given up at its first unanswered exchange).
+enum class LinkStop { None, Pending, FinishingRun };
 
 // Progress bar of a download; the engine adapts its progress view to it.
 class TLinkProgress {
@@ -61,10 +83,13 @@ public:
     virtual int Open(int port, int baud, const QString& dialNumber, bool waitLine,
                      const QString& initText, int interByteDelayMs) = 0;
     virtual void Reset() = 0;
-    // The command echo: true when the instrument echoed cmd; false as well
-    // when it fell silent (kSilentEchoMs without a byte), kept answering busy
-    // to the wait limit, or Stop ended the wait.
-    virtual bool Setcmd(uint8_t cmd, int timeoutMs) = 0;
+    // The command echo, the same on both links (the hooks below hold what
+    // differs): synchronisation with 0x40, then cmd and its complement until
+    // the instrument echoes something other than 0xFF. True when the echo
+    // is cmd; false as well when it fell silent (kSilentEchoMs without a
+    // byte), kept answering busy to the wait limit, or Stop ended the wait.
+    // Raises "Port err. Setcmd" when the link is or becomes closed.
+    virtual bool Setcmd(uint8_t cmd, int timeoutMs);
     // A command sent by the instrument; 0 on a link that has none.
     virtual int Getcmd();
     virtual bool WaitPromptSetcmd(uint8_t cmd, int timeoutMs);
@@ -153,24 +178,63 @@ public:
 
     // Longest wait on the instrument of any single operation.
     int WaitLimitMs = 60000;
-    // Asked while waiting; true ends the wait (the engine's Stop).
-    std::function<bool()> CancelCheck;
+    // The operator's Stop: the one Stop that every wait and loop on the
+    // instrument asks, of the links, the bus and the engines alike. The
+    // main window tells it whether the operator asked to stop (StopAsked,
+    // null: never); while a FinishingScope lives, that Stop is finishing
+    // the run.
+    std::function<bool()> StopAsked;
+    LinkStop Stop() const;
+    // Stop is pending: every wait on the instrument ends.
+    bool StopPending() const { return Stop() == LinkStop::Pending; }
+    // The closing exchanges of a run that Stop ended (the converter's
+    // discharge, the power-down) run in one: their waits go on.
+    class FinishingScope {
+    public:
+        explicit FinishingScope(TPortVirt* port) : port_(port) { if (port_) ++port_->finishing_; }
+        ~FinishingScope() { if (port_) --port_->finishing_; }
+        FinishingScope(const FinishingScope&) = delete;
+        FinishingScope& operator=(const FinishingScope&) = delete;
+    private:
+        TPortVirt* port_;
+    };
 
     // Why the last Open failed, or why the link was lost, in the operator's
     // words (the device path and the system's reason); empty when neither.
     QString LinkError;
     // True once the link closed itself because its device went away
     // (unplugged, hung up, refusing every write) or its instrument fell
-    // silent (DropSilentInstrument); the next Open clears it.
+    // silent (GiveUpSilent); the next Open clears it.
     // Every wait then ends with its "Port err." text.
     bool LinkLost = false;
     // Called once when the link closes itself after losing its device.
     std::function<void()> OnLinkLost;
-    // The instrument behind the open link stopped answering (its protocol
-    // got no reply at all to a whole exchange): the link is closed and noted
-    // lost with text, as when its device goes away, so that every wait on it
-    // ends and the window powers off and tells the operator once.
-    void DropSilentInstrument(const QString& text);
+    // ---- silence ---------------------------------------------------------
+    // Bytes read from the instrument since the link was made: an exchange
+    // that notes the count as it begins knows whether anything came of it.
+    uint64_t BytesHeard() const { return bytesHeard_; }
+    // A Stop is pending or finishing the run, and nothing came from the
+    // instrument for kQuietAtStopMs (since the last Open at most): every
+    // wait on it ends, and an exchange it leaves unanswered now is its
+    // silence (no attempt is repeated). A working instrument sends within
+    // that time, or answers the next exchange. The time of the last byte is
+    // taken when this is asked (the waits ask it as they poll), so that the
+    // reads themselves leave the program's clock alone (NoteClock).
+    bool QuietAtStop() const;
+    // The waits that look at the program's clock anyway (now) tell the link,
+    // so that the time of the last byte is known before any Stop.
+    void NoteClock(uint32_t now) const;
+    // The one verdict on an instrument that fell silent, what naming the
+    // exchange it left unanswered: the link is closed and noted lost with
+    // SilentText(what), as when its device goes away, so that every wait on
+    // it ends and the window powers off and tells the operator once; then
+    // TInstrumentSilent is raised with that text.
+    [[noreturn]] void GiveUpSilent(const QString& what);
+    // "The instrument stopped answering: " what ".": how every message about
+    // a silent instrument reads.
+    static QString SilentText(const QString& what);
+    static bool IsSilentText(const QString& text);
+    static constexpr uint32_t kQuietAtStopMs = 3000;
 
     // The command echo of both links (Setcmd): synchronisation attempts a
     // pending Stop lets an instrument miss before it ends the command, and
@@ -187,12 +251,16 @@ public:
     static constexpr int kMaxBadBlocksInRow = 10;
 
 protected:
+    // Every read of both links tells the link how many bytes came (the
+    // count of a read, or 1 for a byte; a failed read gives 0 or less).
+    void NoteBytes(int count);
+    // An Open starts the instrument's clock afresh.
+    void NoteOpened();
     // Marks the link as lost with the operator's text and tells OnLinkLost;
     // the derived link has closed itself already.
     void NoteLinkLost(const QString& text);
     // True while a wait begun at start may go on (limit not passed, no Stop).
     bool WaitGoesOn(uint32_t start) const;
-    bool Cancelled() const { return CancelCheck && CancelCheck(); }
     [[noreturn]] static void Fail(const char* operation);
     // One turn of a wait on the instrument: lets window messages run, then
     // pauses a millisecond so that the wait does not spin.
@@ -204,6 +272,29 @@ protected:
     // next wake-up byte, and the read of the instrument's answer to it.
     virtual bool SyncInputWaiting() { return IsOpen() > 0 && BytesInRx() > 0; }
     virtual void ReadSyncAnswer(uint8_t& answer) { ReadBuffer(&answer, 1, kSyncAnswerMs); }
+    // Setcmd's hooks. Before the exchange (the USB link sets its read
+    // time-out to timeoutMs).
+    virtual void BeginCommand(int /*timeoutMs*/) {}
+    // One synchronisation byte out.
+    virtual void SendSync() = 0;
+    // The instrument's answer to a synchronisation byte or to the command:
+    // a byte, or -1 after timeoutMs.
+    virtual int ReadEcho(int timeoutMs) = 0;
+    // The command byte and its complement out; start is when the exchange
+    // began (the serial link retries a refused write up to the wait limit).
+    virtual void SendCommandPair(uint8_t cmd, uint32_t start) = 0;
+    // After kSyncAttempts unanswered synchronisations: whether the command
+    // goes out all the same (serial link) or one more 0x40 ends the
+    // exchange (USB link).
+    virtual bool CommandAfterUnansweredSync() const = 0;
+    static constexpr int kSyncAttempts = 21;
     // Wait for each byte of the identification exchange.
     static constexpr int kSyncAnswerMs = 5000;
+
+private:
+    int finishing_ = 0;
+    uint64_t bytesHeard_ = 0;
+    // BytesHeard as QuietAtStop last saw it change, and when.
+    mutable uint64_t markedBytes_ = 0;
+    mutable uint32_t markedMs_ = 0;
 };

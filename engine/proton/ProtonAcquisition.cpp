@@ -1,10 +1,10 @@
 #include "engine/proton/ProtonAcquisition.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/Brova.h"
 #include "engine/Filter.h"
-#include "engine/Mailbox.h"
 #include "engine/proton/ProtonCalibration.h"
 #include "engine/proton/ProtonTiming.h"
 #include "engine/proton/ProtonTransfers.h"
@@ -15,9 +15,11 @@ namespace {
 
 constexpr int kReadyMs = 1000;
 // The boards send the word that ends the sequence once they ran it: the wait
-// is the sequence's own length and this margin for their turnaround. A fixed
-// allowance either leaves a silent instrument untold for seconds after a short
-// sequence or loses every stack of a sequence longer than itself.
+// is at least kSequenceMinMs, the time boards may take for a sequence of the
+// usual length, and for a longer sequence its own length and a margin for
+// their turnaround (a fixed wait would lose every stack of a sequence longer
+// than itself).
+constexpr int kSequenceMinMs = 10000;
 constexpr int kSequenceMarginMs = 3000;
 constexpr int kExtraByteMs = 1000;
 constexpr int kSequenceStartPauseMs = 50;
@@ -64,30 +66,35 @@ bool SmoothedBelow(const float* values, int n, float dt, float limit, std::vecto
 
 } // namespace
 
+int ProtonSequenceWaitMs(const int32_t (&segments)[ProtonSegmentCount]) {
+    return std::max(kSequenceMinMs, ProtonSequenceMs(segments) + kSequenceMarginMs);
+}
+
 bool TProtonAcquisition::Synchronise() {
     TProtonBus& bus = c_.bus;
-    if (!bus.SelectBoard(AddrSynchronisation)) {
-        // No board took the synchronisation: the instrument may be silent.
-        bus.CheckAnswering();
-        return false;
-    }
+    // No board took the synchronisation: the selection's exchange asked
+    // whether the instrument is silent.
+    const ProtonExchange ready{AddrSynchronisation, -1};
+    if (!bus.Exchange(ready, [&] { return bus.SelectBoard(AddrSynchronisation); })) return false;
     uint16_t word = 0;
-    if (!proton_wire::ReadWord(bus, word, kReadyMs) || word != proton_wire::kSyncReady) return false;
+    if (!bus.Exchange(ready, [&] { return proton_wire::ReadWord(bus, word, kReadyMs); }) ||
+        word != proton_wire::kSyncReady)
+        return false;
     proton_wire::StartSequence(bus);
     plat::sleepMs(kSequenceStartPauseMs);
     bus.ResyncBus();
+    // The end of the sequence may come as a word or as a single byte read
+    // after it; one exchange waits for either.
     word = 0;
-    // The end of the sequence may come as a single byte, read next: only
-    // that read's failure asks whether the instrument still answers.
-    bus.SetExchange(AddrSynchronisation, proton_wire::kSequenceExchange);
-    const int sequenceMs = ProtonSequenceMs(c_.records.Rx[0].Config.Segments) + kSequenceMarginMs;
-    proton_wire::ReadWord(bus, word, sequenceMs, false);
-    if (word != proton_wire::kSyncDone) {
+    const int sequenceMs = ProtonSequenceWaitMs(c_.records.Rx[0].Config.Segments);
+    return bus.Exchange({AddrSynchronisation, proton_wire::kSequenceExchange}, [&] {
+        // Stop ends this wait, the longest of the stack, at once.
+        proton_wire::ReadWord(bus, word, sequenceMs, ProtonWait::EndsOnStop);
+        if (word == proton_wire::kSyncDone) return true;
         uint8_t extra = 0;
-        if (proton_wire::ReadByteBlock(bus, extra, kExtraByteMs)) word = uint16_t((word & 0xFF00) | extra);
-        if (word != proton_wire::kSyncByteA && word != proton_wire::kSyncByteB) return false;
-    }
-    return true;
+        if (!bus.StopPending() && proton_wire::ReadByteBlock(bus, extra, kExtraByteMs)) word = uint16_t((word & 0xFF00) | extra);
+        return word == proton_wire::kSyncByteA || word == proton_wire::kSyncByteB;
+    });
 }
 
 bool TProtonAcquisition::DownloadTransmitter() {
@@ -100,9 +107,11 @@ bool TProtonAcquisition::DownloadTransmitter() {
     const bool withAck = rec.Tx.Generator.Word[1] >= kGeneratorAckVersion;
     bool ok = bus.Command(GenCmdPulseDownload);
     for (int ch = 0; ch < ProtonTxChannelCount && ok; ++ch)
-        ok = proton_wire::ReadRawRecord(bus, rec.RawTx[ch], withAck, kCountMs, withAck ? kTxSamplesAckMs : kTxSamplesMs);
+        ok = proton_wire::ReadRawRecord(bus, {AddrGenerator, GenCmdPulseDownload}, rec.RawTx[ch], withAck, kCountMs,
+                                        withAck ? kTxSamplesAckMs : kTxSamplesMs);
     if (!ok) {
-        plat::sleepMs(kTxFailurePauseMs);
+        // The boards settle before the next exchange; after a Stop there is none.
+        if (!bus.StopPending()) plat::sleepMs(kTxFailurePauseMs);
         bus.ReleaseTxBoard();
         return false;
     }
@@ -127,8 +136,9 @@ bool TProtonAcquisition::DownloadReceiver(int r) {
     bar.Reset(ProtonSignalCount);
     for (int s = 0; s < ProtonSignalCount; ++s) {
         bar.SetPosition(s + 1);
-        if (!commanded || !proton_wire::ReadRawRecord(bus, rec.RawRx[s][r], withAck, kCountMs, kRxSamplesMs)) {
-            plat::sleepMs(uint32_t(kRxFailurePauseMs - s * 1000));
+        if (!commanded ||
+            !proton_wire::ReadRawRecord(bus, {r, RxCmdDownload}, rec.RawRx[s][r], withAck, kCountMs, kRxSamplesMs)) {
+            if (!bus.StopPending()) plat::sleepMs(uint32_t(kRxFailurePauseMs - s * 1000));
             bus.ReleaseReceiver();
             return false;
         }
@@ -154,7 +164,10 @@ QString ProtonLinkSpoiltText(int stacks) {
 }
 
 bool TProtonAcquisition::Acquire(int volts, bool notLastStack) {
-    const StackOutcome outcome = AcquireStack(volts, notLastStack);
+    StackOutcome outcome = AcquireStack(volts, notLastStack);
+    // A stack whose wait Stop cut short is no fault of the link.
+    if (outcome == StackOutcome::LinkFault && c_.bus.StopPending())
+        outcome = StackOutcome::Stopped;
     lastLostToLink_ = outcome == StackOutcome::LinkFault;
     switch (outcome) {
     case StackOutcome::LinkFault:
@@ -190,7 +203,7 @@ TProtonAcquisition::StackOutcome TProtonAcquisition::AcquireStack(int volts, boo
 
     p.UGen = tx_.PrepareTransmit(volts, volts);
     // Stop while charging: nothing is fired.
-    if (StopRequested()) return StackOutcome::Stopped;
+    if (bus.StopPending()) return StackOutcome::Stopped;
 
     if (bus.ValideTx.GeneratorPresent() && bus.EnsureSelected(AddrGenerator)) bus.StartAcquisitionCommand();
     if (!Synchronise()) return StackOutcome::LinkFault;

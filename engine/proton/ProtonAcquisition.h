@@ -35,6 +35,10 @@ public:
     virtual void ReceiverDownloaded(int r) {}
 };
 
+// How long the acquisition waits for the boards to report the end of a
+// sequence of these segment words.
+int ProtonSequenceWaitMs(const int32_t (&segments)[ProtonSegmentCount]);
+
 // Receivers whose firmware word is at least this (shown 1.3) acknowledge
 // every block.
 constexpr uint32_t ProtonAckVersion = 16777219;

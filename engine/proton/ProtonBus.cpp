@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Mailbox.h"
 #include "platform/Services.h"
 #include "port/Portvirt.h"
 
@@ -301,6 +300,8 @@ int TProtonValideRx::HighestPresent() const {
 
 bool TProtonBus::Usable() const { return port_ != nullptr; }
 
+bool TProtonBus::StopPending() const { return port_ && port_->StopPending(); }
+
 int32_t TProtonBus::ByteSum(const void* buffer, int n) {
     const auto* p = static_cast<const uint8_t*>(buffer);
     int32_t sum = 0;
@@ -326,6 +327,7 @@ bool TProtonBus::SelectOnce(int address) {
     // The echo less one names the board that now holds the bus, so the
     // common addresses select receiver 1 or the generator.
     const int board = (expected - 1) & 0x7F;
+    selectedAddress_ = address;
     if (transmitterSide) {
         ValideTx.Selected = board;
         ValideRx.Selected = -1;
@@ -337,42 +339,44 @@ bool TProtonBus::SelectOnce(int address) {
     return true;
 }
 
+bool TProtonBus::AttemptsRepeated() const { return !port_ || port_->Stop() == LinkStop::None; }
+
+int TProtonBus::SelectAttempts() const { return AttemptsRepeated() ? kSelectAttempts : 1; }
+
 bool TProtonBus::SelectBoard(int address) {
     if (!Usable()) return false;
-    SetExchange(address, -1);
-    for (int attempt = 0; attempt < kSelectAttempts; ++attempt)
-        if (SelectOnce(address)) return true;
-    ValideRx.Selected = -1;
-    ValideTx.Selected = -1;
-    port_->SendEscape(kEscBusReset);
     // A board that answered before and no longer does: the instrument may
     // have fallen silent. The check asks this board first, and when it
-    // answers then it is the selected one.
+    // answers then it is the selected one. A board not known to be there
+    // (detection) fails alone.
     const bool known = (address >= AddrReceiver1 && address < ProtonRxCount) ? ValideRx.Present(address)
                        : address == AddrGenerator                          ? ValideTx.GeneratorPresent()
                        : (address == AddrDcDc1 || address == AddrDcDc2)   ? ValideTx.DcDcPresent(address - AddrGenerator)
                                                                             : false;
-    if (known) {
-        CheckAnswering();
-        if (IsSelected(address)) return true;
-    }
-    return false;
+    bool selected = false;
+    Exchange({address, -1}, [&] {
+        for (int attempt = 0; attempt < SelectAttempts() && !selected; ++attempt) selected = SelectOnce(address);
+        if (selected) return true;
+        ValideRx.Selected = -1;
+        ValideTx.Selected = -1;
+        port_->SendEscape(kEscBusReset);
+        return !known;
+    });
+    return selected || (known && IsSelected(address));
 }
 
 // ---- silence ----------------------------------------------------------------------
 
-bool TProtonBus::NoVerdict() const {
-    return !Usable() || checking_ || port_->IsOpen() <= 0 || port_->LinkLost || StopRequested();
-}
-
-void TProtonBus::CheckAnswering() {
-    if (NoVerdict()) return;
-    const int address = exchangeAddress_;
-    const int code = exchangeCode_;
+void TProtonBus::NoAnswer(ProtonExchange x) {
+    if (!Usable() || checking_ || port_->IsOpen() <= 0 || port_->LinkLost) return;
+    if (port_->QuietAtStop()) port_->GiveUpSilent(ProtonExchangeText(x.address, x.code));
+    // Stop cut the wait short on an instrument heard of late: no sign of a
+    // silence (the exchanges that finish the run will tell).
+    if (port_->StopPending()) return;
     checking_ = true;
     // The board of the exchange first, then those known present, then the rest.
     std::vector<int> order;
-    if (IsBoard(address)) order.push_back(address);
+    if (IsBoard(x.address)) order.push_back(x.address);
     for (int pass = 0; pass < 2; ++pass) {
         for (int board : kBoards) {
             const bool present = board < ProtonRxCount ? ValideRx.Present(board)
@@ -392,24 +396,18 @@ void TProtonBus::CheckAnswering() {
     }
     // Another board answered: the one of the exchange is selected again when
     // it answers now, else nothing is selected.
-    if (answered >= 0 && answered != address && !(IsBoard(address) && SelectOnce(address))) {
+    if (answered >= 0 && answered != x.address && !(IsBoard(x.address) && SelectOnce(x.address))) {
         ValideRx.Selected = -1;
         ValideTx.Selected = -1;
         port_->SendEscape(kEscBusReset);
     }
     checking_ = false;
-    SetExchange(address, code);
-    if (answered >= 0 || port_->IsOpen() <= 0 || port_->LinkLost || StopRequested()) return;
-    DeclareSilent(QString::fromLatin1(ProtonSilentPrefix) + QStringLiteral(": ") + ProtonExchangeText(address, code) +
-                  QStringLiteral(", and no board of the instrument answers on the bus."));
+    if (answered >= 0 || port_->IsOpen() <= 0 || port_->LinkLost) return;
+    port_->GiveUpSilent(ProtonExchangeText(x.address, x.code) +
+                        QStringLiteral(", and no board of the instrument answers on the bus"));
 }
 
-void TProtonBus::DeclareSilent(const QString& text) {
-    if (port_) port_->DropSilentInstrument(text);
-    throw ProtonInstrumentSilent(text);
-}
-
-int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs) {
+int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs, ProtonWait wait) {
     int got = 0;
     const uint32_t start = plat::tick();
     uint32_t last = start;
@@ -423,16 +421,21 @@ int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs) {
         const int r = port_->ReadBuffer(buffer + got, n - got, std::max(slice, 1));
         if (r < 0) break;   // the link closed
         now = plat::tick();
+        port_->NoteClock(now);
         if (r > 0) {
             got += r;
             last = now;
+        } else if (port_->QuietAtStop() || (wait == ProtonWait::EndsOnStop && got == 0 && port_->StopPending())) {
+            // Stop ends a wait on an instrument quiet since, and the wait
+            // for an answer that may be long in coming at once.
+            break;
         }
     }
     return got;
 }
 
-TProtonBus::BlockResult TProtonBus::ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs) {
-    const int got = n > 0 ? ReadWithin(buffer, n, ms, firstByteMs) : 0;
+TProtonBus::BlockResult TProtonBus::ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs, ProtonWait wait) {
+    const int got = n > 0 ? ReadWithin(buffer, n, ms, firstByteMs, wait) : 0;
     if (n > 0 && got == 0) return BlockResult::Nothing;
     uint8_t sum[2] = {0, 0};
     const int sumGot = ReadWithin(sum, 2, kSumMs, kSumMs);
@@ -442,10 +445,10 @@ TProtonBus::BlockResult TProtonBus::ReadBlockOnce(uint8_t* buffer, int n, int ms
     return expected == uint16_t(sum[0] | (sum[1] << 8)) ? BlockResult::Good : BlockResult::Bad;
 }
 
-bool TProtonBus::ReadBlock(void* buffer, int n, int ms, bool withAck) {
+bool TProtonBus::ReadBlock(void* buffer, int n, int ms, bool withAck, ProtonWait wait) {
     if (!Usable() || n < 0) return false;
     auto* p = static_cast<uint8_t*>(buffer);
-    const BlockResult first = ReadBlockOnce(p, n, ms, ms);
+    const BlockResult first = ReadBlockOnce(p, n, ms, ms, wait);
     if (!withAck) return first == BlockResult::Good;
     if (first == BlockResult::Good) {
         port_->putcom(kBlockGood);
@@ -469,12 +472,10 @@ void TProtonBus::ReleaseReceiver() {
     if (ValideRx.HighestPresent() == 0) return;
     const int receiver = ValideRx.Selected;
     ValideRx.Selected = -1;
-    if (!Usable()) return;
-    SetExchange(receiver, RxCmdEndDialogue);
-    if (port_->Setcmd(RxCmdEndDialogue, kSlowCommandMs)) return;
     // No echo: a silent instrument is told now. When a board answers, the
     // receiver stays released as far as the driver knows.
-    CheckAnswering();
+    if (Exchange({receiver, RxCmdEndDialogue}, [&] { return port_->Setcmd(RxCmdEndDialogue, kSlowCommandMs); }))
+        return;
     ValideRx.Selected = -1;
     ValideTx.Selected = -1;
 }
@@ -507,16 +508,12 @@ void TProtonBus::Release(int address) {
 
 int TProtonBus::SelectedAddress() const {
     if (ValideRx.Selected >= 0) return ValideRx.Selected;
-    if (ValideTx.Selected >= 0) return exchangeAddress_ == AddrDcDcCommon ? AddrDcDcCommon : AddrGenerator + ValideTx.Selected;
+    if (ValideTx.Selected >= 0) return selectedAddress_ == AddrDcDcCommon ? AddrDcDcCommon : AddrGenerator + ValideTx.Selected;
     return -1;
 }
 
 bool TProtonBus::Command(uint8_t code, int timeoutMs) {
-    if (!Usable()) return false;
-    SetExchange(SelectedAddress(), code);
-    if (port_->Setcmd(code, timeoutMs)) return true;
-    CheckAnswering();
-    return false;
+    return Exchange(CommandExchange(code), [&] { return port_->Setcmd(code, timeoutMs); });
 }
 
 bool TProtonBus::CommandSend(uint8_t code, const void* payload, int n, int timeoutMs) {
@@ -526,10 +523,7 @@ bool TProtonBus::CommandSend(uint8_t code, const void* payload, int n, int timeo
 }
 
 bool TProtonBus::CommandRead(uint8_t code, void* answer, int n, int answerMs, int timeoutMs) {
-    if (!Command(code, timeoutMs)) return false;
-    if (ReadBlock(answer, n, answerMs)) return true;
-    CheckAnswering();
-    return false;
+    return Command(code, timeoutMs) && ReadAnswer(CommandExchange(code), answer, n, answerMs);
 }
 
 // ---- receiver commands ----------------------------------------------------------
@@ -612,10 +606,7 @@ bool TProtonBus::ReadAutoGainPeak(int32_t& peak) {
     const auto request = Int32Bytes(kGainWindow);
     if (!CommandSend(RxCmdAutoGain, request.data(), 4)) return false;
     uint8_t b[4];
-    if (!ReadBlock(b, 4, kLongAnswerMs)) {
-        CheckAnswering();
-        return false;
-    }
+    if (!ReadAnswer(CommandExchange(RxCmdAutoGain), b, 4, kLongAnswerMs)) return false;
     peak = ProtonInt32At(b);
     return true;
 }
@@ -717,14 +708,11 @@ bool TProtonBus::SetDcDcMaximum(float volts) {
 
 bool TProtonBus::PollCharge(float& value) {
     if (!Usable()) return false;
-    SetExchange(SelectedAddress(), DcDcChargePoll);
+    const ProtonExchange poll = CommandExchange(DcDcChargePoll);
     if (port_->WriteByte(DcDcChargePoll) != 0) return false;
     plat::sleepMs(kChargePollAnswerMs);
     uint8_t b[4];
-    if (!ReadBlock(b, 4, kChargePollMs)) {
-        CheckAnswering();
-        return false;
-    }
+    if (!ReadAnswer(poll, b, 4, kChargePollMs)) return false;
     value = ProtonFloatAt(b);
     return true;
 }

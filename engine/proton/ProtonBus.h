@@ -5,10 +5,10 @@
 // wire blocks and file records (TProtonRxRecord, TProtonTxRecord). Engine
 // logic (what to do with an answer, what to show) lives in TBrovaProton.
 //
-// Every exchange follows one pattern: select the board when it is not the
-// selected one, exchange, release. All traffic goes through TPortVirt's
-// escape, raw-byte, timed-read, command-echo and checksummed-block
-// operations, so every wait is bounded by the link's own time-outs.
+// Every selection, command echo and answer read is one Exchange, which
+// judges a missing answer (NoAnswer); single-board operations select the
+// board when it is not the selected one, exchange and release (WithBoard).
+// Every read has its own time-out and ends on Stop as ReadBlock says.
 #pragma once
 
 #include <QString>
@@ -238,23 +238,22 @@ struct TProtonValideTx {
     bool DcDcPresent(int converter) const { return converter == 1 ? DcDc1Present() : converter == 2 && DcDc2Present(); }
 };
 
-// The instrument has fallen silent: an exchange got no answer and no board
-// of the instrument answers its selection any more. Raised with the message
-// the operator is shown (the link is given up first, as after a pulled
-// cable); the operations that meet it end at once rather than report a
-// failure of their own.
-class ProtonInstrumentSilent : public plat::Exception {
-public:
-    explicit ProtonInstrumentSilent(const QString& text) : plat::Exception(text) {}
-};
-
-// How every message about a silent multi-receiver instrument begins.
-constexpr const char* ProtonSilentPrefix = "The instrument stopped answering";
-
 // What the operator is told about an exchange of the bus: the board and,
 // for a command, what it asks ("receiver 2 did not answer its status request
 // (command 6)"). code -1 names the selection of the board.
 QString ProtonExchangeText(int address, int code);
+
+// How a read of the bus waits once the operator's Stop is pending: to its
+// time-out (unless the instrument has been quiet since), or ended at once
+// while no byte of it came (the long wait for the end of a sequence).
+enum class ProtonWait { Full, EndsOnStop };
+
+// One exchange of the bus: the board's address and the command code (-1:
+// the board's selection). A silence is told by the exchange it met.
+struct ProtonExchange {
+    int address = -1;
+    int code = -1;
+};
 
 // ---- the bus --------------------------------------------------------------------
 
@@ -264,6 +263,14 @@ public:
     explicit TProtonBus(TPortVirt* port = nullptr) : port_(port) {}
 
     TPortVirt* Port() const { return port_; }
+    // The operator's Stop is pending (TPortVirt::StopPending): what every
+    // wait and loop of the driver on the instrument ends on.
+    bool StopPending() const;
+    // False once Stop is pending or finishing the run: every exchange then
+    // gets one attempt.
+    bool AttemptsRepeated() const;
+    // The address of the selected board as an exchange names it, -1 none.
+    int SelectedAddress() const;
 
     TProtonValideRx ValideRx;
     TProtonValideTx ValideTx;
@@ -309,30 +316,43 @@ public:
         return ok;
     }
 
-    // ---- silence ------------------------------------------------------------
-    // An exchange with a board got no answer (or its answer broke off). When
-    // no board answers its selection any more, not even the one the
-    // exchange was with, the instrument has fallen silent: the link is given
-    // up (TPortVirt::DropSilentInstrument) and ProtonInstrumentSilent raised,
-    // naming the exchange. When a board answers, the bus works and nothing
-    // happens: a board that fails alone is each caller's business. The board
-    // the exchange was with is asked first, so that it stays selected when it
-    // answers. No verdict on a closed link or after Stop (their waits end
-    // unanswered too), nor while a check runs.
-    void CheckAnswering();
-    // The exchange CheckAnswering names: set by every command and selection;
-    // the transfers that follow a command belong to it.
-    void SetExchange(int address, int code) { exchangeAddress_ = address; exchangeCode_ = code; }
-    // Raises the silence with text (after giving up the link): what every
-    // verdict of the driver ends with.
-    [[noreturn]] void DeclareSilent(const QString& text);
+    // ---- the exchange and silence ---------------------------------------------
+    // The one exchange of the bus: body (bool(): true when the board
+    // answered) as exchange x; when it got no answer, NoAnswer(x). Every
+    // selection, command and answer read of the driver passes here.
+    template <class F>
+    bool Exchange(ProtonExchange x, F&& body) {
+        if (!Usable()) return false;
+        if (body()) return true;
+        NoAnswer(x);
+        return false;
+    }
+    // Exchange x got no answer (or its answer broke off). Once Stop is
+    // pending or finishing the run, an instrument quiet since
+    // (TPortVirt::QuietAtStop) is given up at once, no further byte sent.
+    // Otherwise every board is asked to answer its selection, the board of
+    // x first so that it stays selected when it answers: when none does,
+    // the instrument has fallen silent and the link gives it up
+    // (TPortVirt::GiveUpSilent, naming x). When a board answers, the bus
+    // works: a board that fails alone is each caller's business. No verdict
+    // on a closed or lost link, nor while a check runs.
+    void NoAnswer(ProtonExchange x);
+    // An answer block of exchange x (ReadBlock in Exchange).
+    bool ReadAnswer(ProtonExchange x, void* buffer, int n, int ms, bool withAck = false) {
+        return Exchange(x, [&] { return ReadBlock(buffer, n, ms, withAck); });
+    }
+    // The exchange of command code with the selected board.
+    ProtonExchange CommandExchange(int code) const { return {SelectedAddress(), code}; }
 
     // A checksummed block of n bytes within ms, the 16-bit byte sum after it.
     // withAck answers a good block with 0x55 and asks once more for a bad one
     // (0xBB twice), whose first byte then comes within 2 s; a block of which
     // no byte came is not asked for again.
-    // A read whose bytes stop flowing for kStallMs ends there.
-    bool ReadBlock(void* buffer, int n, int ms, bool withAck = false);
+    // A read whose bytes stop flowing for kStallMs ends there. Once Stop is
+    // pending or finishing the run, a read ends when the instrument has been
+    // quiet since (TPortVirt::QuietAtStop); with ProtonWait::EndsOnStop the
+    // wait for its first byte ends on a pending Stop at once.
+    bool ReadBlock(void* buffer, int n, int ms, bool withAck = false, ProtonWait wait = ProtonWait::Full);
 
     // ---- the exchange on the selected board --------------------------------
     // The command echo alone.
@@ -392,17 +412,16 @@ private:
     bool Usable() const;
     // True when the board at address echoes one selection attempt.
     bool SelectOnce(int address);
-    // The address of the selected board as the exchange names it, -1 none.
-    int SelectedAddress() const;
     // Up to n bytes within ms, the first within firstByteMs; see ReadBlock
     // for when it ends early.
-    int ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs);
+    int ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs, ProtonWait wait = ProtonWait::Full);
     enum class BlockResult { Good, Bad, Nothing };
-    BlockResult ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs);
-    bool NoVerdict() const;
+    BlockResult ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs, ProtonWait wait = ProtonWait::Full);
+    // Selection attempts of one exchange: one once Stop is pending or
+    // finishing the run.
+    int SelectAttempts() const;
     TPortVirt* port_ = nullptr;
-    int exchangeAddress_ = -1;
-    int exchangeCode_ = -1;
+    int selectedAddress_ = -1;   // the address whose selection holds the bus
     bool checking_ = false;
 };
 

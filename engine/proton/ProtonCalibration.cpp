@@ -5,7 +5,6 @@
 
 #include "engine/Brova.h"
 #include "engine/ComplexBlock.h"
-#include "engine/Mailbox.h"
 #include "engine/proton/ProtonAcquisition.h"
 #include "engine/proton/ProtonTransfers.h"
 #include "platform/Format.h"
@@ -100,7 +99,7 @@ bool TProtonCalibration::WaitCalibrationEnd() {
     const uint32_t start = plat::tick();
     uint32_t lastStep = start;
     while (proton_wire::BytesWaiting(c_.bus) == 0) {
-        if (StopRequested() || plat::tick() - start > kCalibrationLimitMs) return false;
+        if (c_.bus.StopPending() || plat::tick() - start > kCalibrationLimitMs) return false;
         if (plat::tick() - lastStep >= kCalibrationStepMs) {
             lastStep = plat::tick();
             int pos = bar.GetPosition() + 1;
@@ -227,8 +226,9 @@ void TProtonCalibration::Noise(bool inNanovolts) {
             int32_t count = 0;
             if (!proton_wire::RequestNoiseRecord(bus, count) || count < 0 || count > BlockCapacity) count = 0;
             if (count > 0) {
-                const int re = proton_wire::DownloadFloats(bus, block.re, count, BlockCapacity, &progress);
-                const int im = proton_wire::DownloadFloats(bus, block.im, count, BlockCapacity, &progress);
+                const ProtonExchange x = bus.CommandExchange(RxCmdNoiseRecord);
+                const int re = proton_wire::DownloadFloats(bus, x, block.re, count, BlockCapacity, &progress);
+                const int im = proton_wire::DownloadFloats(bus, x, block.im, count, BlockCapacity, &progress);
                 // Only the samples both parts delivered are used.
                 count = std::max(0, std::min({count, re, im}));
             }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/Brova.h"
-#include "engine/Mailbox.h"
 #include "engine/proton/ProtonTransfers.h"
 #include "platform/Format.h"
 #include "platform/Services.h"
@@ -17,9 +16,6 @@ constexpr double kRadToDeg = 57.29577951308232;
 constexpr int kConnectSteps = 12;
 constexpr int kRetryPauseMs = 10;
 constexpr float kDcDcOverHeat = 75.0f;       // °C
-// The notice of the dropped link adds what to check and do.
-const char* const kSilentInstrumentStatus =
-    "The instrument stopped answering: no board of the instrument answers on the bus.";
 constexpr float kDcDcBatteryGood = 21.0f;    // V
 constexpr float kInductanceUnknown = -99.0f;
 
@@ -216,8 +212,7 @@ bool TProtonDetect::ConnectSteps() {
     // a measurement.
     bool anyBoard = bus.ValideTx.GeneratorPresent() || bus.ValideTx.DcDc1Present() || bus.ValideTx.DcDc2Present();
     for (int r = 0; r < ProtonRxCount; ++r) anyBoard = anyBoard || bus.ValideRx.Present(r);
-    if (!anyBoard && proton_wire::LinkOpen(bus) && !StopRequested())
-        bus.DeclareSilent(QString::fromLatin1(kSilentInstrumentStatus));
+    if (!anyBoard) bus.NoAnswer({});
 
     PollHardwareStatus(false);
 
@@ -341,13 +336,9 @@ void TProtonDetect::PollHardwareStatus(bool updateParameters) {
         bus.ReleaseTxBoard();
         converterRead = true;
     }
-    // A link closed by power-off, or waits cut short by Stop, answer
-    // nothing either: that is no silence of the instrument.
-    if (asked > 0 && answered == 0 && proton_wire::LinkOpen(bus) && !StopRequested()) {
-        // The link is given up as after a pulled cable: the window powers
-        // off and says why, once.
-        bus.DeclareSilent(QString::fromLatin1(kSilentInstrumentStatus));
-    }
+    // No board answered the poll: the bus judges the instrument (a link
+    // closed by power-off, or waits cut short by Stop, say nothing of it).
+    if (asked > 0 && answered == 0) bus.NoAnswer({});
     if (!converterRead) {
         b.FlagError->Bat().SetFlag(FlagImageFault);
         b.FlagError->Bat().SetVoltage(0.0f);
@@ -381,6 +372,8 @@ bool TProtonDetect::CheckLoopConnected() {
             ok = good && !(value > ProtonLoopCheckLimit);
         }
         bus.ReleaseTxBoard();
+        // A reading that Stop cut short says nothing of the loop.
+        if (!good && bus.StopPending()) return true;
     }
     c_.brova.FlagError->SetMissingLoop(ok ? 0 : 1);
     return ok;

@@ -18,27 +18,18 @@ constexpr int kBroadcastPauseMs = 5;
 constexpr int32_t kNoiseWindow = 9216;    // samples of 76,800 Hz (120 ms)
 constexpr int kNoiseCountMs = 5000;
 
-// A block that does not come whole is checked for a silent instrument
-// (which ends the operation with the reason) before the caller sees false.
-bool ReadChecked(TProtonBus& bus, uint8_t* buf, int n, int ms, bool withAck, bool checkSilence = true) {
-    if (!bus.Port()) return false;
-    if (bus.ReadBlock(buf, n, ms, withAck)) return true;
-    if (checkSilence) bus.CheckAnswering();
-    return false;
-}
-
 } // namespace
 
-bool ReadWord(TProtonBus& bus, uint16_t& word, int ms, bool checkSilence) {
+bool ReadWord(TProtonBus& bus, uint16_t& word, int ms, ProtonWait wait) {
     uint8_t b[2];
-    if (!ReadChecked(bus, b, 2, ms, false, checkSilence)) return false;
+    if (!bus.ReadBlock(b, 2, ms, false, wait)) return false;
     word = uint16_t(b[0] | (b[1] << 8));
     return true;
 }
 
 bool ReadByteBlock(TProtonBus& bus, uint8_t& byte, int ms) {
     uint8_t b[1];
-    if (!ReadChecked(bus, b, 1, ms, false)) return false;
+    if (!bus.ReadBlock(b, 1, ms)) return false;
     byte = b[0];
     return true;
 }
@@ -51,17 +42,18 @@ void StartSequence(TProtonBus& bus) {
     port->SendEscape(kEscReceivers);
 }
 
-bool ReadRawRecord(TProtonBus& bus, TProtonRawValue& record, bool withAck, int countMs, int samplesMs) {
+bool ReadRawRecord(TProtonBus& bus, ProtonExchange x, TProtonRawValue& record, bool withAck, int countMs,
+                   int samplesMs) {
     record.count = 0;
     uint8_t c[4];
-    if (!ReadChecked(bus, c, 4, countMs, withAck)) return false;
+    if (!bus.ReadAnswer(x, c, 4, countMs, withAck)) return false;
     const int32_t count = ProtonInt32At(c);
     // A count the record cannot hold is a damaged answer, not a reason to
     // write past the record.
     if (count < 0 || count > ProtonRawCapacity) return false;
     if (count == 0) return true;
     std::vector<uint8_t> samples(size_t(count) * 2);
-    if (!ReadChecked(bus, samples.data(), count * 2, samplesMs, withAck)) return false;
+    if (!bus.ReadAnswer(x, samples.data(), count * 2, samplesMs, withAck)) return false;
     for (int i = 0; i < count; ++i)
         record.value[i] = uint16_t(samples[size_t(2 * i)] | (samples[size_t(2 * i + 1)] << 8));
     record.count = count;
@@ -92,21 +84,22 @@ bool RequestNoiseRecord(TProtonBus& bus, int32_t& count) {
     const uint8_t request[4] = {uint8_t(kNoiseWindow & 0xFF), uint8_t((kNoiseWindow >> 8) & 0xFF), 0, 0};
     if (!bus.CommandSend(RxCmdNoiseRecord, request, 4)) return false;
     uint8_t b[4];
-    if (!ReadChecked(bus, b, 4, kNoiseCountMs, false)) return false;
+    if (!bus.ReadAnswer(bus.CommandExchange(RxCmdNoiseRecord), b, 4, kNoiseCountMs)) return false;
     count = ProtonInt32At(b);
     return true;
 }
 
-int DownloadFloats(TProtonBus& bus, float* dest, int count, int capacity, TLinkProgress* progress) {
+int DownloadFloats(TProtonBus& bus, ProtonExchange x, float* dest, int count, int capacity, TLinkProgress* progress) {
     TPortVirt* port = bus.Port();
     if (!port || capacity <= 0 || count < 0 || count > capacity) return -1;
     std::vector<uint8_t> bytes(size_t(capacity) * 4);
     // The download is the record announced, whatever total arrives.
-    const int n = port->ReadAllToBuffer(bytes.data(), bytes.size(), progress, nullptr, int64_t(count) * 4);
-    if (n < 0) {
-        bus.CheckAnswering();
+    int n = -1;
+    if (!bus.Exchange(x, [&] {
+            n = port->ReadAllToBuffer(bytes.data(), bytes.size(), progress, nullptr, int64_t(count) * 4);
+            return n >= 0;
+        }))
         return -1;
-    }
     const int floats = n / 4;
     for (int i = 0; i < floats; ++i) dest[i] = ProtonFloatAt(bytes.data() + 4 * i);
     return floats;

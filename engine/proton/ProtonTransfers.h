@@ -22,12 +22,12 @@ constexpr uint16_t kSyncByteB = 0x0055;
 // The exchange a silence during the acquisition sequence is named by.
 constexpr int kSequenceExchange = 170;
 
-// A checksummed little-endian 16-bit word (ms for the whole block). Every
-// read of an answer here that fails asks whether the instrument still
-// answers (TProtonBus::CheckAnswering) before it returns false, unless
-// checkSilence is false (a read whose failure the caller follows up itself).
-bool ReadWord(TProtonBus& bus, uint16_t& word, int ms, bool checkSilence = true);
-// A checksummed single byte.
+// A checksummed little-endian 16-bit word (ms for the whole block), and a
+// checksummed single byte: parts of an exchange that the caller runs in
+// TProtonBus::Exchange. Every other read of an answer here is an exchange
+// of its own (named by the x it is given): when it fails, the bus asks
+// whether the instrument still answers before it returns false.
+bool ReadWord(TProtonBus& bus, uint16_t& word, int ms, ProtonWait wait = ProtonWait::Full);
 bool ReadByteBlock(TProtonBus& bus, uint8_t& byte, int ms);
 // Starts the sequence on every board: escape 'T', byte 170, escape 'R'.
 void StartSequence(TProtonBus& bus);
@@ -37,7 +37,8 @@ void StartSequence(TProtonBus& bus);
 // acknowledged block read (good 0x55, bad 0xBB), otherwise with the plain
 // checked read. A count outside 0 .. ProtonRawCapacity fails the record (the
 // samples are never read past the record); a failed read leaves count 0.
-bool ReadRawRecord(TProtonBus& bus, TProtonRawValue& record, bool withAck, int countMs, int samplesMs);
+bool ReadRawRecord(TProtonBus& bus, ProtonExchange x, TProtonRawValue& record, bool withAck, int countMs,
+                   int samplesMs);
 
 // Broadcast of the next stack's charge target: address 163, 5 ms, the float.
 bool BroadcastChargeTarget(TProtonBus& bus, float volts);
@@ -51,7 +52,7 @@ bool RequestNoiseRecord(TProtonBus& bus, int32_t& count);
 // One bulk download of count floats (the count the receiver announced) into
 // dest (capacity floats): the floats received, -1 on failure or when the
 // data would not fit.
-int DownloadFloats(TProtonBus& bus, float* dest, int count, int capacity, TLinkProgress* progress);
+int DownloadFloats(TProtonBus& bus, ProtonExchange x, float* dest, int count, int capacity, TLinkProgress* progress);
 
 // Escape 35 alone: every board leaves the bus.
 void ResetBus(TProtonBus& bus);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/Brova.h"
-#include "engine/Mailbox.h"
 #include "engine/proton/ProtonAcquisition.h"
 #include "engine/proton/ProtonTransfers.h"
 #include "platform/Services.h"
@@ -48,23 +47,6 @@ public:
     ChargeNumericError() : plat::Exception(kDcDcError2) {}
 };
 
-// Neither the converter nor the generator answers its selection: the
-// instrument has fallen silent. Charging on would only repeat the failure
-// at every stack, so this ends the operation with the reason.
-const char* const kSilentInstrument =
-    "The instrument stopped answering: neither the DC/DC converter nor the generator answers on the bus. "
-    "Check the cable and the instrument's power, then switch it on again.";
-
-// The same found by the discharge that closes a run; the window adds what
-// to do.
-const char* const kSilentAtClose =
-    "The instrument stopped answering: neither the DC/DC converter nor the generator answers on the bus.";
-
-class InstrumentSilent : public ProtonInstrumentSilent {
-public:
-    InstrumentSilent() : ProtonInstrumentSilent(QString::fromLatin1(kSilentInstrument)) {}
-};
-
 } // namespace
 
 bool TProtonTx::AnyChargeFault() const {
@@ -74,23 +56,10 @@ bool TProtonTx::AnyChargeFault() const {
 
 float TProtonTx::ReadUdc() {
     TProtonBus& bus = c_.bus;
-    udcAnswered_ = true;
     if (!bus.ValideTx.DcDc1Present()) return 0.0f;
-    udcAnswered_ = false;
-    bool selected = bus.EnsureSelected(AddrDcDc1);
-    if (!selected) {
-        plat::sleepMs(kReadRetryPauseMs);
-        selected = bus.SelectBoard(AddrDcDc1);
-    }
-    if (!selected) {
-        bus.ReleaseTxBoard();
-        plat::sleepMs(kReleasePauseMs);
-        selected = bus.SelectBoard(AddrDcDc1);
-    }
-    if (!selected) return 0.0f;
+    if (!bus.IsSelected(AddrDcDc1) && !SelectWithRetries(AddrDcDc1, kReadRetryPauseMs)) return 0.0f;
     float volts = 0.0f;
-    udcAnswered_ = bus.ReadUdc(volts);
-    if (!udcAnswered_) volts = 0.0f;
+    if (!bus.ReadUdc(volts)) volts = 0.0f;
     bus.ReleaseTxBoard();
     return volts;
 }
@@ -98,6 +67,8 @@ float TProtonTx::ReadUdc() {
 bool TProtonTx::SelectWithRetries(int address, int firstPauseMs) {
     TProtonBus& bus = c_.bus;
     if (bus.SelectBoard(address)) return true;
+    // Once Stop is asked an exchange gets one attempt.
+    if (!bus.AttemptsRepeated()) return false;
     plat::sleepMs(uint32_t(firstPauseMs));
     if (bus.SelectBoard(address)) return true;
     bus.ReleaseTxBoard();
@@ -115,10 +86,13 @@ void TProtonTx::ChargeConverters(float target, bool keepMaximum) {
     }
     if (bus.ValideTx.DcDc1Present()) {
         if (!SelectWithRetries(AddrDcDc1, kChargeSelectPauseMs)) {
-            c_.brova.FlagError->DcDc().SetFlag(FlagImageFault);
-            const bool generatorAnswers = bus.ValideTx.GeneratorPresent() && bus.SelectBoard(AddrGenerator);
+            // A silent instrument was given up by the bus already, and a
+            // Stop that cut the selection short ends the charge (its poll
+            // then ends at once): only a converter that fails alone while
+            // other boards answer is the converter's fault.
             bus.ReleaseTxBoard();
-            if (!generatorAnswers) throw InstrumentSilent();
+            if (bus.StopPending()) return;
+            c_.brova.FlagError->DcDc().SetFlag(FlagImageFault);
             throw plat::Exception(kDcDcError);
         }
         if (!keepMaximum) detect_.SetDcDcVoltage(float(hw.UdcMax));
@@ -138,7 +112,7 @@ void TProtonTx::PollCharge(int volts) {
     for (;;) {
         // Stop, or power-off closing the link, ends the wait; the voltage
         // present is then measured as after any charge.
-        if (StopRequested() || !proton_wire::LinkOpen(bus)) return;
+        if (bus.StopPending() || !proton_wire::LinkOpen(bus)) return;
         if (plat::tick() - start > ProtonChargeLimitMs) {
             view.SetFlag(FlagImageFault);
             throw plat::Exception(kDcDcError1);
@@ -172,7 +146,7 @@ void TProtonTx::PollCharge(int volts) {
             if (bus.ValideTx.DcDc2Present()) {
                 // Converter 2 finishes on its own: wait until it takes the bus again.
                 bus.ReleaseTxBoard();
-                for (int i = 0; i < kSecondConverterAttempts && !StopRequested() && proton_wire::LinkOpen(bus); ++i) {
+                for (int i = 0; i < kSecondConverterAttempts && !bus.StopPending() && proton_wire::LinkOpen(bus); ++i) {
                     if (bus.SelectBoard(AddrDcDc2)) break;
                     plat::sleepMs(kSecondConverterPauseMs);
                 }
@@ -193,7 +167,7 @@ float TProtonTx::MeasureAfterCharge() {
     // shown as measured; on a silent instrument the reads would only hold
     // the Stop up. The view keeps the last voltage polled; the run's closing
     // discharge reads the converter, selecting it anew.
-    if (WaitsEndOnStop()) {
+    if (c_.bus.StopPending()) {
         c_.bus.ReleaseTxBoard();
         return 0.0f;
     }
@@ -207,6 +181,8 @@ float TProtonTx::SetUdc(int volts, int maxLabel, bool keepMaximum) {
     TProtonBus& bus = c_.bus;
     StHardConfig& hw = c_.brova.Hardware();
     if (bus.ValideTx.DcDc1 == -1) return 0.0f;
+    // No charge begins once Stop is pending (nor its lamp).
+    if (bus.StopPending()) return 0.0f;
     hw.UdcSetpoint = std::min(hw.UdcSetpoint, hw.UdcMax);
     if (bus.ValideTx.Generator != -1) {
         detect_.ReshowFlags();
@@ -241,12 +217,12 @@ float TProtonTx::SetUdc(int volts, int maxLabel, bool keepMaximum) {
         return MeasureAfterCharge();
     } catch (const ChargeNumericError&) {
         throw;
-    } catch (const ProtonInstrumentSilent&) {
+    } catch (const TInstrumentSilent&) {
         throw;
     } catch (const plat::Exception& e) {
         bus.ReleaseTxBoard();
         // A link wait that ended on the operator's Stop is no charge fault.
-        if (!StopRequested())
+        if (!bus.StopPending())
             plat::messageBox(e.message(), kProblemCaption, plat::Buttons::Ok, plat::Icon::Error);
         return MeasureAfterCharge();
     }
@@ -257,46 +233,25 @@ float TProtonTx::PrepareTransmit(int volts, int maxLabel) {
     try {
         detect_.WaitLoopConnected();
         return SetUdc(volts, maxLabel, true);
-    } catch (const ProtonInstrumentSilent&) {
+    } catch (const TInstrumentSilent&) {
         throw;
     } catch (const plat::Exception&) {
         throw plat::Exception(kPrepareError);
     }
 }
 
-bool TProtonTx::WaitsEndOnStop() const {
-    TPortVirt* port = c_.bus.Port();
-    return port && port->CancelCheck && port->CancelCheck();
-}
-
-void TProtonTx::EndWhenSilent() {
-    TProtonBus& bus = c_.bus;
-    // A link closed by power-off, or waits that Stop cut short, say nothing
-    // of the instrument.
-    if (!proton_wire::LinkOpen(bus) || WaitsEndOnStop()) return;
-    TPortVirt* port = bus.Port();
-    const bool generatorAnswers = bus.ValideTx.GeneratorPresent() && bus.SelectBoard(AddrGenerator);
-    bus.ReleaseTxBoard();
-    if (generatorAnswers) return;
-    const QString text = QString::fromLatin1(kSilentAtClose);
-    port->DropSilentInstrument(text);
-    throw ProtonInstrumentSilent(text);
-}
-
 void TProtonTx::DischargeDcDc() {
     const int udcMin = c_.brova.Hardware().UdcMin;
     BannerView& banner = *c_.brova.LabelFrm;
+    // A silent instrument was given up by the bus's exchanges here.
     const float present = ReadUdc();
-    // A run stopped during a silence ends here, told once, rather than
-    // with readings of 0 V and a converter left as it was.
-    if (!udcAnswered_) EndWhenSilent();
     if (present > float(udcMin)) {
         banner.Show(1, kDischargeBanner, kBannerRed);
         plat::processMessages();
         // Pulses until the capacitors are down; a transmitter that stops
         // firing, Stop, or a bounded number of pulses ends the discharge.
         int pulses = 0, misfires = 0;
-        while (ReadUdc() > float(udcMin) && pulses < ProtonDischargePulsesMax && !StopRequested() &&
+        while (ReadUdc() > float(udcMin) && pulses < ProtonDischargePulsesMax && !c_.bus.StopPending() &&
                proton_wire::LinkOpen(c_.bus)) {
             ++pulses;
             misfires = FirePulse() ? 0 : misfires + 1;
@@ -343,7 +298,7 @@ bool TProtonTx::AdjustDcDcVoltage(int volts) {
 
     const float u1 = PrepareTransmit(volts, volts);
     // Stop during the charge: no test pulse.
-    if (StopRequested()) return false;
+    if (c_.bus.StopPending()) return false;
     if (!FirePulse() || CheckBoom(u1)) return false;
     p.UGen = u1;
     detect_.RefreshTxInfo();
@@ -351,7 +306,7 @@ bool TProtonTx::AdjustDcDcVoltage(int volts) {
     plat::sleepMs(kAfterTestPulseMs);
 
     const float u2 = PrepareTransmit(volts, 0);
-    if (StopRequested()) return false;
+    if (c_.bus.StopPending()) return false;
     p.Uant = c_.records.Tx.Transmit.LoopVoltage;
     p.ZAnt = c_.records.Tx.Transmit.LoopImpedance;
     p.UGen = u2;
@@ -413,7 +368,7 @@ bool TProtonTx::TuneLoop(int volts) {
         if (lostToLink == kTuneAttempts) throw ProtonLinkSpoilt(lostToLink);
         plat::messageBox(kLoopNotAccorded, kProblemCaption, plat::Buttons::Ok, plat::Icon::Error);
         return true;
-    } catch (const ProtonInstrumentSilent&) {
+    } catch (const TInstrumentSilent&) {
         throw;
     } catch (const ProtonLinkSpoilt& e) {
         LostToLink = true;
@@ -421,7 +376,7 @@ bool TProtonTx::TuneLoop(int volts) {
         return false;
     } catch (const plat::Exception& e) {
         // Stop during the tuning (its charge or acquisition) is no fault.
-        if (!StopRequested()) plat::services().showException(e.message());
+        if (!c_.bus.StopPending()) plat::services().showException(e.message());
         return false;
     }
 }
@@ -435,7 +390,7 @@ bool TProtonTx::CheckLoopTuning() {
     // Stacks lost to the link, or a tuning broken off by Stop, measured
     // nothing of the transmitter: no capacitor fault is shown, and the
     // discharge that ends the run may fire.
-    b.FlagError->SetBoomError(tuned || LostToLink || StopRequested() ? 0 : 1);
+    b.FlagError->SetBoomError(tuned || LostToLink || c_.bus.StopPending() ? 0 : 1);
     b.Parameters().UGenMax = b.Hardware().UdcSetpoint;
     return tuned;
 }

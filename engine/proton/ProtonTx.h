@@ -8,7 +8,7 @@
 // pulses.
 //
 // Every wait on the converters is bounded: the charge poll gives up after a
-// fixed time, and Stop (mailbox code 4) or a closed link ends it; the
+// fixed time, and the operator's Stop or a closed link ends it; the
 // discharge ends on Stop, when pulses stop firing, or after a bounded number
 // of pulses.
 #pragma once
@@ -82,17 +82,8 @@ private:
     // The maximum sent to one converter (selected when not selected).
     void SendMaximumTo(int address, float volts);
     float MeasureAfterCharge();
-    // The discharge that closes a run found DC/DC 1 unanswered: when the
-    // generator does not answer its selection either, the instrument has
-    // fallen silent, and the link is given up as after a pulled cable.
-    void EndWhenSilent();
-    // True while the link's waits end on the operator's Stop (during a run;
-    // not while the run's end discharges the converter).
-    bool WaitsEndOnStop() const;
 
     TProtonContext c_;
     TProtonDetect& detect_;
     TProtonTxHooks hooks_;
-    // Whether DC/DC 1 answered the last ReadUdc (true when it is absent).
-    bool udcAnswered_ = true;
 };

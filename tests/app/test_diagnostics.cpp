@@ -193,8 +193,7 @@ TEST_F(Diagnostics, InstrumentFallenSilentIsLeftToTheWindowsLostLinkNotice) {
     brova->onCall = [&](const std::string& name) {
         if (name == "CalibrateReceivers") brova->KAmpl = 5000.0f;
         if (name == "MeasureNoise" && ++measured == 3) {
-            main->Port->DropSilentInstrument(silent);
-            throw plat::Exception(silent);
+            main->Port->GiveUpSilent(QStringLiteral("the command \"`\" (ADC reading) got no echo"));
         }
     };
     answers({"1000", "1100", "10"});

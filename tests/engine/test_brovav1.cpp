@@ -58,6 +58,8 @@ struct DriverRig {
     std::unique_ptr<TBrovaV1> brova;
 
     DriverRig() {
+        // The rig plays the window: the operator's Stop is the mailbox's.
+        com.port->StopAsked = [] { return StopRequested(); };
         model.install(com.instrument);
         brova = std::make_unique<TBrovaV1>(nullptr, com.port.get());
         // Board type 0: DC/DC scale 1, so a set-point code is 80 per volt.

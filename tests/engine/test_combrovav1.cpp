@@ -5,6 +5,7 @@
 #include "port/PortRigs.h"
 #include "sim/CodedWordResponder.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 using sim::Bytes;
@@ -109,12 +110,15 @@ TEST(CodedWordLink, SilentInstrumentFailsAfterTwelveAttempts) {
 
 TEST(CodedWordLink, StopEndsTheAttemptsOfAnUnansweredCommand) {
     LinkRig rig;
+    // Heard just before the Stop.
+    EXPECT_EQ(rig.link.SendCommand('v', 0, 2000, true, false), 'v');
     rig.cw.silentCommands = 100;
-    rig.link.StopCheck = [] { return true; };
+    rig.com.port->StopAsked = [] { return true; };
+    const size_t asked = rig.cw.heard.size();
     const uint32_t t0 = rig.com.services.clockMs;
     EXPECT_EQ(rig.link.SendCommand('a', 0, 2000, true, false), 0);
     // One time-out of about 2 s, not twelve of them.
-    EXPECT_EQ(rig.cw.heard.size(), 1u);
+    EXPECT_EQ(rig.cw.heard.size() - asked, 1u);
     EXPECT_LT(rig.com.services.clockMs - t0, 2500u);
     EXPECT_EQ(rig.views.log.states.back(), 1);
     // An instrument that answers is not cut short by a pending Stop.
@@ -122,50 +126,53 @@ TEST(CodedWordLink, StopEndsTheAttemptsOfAnUnansweredCommand) {
     EXPECT_EQ(rig.link.SendCommand('v', 0, 2000, true, false), 'v');
 }
 
-// Stop ends a long wait on a quiet instrument (here an echo wait of 10 s)
-// once it has sent nothing for 3 s. The commands that follow with no Stop
-// asked (those that close the run): while the instrument stays quiet, the
-// first one it leaves unanswered is its silence, after one attempt; an
-// instrument heard again gets all twelve attempts.
-TEST(CodedWordLink, AfterStopEndedAWaitOnAQuietInstrumentItsNextSilenceIsToldAtOnce) {
-    for (const bool answersAgain : {false, true}) {
-        SCOPED_TRACE(answersAgain ? "answers again" : "stays silent");
+// Once Stop is asked, pending or finishing the run, the wait on an
+// instrument that sent nothing for 3 s ends, and the command it leaves
+// unanswered is its silence: the link is given up at that attempt, with no
+// further one. An instrument heard just before is waited for until it has
+// been quiet that long; with no Stop, a silent command gets all twelve
+// attempts.
+TEST(CodedWordLink, UnderStopAQuietInstrumentsUnansweredCommandIsItsSilence) {
+    struct Case {
+        const char* name;
+        bool stop;
+        bool finishing;
+        bool heardJustBefore;
+        int timeoutMs;
+        size_t attempts;
+        uint32_t minMs, maxMs;   // to the verdict, the link's closing pause of 1 s included
+        const char* told;
+    };
+    const std::string afterStop = "The instrument stopped answering: the command \"b\" (sequencer stop) got no echo after Stop.";
+    const Case cases[] = {
+        {"pending", true, false, false, 10000, 1, TPortVirt::kQuietAtStopMs, TPortVirt::kQuietAtStopMs + 1600, nullptr},
+        {"finishing", true, true, false, 10000, 1, TPortVirt::kQuietAtStopMs, TPortVirt::kQuietAtStopMs + 1600, nullptr},
+        {"finishing, heard just before", true, true, true, 2000, 2, TPortVirt::kQuietAtStopMs,
+         TPortVirt::kQuietAtStopMs + 1600, nullptr},
+        {"no Stop", false, false, true, 2000, 12, 12 * 2000, 12 * 2200 + 1600,
+         "The instrument stopped answering: the command \"b\" (sequencer stop) got no echo in 12 attempts."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         LinkRig rig;
+        if (c.stop) rig.com.port->StopAsked = [] { return true; };
+        std::optional<TPortVirt::FinishingScope> finishing;
+        if (c.finishing) finishing.emplace(rig.com.port.get());
+        if (c.heardJustBefore) EXPECT_EQ(rig.link.SendCommand('v', 0, 2000, false, false), 'v');
         rig.cw.silentCommands = 100;
-        rig.link.StopCheck = [] { return true; };
-        uint32_t t0 = rig.com.services.clockMs;
-        EXPECT_EQ(rig.link.SendCommand('d', 0, 10000, false, false), 0);
-        EXPECT_EQ(rig.cw.heard.size(), 1u);
-        EXPECT_GE(rig.com.services.clockMs - t0, CwQuietAtStopMs);
-        EXPECT_LT(rig.com.services.clockMs - t0, CwQuietAtStopMs + 1000u);
-        EXPECT_TRUE(rig.com.port->IsOpen() > 0);
-
-        rig.link.StopCheck = nullptr;
-        if (answersAgain) {
-            rig.cw.silentCommands = 0;
-            EXPECT_EQ(rig.link.SendCommand('v', 0, 2000, false, false), 'v');
-            rig.cw.silentCommands = 100;
-        }
         const size_t asked = rig.cw.heard.size();
-        t0 = rig.com.services.clockMs;
+        const uint32_t t0 = rig.com.services.clockMs;
+        QString told;
         try {
-            rig.link.SendCommand('b', 0, 2000, false, false);
-            ADD_FAILURE() << "no silence told";
-        } catch (const plat::Exception& e) {
-            if (answersAgain) {
-                EXPECT_EQ(e.message().toStdString(),
-                          "The instrument stopped answering: the command \"b\" (sequencer stop) got no echo in 12 "
-                          "attempts.");
-                EXPECT_EQ(rig.cw.heard.size() - asked, 12u);
-            } else {
-                EXPECT_EQ(e.message().toStdString(),
-                          "The instrument stopped answering: the command \"b\" (sequencer stop) got no echo after "
-                          "Stop.");
-                EXPECT_EQ(rig.cw.heard.size() - asked, 1u);
-                // One attempt of about 2 s, and the link's closing pause of 1 s.
-                EXPECT_LT(rig.com.services.clockMs - t0, 3500u);
-            }
+            rig.link.SendCommand('b', 0, c.timeoutMs, false, false);
+        } catch (const TInstrumentSilent& e) {
+            told = e.message();
         }
+        const uint32_t took = rig.com.services.clockMs - t0;
+        EXPECT_EQ(told.toStdString(), c.told ? std::string(c.told) : afterStop);
+        EXPECT_EQ(rig.cw.heard.size() - asked, c.attempts);
+        EXPECT_GE(took, c.minMs);
+        EXPECT_LE(took, c.maxMs);
         // The link is given up as after a pulled cable.
         EXPECT_LE(rig.com.port->IsOpen(), 0);
         EXPECT_TRUE(rig.com.port->LinkLost);

@@ -4,10 +4,12 @@
 // the copy of receiver 1's records into the stack record.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "engine/Mailbox.h"
 #include "engine/proton/ProtonAcquisition.h"
+#include "engine/proton/ProtonTransfers.h"
 #include "engine/Signal.h"
 #include "engine/WindowServices.h"
 #include "test_protondetect_rig.h"
@@ -295,6 +297,77 @@ TEST(ProtonAcquisition, StopWhileChargingFiresNothing) {
     EXPECT_EQ(rig.count(128, 129), 0);
 }
 
+// The boards report the end of their sequence once they ran it: the wait
+// for that is at least 10 s, and a sequence's own length and 3 s more when
+// that is longer.
+TEST(ProtonAcquisition, SequenceWaitIsTenSecondsOrTheSequenceAndAMargin) {
+    struct Case { int sequenceMs; int waitMs; };
+    const Case cases[] = {{0, 10000}, {400, 10000}, {7000, 10000}, {9000, 12000}, {20000, 23000}};
+    for (const Case& c : cases) {
+        int32_t segments[ProtonSegmentCount] = {};
+        segments[0] = int32_t(int64_t(c.sequenceMs) * 76800 / 1000);
+        EXPECT_EQ(ProtonSequenceWaitMs(segments), c.waitMs) << c.sequenceMs;
+    }
+}
+
+// Boards that take their time to report the end of the sequence complete
+// the stack; a Stop during that wait ends it at once, and the stack lost to
+// it is no fault of the link.
+TEST(ProtonAcquisition, SlowBoardsCompleteTheStackAndStopEndsTheirWait) {
+    struct Case {
+        const char* name;
+        int sequenceMs;    // the sequence set
+        int doneAfterMs;   // when the boards report its end, from its start
+        bool stopAfterOneSecond;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"after 4 s", 0, 4000, false, true},
+        {"after 9.9 s", 0, 9900, false, true},
+        {"after 11 s, a 9 s sequence", 9000, 11000, false, true},
+        {"Stop 1 s in", 0, 9900, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AcqRig rig;
+        rig.records->Rx[0].Config.Segments[0] = int32_t(int64_t(c.sequenceMs) * 76800 / 1000);
+        rig.boards.syncDone = {};
+        uint32_t startedAt = 0, stopAt = 0;
+        bool reported = false;
+        rig.boards.onSequence = [&] { startedAt = rig.usb.services.clockMs; };
+        // Looked at as each read of the link begins: the boards' word comes
+        // during a read that lasts until after its time (the simulated line
+        // hands bytes over only as a read begins; the bus reads in slices
+        // of at most 250 ms).
+        constexpr uint32_t kReadSliceMs = 250;
+        rig.usb.line.onEmptyRead = [&] {
+            if (startedAt == 0 || reported) return;
+            const uint32_t since = rig.usb.services.clockMs - startedAt;
+            if (c.stopAfterOneSecond && stopAt == 0 && since >= 1000) {
+                stopAt = rig.usb.services.clockMs;
+                windowServices().Mailbox().Request = request::Stop;
+            }
+            if (since + kReadSliceMs > uint32_t(c.doneAfterMs)) {
+                rig.boards.bus.reply(sim::Bytes{0x55, 0xAA});
+                reported = true;
+            }
+        };
+        EXPECT_EQ(rig.acq.Acquire(100, false), c.whole);
+        ASSERT_NE(startedAt, 0u);
+        EXPECT_EQ(rig.count(0, 23), c.whole ? 1 : 0);
+        if (c.stopAfterOneSecond) {
+            ASSERT_NE(stopAt, 0u);
+            // Ended within a second of the Stop, long before the boards
+            // would have reported.
+            EXPECT_LE(rig.usb.services.clockMs - stopAt, 1000u);
+            EXPECT_FALSE(reported);
+            EXPECT_FALSE(rig.acq.LastStackLostToLink());
+            EXPECT_EQ(rig.usb.port->IsOpen() > 0, true);
+        }
+        rig.usb.line.onEmptyRead = nullptr;
+    }
+}
+
 TEST(ProtonAcquisition, StaleRecordsAreNotKept) {
     AcqRig rig;
     ASSERT_TRUE(rig.acq.Acquire(100, false));
@@ -331,3 +404,105 @@ TEST(ProtonAcquisition, CheckRecordsAgainstTheNoiseLevel) {
 }
 
 } // namespace
+
+namespace {
+
+// The instrument falls silent in one exchange of the bus: at its first
+// byte, or part-way through its answer (the bytes given). Every board then
+// stays silent, so the exchange's missing answer must give the instrument up,
+// naming that exchange.
+struct ExchangeSilence {
+    const char* name;
+    int address, cmd, payloadBytes;
+    sim::Bytes answered;          // sent before the silence
+    std::function<void(AcqRig&)> run;
+    const char* exchange;         // as the operator is told
+};
+
+void fallSilent(AcqRig& rig) { rig.usb.instrument.silence = -1; }
+
+} // namespace
+
+TEST(ProtonAcquisition, EveryExchangeThatMeetsASilenceGivesTheInstrumentUp) {
+    auto selected = [](int address, std::function<void(TProtonBus&)> f) {
+        return [address, f](AcqRig& rig) {
+            ASSERT_TRUE(rig.bus.SelectBoard(address));
+            f(rig.bus);
+        };
+    };
+    const ExchangeSilence cases[] = {
+        {"status, first byte", 0, RxCmdStatus, 0, {}, selected(0, [](TProtonBus& b) { float s[5]; b.ReadRxStatus(s); }),
+         "receiver 1 did not answer its status request (command 6)"},
+        {"status, part-way", 0, RxCmdStatus, 0, {1, 2, 3, 4, 5, 6, 7},
+         selected(0, [](TProtonBus& b) { float s[5]; b.ReadRxStatus(s); }),
+         "receiver 1 did not answer its status request (command 6)"},
+        {"automatic gain, first byte", 0, RxCmdAutoGain, 4, {},
+         selected(0, [](TProtonBus& b) { int32_t p; b.ReadAutoGainPeak(p); }),
+         "receiver 1 did not answer its automatic gain (command 20)"},
+        {"automatic gain, part-way", 0, RxCmdAutoGain, 4, {9, 0},
+         selected(0, [](TProtonBus& b) { int32_t p; b.ReadAutoGainPeak(p); }),
+         "receiver 1 did not answer its automatic gain (command 20)"},
+        {"charge poll, first byte", AddrDcDc1, DcDcChargePoll, 0, {},
+         selected(AddrDcDc1, [](TProtonBus& b) { float v; b.PollCharge(v); }),
+         "DC/DC converter 1 did not answer its charge poll (command 170)"},
+        {"charge poll, part-way", AddrDcDc1, DcDcChargePoll, 0, {0, 0, 0x48},
+         selected(AddrDcDc1, [](TProtonBus& b) { float v; b.PollCharge(v); }),
+         "DC/DC converter 1 did not answer its charge poll (command 170)"},
+        {"converter voltage, first byte", AddrDcDc1, DcDcCmdReadUdc, 0, {},
+         selected(AddrDcDc1, [](TProtonBus& b) { float v; b.ReadUdc(v); }),
+         "DC/DC converter 1 did not answer its voltage reading (command 6)"},
+        {"noise record download", 0, RxCmdNoiseRecord, 4, {},
+         selected(0,
+                  [](TProtonBus& b) {
+                      int32_t count = 0;
+                      ASSERT_TRUE(proton_wire::RequestNoiseRecord(b, count));
+                      float re[64];
+                      proton_wire::DownloadFloats(b, b.CommandExchange(RxCmdNoiseRecord), re, count, 64, nullptr);
+                  }),
+         "receiver 1 did not answer its noise record request (command 14)"},
+        {"record download, part-way", 0, RxCmdDownload, 0, {0x64, 0, 0, 0, 0x64, 0, 0x10},
+         [](AcqRig& rig) { rig.acq.Acquire(100, false); }, "receiver 1 did not answer its record download (command 23)"},
+        {"transmitter record download, first byte", AddrGenerator, GenCmdPulseDownload, 0, {},
+         [](AcqRig& rig) { rig.acq.Acquire(100, false); },
+         "the transmitter generator did not answer its pulse record download (command 142)"},
+        {"end of the sequence", 85, 170, 0, {}, [](AcqRig& rig) { rig.acq.Acquire(100, false); },
+         "the boards did not report the end of the acquisition sequence"},
+        {"end of dialogue", 0, RxCmdStatus, 0, {},
+         [](AcqRig& rig) {
+             ASSERT_TRUE(rig.bus.SelectBoard(0));
+             fallSilent(rig);
+             rig.bus.ReleaseReceiver();
+         },
+         "receiver 1 did not answer its end of dialogue (command 2)"},
+        {"selection", 2, RxCmdStatus, 0, {},
+         [](AcqRig& rig) {
+             fallSilent(rig);
+             rig.bus.SelectBoard(2);
+         },
+         "receiver 3 did not answer its selection"},
+    };
+    for (const ExchangeSilence& c : cases) {
+        SCOPED_TRACE(c.name);
+        AcqRig rig;
+        if (c.address == 85) {
+            rig.boards.syncDone = {};
+            rig.boards.onSequence = [&] { fallSilent(rig); };
+        } else {
+            rig.sim().on(c.address, c.cmd, c.payloadBytes, [&](sim::ProtonBusResponder& r, const sim::Bytes&) {
+                if (c.cmd == RxCmdNoiseRecord) r.replyInt32(16);   // the count: the download then never starts
+                if (!c.answered.empty()) r.replyRaw(c.answered);
+                fallSilent(rig);
+            });
+        }
+        QString told;
+        try {
+            c.run(rig);
+        } catch (const TInstrumentSilent& e) {
+            told = e.message();
+        }
+        EXPECT_EQ(told, TPortVirt::SilentText(QString::fromLatin1(c.exchange) +
+                                              QStringLiteral(", and no board of the instrument answers on the bus")));
+        EXPECT_LE(rig.usb.port->IsOpen(), 0);
+        EXPECT_TRUE(rig.usb.port->LinkLost);
+    }
+}

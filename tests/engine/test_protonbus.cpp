@@ -24,6 +24,8 @@ struct BusRig {
     TProtonBus bus;
 
     BusRig() : bus(usb.port.get()) {
+        // The rig plays the window: the operator's Stop is the mailbox's.
+        usb.port->StopAsked = [] { return StopRequested(); };
         usb.escapeMode();
         boards.install(usb.instrument, usb.line);
         boards.useStandardBoards();
@@ -290,7 +292,7 @@ TEST_P(BusSilence, VerdictOnlyWhenNoBoardAnswers) {
         float status[5] = {};
         result = c.onset == SilenceOnset::SelectionOfConverter2 ? rig.bus.SelectBoard(AddrDcDc2)
                                                                 : rig.bus.ReadRxStatus(status);
-    } catch (const ProtonInstrumentSilent& e) {
+    } catch (const TInstrumentSilent& e) {
         raised = e.message();
     }
     if (*c.told) {
@@ -556,14 +558,14 @@ TEST_P(ClosingCommandToASilentInstrument, EndsWithTheSilenceToldOnceOrOnStop) {
     bus.ValideRx.Selected = 0;
     if (c.stopped) {
         windowServices().Mailbox().Request = request::Stop;
-        port->CancelCheck = [] { return StopRequested(); };
+        port->StopAsked = [] { return StopRequested(); };
     }
 
     const uint32_t t0 = services->clockMs;
     QString raised;
     try {
         bus.ReleaseReceiver();
-    } catch (const ProtonInstrumentSilent& e) {
+    } catch (const TInstrumentSilent& e) {
         raised = e.message();
     }
     const uint32_t took = services->clockMs - t0;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "engine/Mailbox.h"
 #include "engine/Brova.h"
 #include "engine/proton/ProtonBus.h"
 #include "engine/proton/ProtonDetect.h"
@@ -118,6 +119,8 @@ struct ProtonRig {
     TProtonDetect detect{context};
 
     ProtonRig() : bus(usb.port.get()) {
+        // The rig plays the window: the operator's Stop is the mailbox's.
+        usb.port->StopAsked = [] { return StopRequested(); };
         usb.escapeMode();
         boards.install(usb.instrument, usb.line);
         usb.line.written.clear();

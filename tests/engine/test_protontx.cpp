@@ -2,8 +2,10 @@
 // multi-receiver instrument against the simulated boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "engine/Mailbox.h"
 #include "engine/proton/ProtonAcquisition.h"
@@ -113,6 +115,66 @@ TEST(ProtonTx, ConverterOneNotAnsweringIsAConverterError) {
     EXPECT_EQ(rig.boards.pollsHeard, 0);
 }
 
+// A converter that fails alone while the other boards answer shows its
+// fault; an instrument that stopped answering shows none. With no Stop the
+// bus gives it up at its first exchange; once Stop is pending no charge
+// begins; while the run is finished, an instrument quiet since the Stop is
+// given up at its first unanswered exchange. None starts a charge.
+TEST(ProtonTx, OnlyAConverterThatFailsAloneShowsAFault) {
+    struct Case {
+        const char* name;
+        bool othersAnswer;
+        bool stop;
+        uint32_t quietMs;    // since the instrument was last heard
+        const char* box;     // empty: none
+        bool silenceTold;
+        bool faultShown;     // the lamp shows the fault after the charging red
+    };
+    const Case cases[] = {
+        {"converter 1 alone", true, false, 0, "DCDC ERROR, continue", false, true},
+        {"nothing answers", false, false, 0, "", true, false},
+        {"nothing answers, Stop pending", false, true, 0, "", false, false},
+        {"finishing the run, quiet since the Stop", false, true, TPortVirt::kQuietAtStopMs, "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TxRig rig;
+        rig.onBus({0, 128, 129});
+        rig.sim().dcdc[129].udc = 5.0f;
+        EXPECT_FLOAT_EQ(rig.tx.ReadUdc(), 5.0f);   // heard
+        if (c.othersAnswer) {
+            rig.onBus({0, 128});   // DC/DC 1 marked present but silent
+        } else {
+            rig.sim().present = {};
+            rig.usb.instrument.echoSync = false;
+        }
+        if (c.stop) windowServices().Mailbox().Request = request::Stop;
+        std::optional<TPortVirt::FinishingScope> finishing;
+        if (c.quietMs > 0) finishing.emplace(rig.usb.port.get());
+        rig.usb.port->QuietAtStop();   // the Stop sees the instrument as last heard now
+        rig.usb.services.clockMs += c.quietMs;
+        rig.views.log->dcdcFlag.clear();
+        bool told = false;
+        try {
+            rig.tx.SetUdc(100, 100, true);
+        } catch (const TInstrumentSilent& e) {
+            told = TPortVirt::IsSilentText(e.message());
+        }
+        EXPECT_EQ(told, c.silenceTold);
+        EXPECT_EQ(rig.boxes().empty(), !*c.box) << (rig.boxes().empty() ? std::string() : rig.boxes()[0].text.toStdString());
+        if (*c.box && !rig.boxes().empty()) EXPECT_EQ(rig.boxes()[0].text, c.box);
+        // The charging red is the first fault shown; any after it is the
+        // converter's.
+        std::vector<int> flags = rig.views.log->dcdcFlag;
+        const auto charging = std::find(flags.begin(), flags.end(), int(FlagImageFault));
+        const bool faultAfter = charging != flags.end() && std::find(charging + 1, flags.end(), int(FlagImageFault)) != flags.end();
+        EXPECT_EQ(faultAfter, c.faultShown);
+        if (!c.faultShown) EXPECT_TRUE(flags.empty() || flags.back() != int(FlagImageFault));
+        EXPECT_EQ(rig.count(129, 2), 0);
+        EXPECT_EQ(rig.boards.pollsHeard, 0);
+    }
+}
+
 TEST(ProtonTx, NumericPollsLeaveSetUdcAndBecomeThePrepareError) {
     TxRig rig;
     for (int i = 0; i < 7; ++i) rig.boards.chargePolls.push_back({std::numeric_limits<float>::quiet_NaN()});
@@ -149,7 +211,8 @@ TEST(ProtonTx, EndlessChargeIsBoundedAndStopEndsIt) {
             if (++rig.boards.pollsHeard == 5) windowServices().Mailbox().Request = request::Stop;
             r.replyFloat(50.0f);
         });
-        EXPECT_FLOAT_EQ(rig.tx.SetUdc(100, 100, true), 80.0f);
+        // Nothing is measured after the Stop (the view keeps the last poll).
+        EXPECT_FLOAT_EQ(rig.tx.SetUdc(100, 100, true), 0.0f);
         EXPECT_EQ(rig.boards.pollsHeard, 5);
         EXPECT_TRUE(rig.boxes().empty());
     }

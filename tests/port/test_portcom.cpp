@@ -181,7 +181,7 @@ TEST(PortCOMSetcmd, PowerOffEndsTheExchange) {
 TEST(PortCOMSetcmd, StopEndsTheExchange) {
     ComRig rig(false);
     int asked = 0;
-    rig.port->CancelCheck = [&] { return ++asked > 3; };
+    rig.port->StopAsked = [&] { return ++asked > 3; };
     EXPECT_FALSE(rig.port->Setcmd(0x21, 500));
 }
 
@@ -253,7 +253,7 @@ TEST_P(PortCOMEcho, EndsOnSilenceOrStopOnTheProgramsClock) {
         if (busy) rig.line.feed({0xFF});
         else if (c.answer != EchoAnswer::Nothing) rig.line.feed({cmd});
     };
-    if (c.stopPending) rig.port->CancelCheck = [] { return true; };
+    if (c.stopPending) rig.port->StopAsked = [] { return true; };
     t0 = rig.services.clockMs;
     EXPECT_EQ(rig.port->Setcmd(cmd, kEchoTimeoutMs), c.result);
     const uint32_t took = rig.services.clockMs - t0;
