@@ -29,7 +29,7 @@
 #include "engine/Brovaproton.h"
 #include "engine/Brovav1.h"
 #include "engine/Calibration.h"
-#include "engine/Combrovav1.h"
+#include "engine/basic/Combrovav1.h"
 #include "engine/Mailbox.h"
 #include "engine/WindowServices.h"
 #include "platform/Services.h"

@@ -4,7 +4,7 @@
 // tuning, receiver calibration and automatic gain, sequence timing, pulse
 // firing, and the acquisition and download of one stack's six records.
 //
-// The words on the link are TComBrovaV1's (engine/Combrovav1.h); this file
+// The words on the link are TComBrovaV1's (engine/basic/Combrovav1.h); this file
 // says what they mean. The computations that need no instrument (timing
 // words, board variants, gains, stack counts) are free functions below.
 #pragma once
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/Brova.h"
-#include "engine/Combrovav1.h"
+#include "engine/basic/Combrovav1.h"
 
 class TPortVirt;
 

@@ -1,6 +1,6 @@
 // The coded-word link against the in-memory serial link and the simulator's
 // coded-word responder.
-#include "engine/Combrovav1.h"
+#include "engine/basic/Combrovav1.h"
 
 #include "port/PortRigs.h"
 #include "sim/CodedWordResponder.h"

@@ -1,4 +1,4 @@
-#include "engine/Combrovav1.h"
+#include "engine/basic/Combrovav1.h"
 
 #include <algorithm>
 #include <optional>
