@@ -25,8 +25,6 @@ constexpr int kSequenceAttempts = 22;
 constexpr int kLengthWordMs = 5000;
 constexpr int kBlockMs = 3000;
 constexpr int kBlockSumMs = 200;
-// Checksum word after a checksummed block.
-constexpr int kChecksumWordMs = 100;
 // Progress bar maximum when the instrument announced no total.
 constexpr int kDefaultProgressMax = 528;
 
@@ -262,26 +260,68 @@ void TPortVirt::WriteBytes(const void* buf, int len) {
     for (int i = 0; i < len; ++i) putcom(p[i]);
 }
 
-bool TPortVirt::ReadBlockChecked(char* buf, int len, int timeoutMs) {
-    if (len < 0) return false;
-    const int got = ReadBuffer(buf, len, timeoutMs);
-    uint8_t sum[2] = {0, 0};
-    const int sumGot = ReadBuffer(sum, 2, kChecksumWordMs);
-    // A silent instrument must not pass as a zeroed block with a zero sum.
-    if (got != len || sumGot != 2) return false;
-    return Checksum(buf, len) == wordOf(sum);
+int TPortVirt::ReadWithin(void* buf, int len, int timeoutMs, int firstByteMs, const TBlockReading& how) {
+    auto* p = static_cast<uint8_t*>(buf);
+    // A stall as long as the whole read is no limit of its own.
+    const int stallMs = how.stallMs > 0 ? how.stallMs : timeoutMs;
+    int got = 0;
+    const uint32_t start = plat::tick();
+    uint32_t last = start;
+    uint32_t now = start;
+    while (got < len) {
+        const int elapsed = int(now - start);
+        const int quiet = int(now - last);
+        if (elapsed >= timeoutMs || (got > 0 && quiet >= stallMs) || (got == 0 && elapsed >= firstByteMs)) break;
+        int slice = std::min(std::min(timeoutMs, firstByteMs) - elapsed, kReadSliceMs);
+        if (got > 0) slice = std::min(std::min(timeoutMs - elapsed, kReadSliceMs), stallMs - quiet);
+        const int r = ReadBuffer(p + got, len - got, std::max(slice, 1));
+        if (r < 0) break;   // the link closed
+        now = plat::tick();
+        NoteClock(now);
+        if (r > 0) {
+            got += r;
+            last = now;
+        } else if (QuietAtStop() || (how.firstByteEndsOnStop && got == 0 && StopPending())) {
+            break;
+        }
+    }
+    return got;
 }
 
-bool TPortVirt::ReadBlockAck(char* buf, int len, int timeoutMs) {
-    if (ReadBlockChecked(buf, len, timeoutMs)) {
+TPortVirt::BlockResult TPortVirt::ReadBlockOnce(char* buf, int len, int timeoutMs, int firstByteMs,
+                                                const TBlockReading& how) {
+    const int got = len > 0 ? ReadWithin(buf, len, timeoutMs, firstByteMs, how) : 0;
+    if (len > 0 && got == 0) return BlockResult::Nothing;
+    uint8_t sum[2] = {0, 0};
+    TBlockReading sumReading = how;
+    sumReading.firstByteEndsOnStop = false;
+    const int sumGot = ReadWithin(sum, 2, kChecksumWordMs, kChecksumWordMs, sumReading);
+    // A silent instrument must not pass as a zeroed block with a zero sum.
+    if (got != len || sumGot != 2) return BlockResult::Bad;
+    return Checksum(buf, len) == wordOf(sum) ? BlockResult::Good : BlockResult::Bad;
+}
+
+bool TPortVirt::ReadBlockChecked(char* buf, int len, int timeoutMs, const TBlockReading& how) {
+    if (len < 0) return false;
+    return ReadBlockOnce(buf, len, timeoutMs, timeoutMs, how) == BlockResult::Good;
+}
+
+bool TPortVirt::ReadBlockAck(char* buf, int len, int timeoutMs, const TBlockReading& how) {
+    if (len < 0) return false;
+    const BlockResult first = ReadBlockOnce(buf, len, timeoutMs, timeoutMs, how);
+    if (first == BlockResult::Good) {
         putcom(kBlockGood);
         return true;
     }
+    if (first == BlockResult::Nothing && !how.askAgainWhenNothingCame) return false;
     putcom(kBlockBad);
-    plat::sleepMs(100);
+    plat::sleepMs(kAskAgainPauseMs);
     FlushInput();
     putcom(kBlockBad);
-    return ReadBlockChecked(buf, len, timeoutMs);
+    const int firstByteMs = how.resendFirstByteMs > 0 ? std::min(timeoutMs, how.resendFirstByteMs) : timeoutMs;
+    TBlockReading again = how;
+    again.firstByteEndsOnStop = false;
+    return ReadBlockOnce(buf, len, timeoutMs, firstByteMs, again) == BlockResult::Good;
 }
 
 void TPortVirt::WriteBlockChecked(const void* buf, int len) {

@@ -58,6 +58,22 @@ public:
     virtual void SetVisible(bool visible) = 0;
 };
 
+// How a checksummed block is read. The defaults are the instrument's
+// block protocol as it stands; the board bus adds its own limits.
+struct TBlockReading {
+    // Once the bytes of a block flow, a gap this long without one ends
+    // the read: the board stopped sending (0: no such limit).
+    int stallMs = 0;
+    // A pending Stop ends the wait for the block's first byte at once
+    // (a wait for an answer that may be long in coming).
+    bool firstByteEndsOnStop = false;
+    // The first byte of a block asked for again comes within this
+    // (0: the block's own time): a board asked again sends at once.
+    int resendFirstByteMs = 0;
+    // A block of which no byte came is asked for again like a bad one.
+    bool askAgainWhenNothingCame = true;
+};
+
 // Link states.
 enum : int { psClosed = 0, psOpening = -1, psEscapeMode = 0x80 };
 
@@ -153,11 +169,26 @@ public:
     static void SleepSeconds(int n);
     static uint16_t Checksum(const void* buf, int len);
     void WriteBytes(const void* buf, int len);
-    // The full block and both checksum bytes must come, and the sum match.
-    bool ReadBlockChecked(char* buf, int len, int timeoutMs);
+    // The block of len bytes within timeoutMs, then its 16-bit byte sum,
+    // low byte first, within kChecksumWordMs. The full block and both
+    // checksum bytes must come, and the sum match. Every read goes through
+    // ReadWithin, so that a Stop on an instrument quiet since ends it.
+    bool ReadBlockChecked(char* buf, int len, int timeoutMs, const TBlockReading& how = {});
     // As ReadBlockChecked, answering 0x55 for a good block and asking once
-    // more with 0xBB twice for a bad one.
-    bool ReadBlockAck(char* buf, int len, int timeoutMs);
+    // more with 0xBB twice (kAskAgainPauseMs apart, input flushed between)
+    // for a bad one; nothing is answered to the second reading.
+    bool ReadBlockAck(char* buf, int len, int timeoutMs, const TBlockReading& how = {});
+    // Up to len bytes within timeoutMs, the first within firstByteMs, in
+    // slices of at most kReadSliceMs so that the limits are looked at on the
+    // program's clock while it waits: the count read. It ends early when
+    // the bytes stop flowing for how.stallMs, when Stop is pending or
+    // finishing the run and the instrument has been quiet since
+    // (QuietAtStop), when how.firstByteEndsOnStop and Stop is pending before
+    // the first byte, and when the link closes.
+    int ReadWithin(void* buf, int len, int timeoutMs, int firstByteMs, const TBlockReading& how = {});
+    static constexpr int kChecksumWordMs = 100;
+    static constexpr uint32_t kAskAgainPauseMs = 100;
+    static constexpr int kReadSliceMs = 250;
     void WriteBlockChecked(const void* buf, int len);
     // Bulk download into Stream; either pointer may be null. A caller that
     // knows the download's size passes it as knownBytes: the total the
@@ -292,6 +323,10 @@ protected:
     static constexpr int kSyncAnswerMs = 5000;
 
 private:
+    // One reading of a checksummed block: good, bad (short, or the sum does
+    // not match), or nothing came of it at all.
+    enum class BlockResult { Good, Bad, Nothing };
+    BlockResult ReadBlockOnce(char* buf, int len, int timeoutMs, int firstByteMs, const TBlockReading& how);
     int finishing_ = 0;
     uint64_t bytesHeard_ = 0;
     // BytesHeard as QuietAtStop last saw it change, and when.

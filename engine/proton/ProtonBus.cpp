@@ -26,16 +26,8 @@ constexpr int kChargePollMs = 2000;
 constexpr uint32_t kChargePollAnswerMs = 100;
 constexpr int kDetectionPauseMs = 50;
 constexpr int kDrainMs = 2;
-// The checksum word follows its block within this time.
-constexpr int kSumMs = 100;
-// A read waits in slices of at most this, so that its limits are looked at
-// on the program's clock while it waits.
-constexpr int kReadSliceMs = 250;
-// Block acknowledgements, and the pause between the two asks for a bad block.
-constexpr uint8_t kBlockGood = 0x55;
-constexpr uint8_t kBlockBad = 0xBB;
-constexpr uint32_t kAskAgainPauseMs = 100;
-// The first byte of a block asked for again comes within this time.
+// A board asked again for a block sends it again at once: it measures
+// nothing first, so the first byte comes within this time.
 constexpr int kResendFirstByteMs = 2000;
 
 // The boards of the bus, in the order a silence check asks them.
@@ -407,61 +399,16 @@ void TProtonBus::NoAnswer(ProtonExchange x) {
                         QStringLiteral(", and no board of the instrument answers on the bus"));
 }
 
-int TProtonBus::ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs, ProtonWait wait) {
-    int got = 0;
-    const uint32_t start = plat::tick();
-    uint32_t last = start;
-    uint32_t now = start;
-    while (got < n) {
-        const int elapsed = int(now - start);
-        const int quiet = int(now - last);
-        if (elapsed >= ms || (got > 0 && quiet >= kStallMs) || (got == 0 && elapsed >= firstByteMs)) break;
-        int slice = std::min(std::min(ms, firstByteMs) - elapsed, kReadSliceMs);
-        if (got > 0) slice = std::min(std::min(ms - elapsed, kReadSliceMs), kStallMs - quiet);
-        const int r = port_->ReadBuffer(buffer + got, n - got, std::max(slice, 1));
-        if (r < 0) break;   // the link closed
-        now = plat::tick();
-        port_->NoteClock(now);
-        if (r > 0) {
-            got += r;
-            last = now;
-        } else if (port_->QuietAtStop() || (wait == ProtonWait::EndsOnStop && got == 0 && port_->StopPending())) {
-            // Stop ends a wait on an instrument quiet since, and the wait
-            // for an answer that may be long in coming at once.
-            break;
-        }
-    }
-    return got;
-}
-
-TProtonBus::BlockResult TProtonBus::ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs, ProtonWait wait) {
-    const int got = n > 0 ? ReadWithin(buffer, n, ms, firstByteMs, wait) : 0;
-    if (n > 0 && got == 0) return BlockResult::Nothing;
-    uint8_t sum[2] = {0, 0};
-    const int sumGot = ReadWithin(sum, 2, kSumMs, kSumMs);
-    // A silent instrument must not pass as a zeroed block with a zero sum.
-    if (got != n || sumGot != 2) return BlockResult::Bad;
-    const uint16_t expected = uint16_t(ByteSum(buffer, n) & 0xFFFF);
-    return expected == uint16_t(sum[0] | (sum[1] << 8)) ? BlockResult::Good : BlockResult::Bad;
-}
-
 bool TProtonBus::ReadBlock(void* buffer, int n, int ms, bool withAck, ProtonWait wait) {
     if (!Usable() || n < 0) return false;
-    auto* p = static_cast<uint8_t*>(buffer);
-    const BlockResult first = ReadBlockOnce(p, n, ms, ms, wait);
-    if (!withAck) return first == BlockResult::Good;
-    if (first == BlockResult::Good) {
-        port_->putcom(kBlockGood);
-        return true;
-    }
+    TBlockReading how;
+    how.stallMs = kStallMs;
+    how.firstByteEndsOnStop = wait == ProtonWait::EndsOnStop;
+    how.resendFirstByteMs = kResendFirstByteMs;
     // A board that sent nothing has no block to send again.
-    if (first == BlockResult::Nothing) return false;
-    port_->putcom(kBlockBad);
-    plat::sleepMs(kAskAgainPauseMs);
-    port_->FlushInput();
-    port_->putcom(kBlockBad);
-    // A board asked again sends again at once: it measures nothing first.
-    return ReadBlockOnce(p, n, ms, std::min(ms, kResendFirstByteMs)) == BlockResult::Good;
+    how.askAgainWhenNothingCame = false;
+    auto* p = static_cast<char*>(buffer);
+    return withAck ? port_->ReadBlockAck(p, n, ms, how) : port_->ReadBlockChecked(p, n, ms, how);
 }
 
 // With receiver 1 alone on the bus it keeps the bus: no end command is sent

@@ -344,14 +344,13 @@ public:
     // The exchange of command code with the selected board.
     ProtonExchange CommandExchange(int code) const { return {SelectedAddress(), code}; }
 
-    // A checksummed block of n bytes within ms, the 16-bit byte sum after it.
-    // withAck answers a good block with 0x55 and asks once more for a bad one
-    // (0xBB twice), whose first byte then comes within 2 s; a block of which
-    // no byte came is not asked for again.
-    // A read whose bytes stop flowing for kStallMs ends there. Once Stop is
-    // pending or finishing the run, a read ends when the instrument has been
-    // quiet since (TPortVirt::QuietAtStop); with ProtonWait::EndsOnStop the
-    // wait for its first byte ends on a pending Stop at once.
+    // A checksummed block of n bytes within ms, the 16-bit byte sum after it,
+    // read by the link (TPortVirt::ReadBlockChecked, or ReadBlockAck when
+    // withAck) with the bus's limits: a read whose bytes stop flowing for
+    // kStallMs ends there; a block asked for again has its first byte within
+    // 2 s; a block of which no byte came is not asked for again; with
+    // ProtonWait::EndsOnStop the wait for its first byte ends on a pending
+    // Stop at once.
     bool ReadBlock(void* buffer, int n, int ms, bool withAck = false, ProtonWait wait = ProtonWait::Full);
 
     // ---- the exchange on the selected board --------------------------------
@@ -412,11 +411,6 @@ private:
     bool Usable() const;
     // True when the board at address echoes one selection attempt.
     bool SelectOnce(int address);
-    // Up to n bytes within ms, the first within firstByteMs; see ReadBlock
-    // for when it ends early.
-    int ReadWithin(uint8_t* buffer, int n, int ms, int firstByteMs, ProtonWait wait = ProtonWait::Full);
-    enum class BlockResult { Good, Bad, Nothing };
-    BlockResult ReadBlockOnce(uint8_t* buffer, int n, int ms, int firstByteMs, ProtonWait wait = ProtonWait::Full);
     // Selection attempts of one exchange: one once Stop is pending or
     // finishing the run.
     int SelectAttempts() const;

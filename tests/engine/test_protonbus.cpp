@@ -194,6 +194,50 @@ TEST(ProtonBusExchange, ChecksumErrorLeavesTheStatusAsItWas) {
     EXPECT_EQ(status[4], 24.5f);
 }
 
+// The bus reads its answer blocks through the link's reader with limits of
+// its own: a board that stops sending part-way ends the read after the
+// stall, a block asked for again must start within 2 s, and a board that
+// sent nothing is not asked again.
+TEST(ProtonBusExchange, AnswerBlockLimits) {
+    constexpr int kLen = 16;
+    constexpr int kMs = 5000;
+    const Bytes data = pattern(kLen);
+    const auto withSum = [](Bytes b) {
+        const uint16_t s = sim::byteSum(b);
+        b.push_back(uint8_t(s & 0xFF));
+        b.push_back(uint8_t(s >> 8));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes wire;
+        bool good;
+        Bytes written;
+        uint32_t atLeastMs, atMostMs;
+    };
+    const Case cases[] = {
+        {"good block", withSum(data), true, {0x55}, 0, 50},
+        {"nothing came", {}, false, {}, kMs, kMs + 300},
+        // Stall after the tenth byte, the sum's wait, the pause between the
+        // two asks, and the resent block's first byte.
+        {"silent part-way", Bytes(data.begin(), data.begin() + 10), false, {0xBB, 0xBB},
+         TProtonBus::kStallMs + 2000, TProtonBus::kStallMs + 2000 + 800},
+    };
+    for (const auto& c : cases) {
+        UsbRig usb(false);
+        usb.escapeMode();
+        TProtonBus bus(usb.port.get());
+        usb.line.feed(c.wire);
+        char buf[kLen] = {};
+        const uint32_t start = usb.services.clockMs;
+        EXPECT_EQ(bus.ReadBlock(buf, kLen, kMs, true), c.good) << c.name;
+        const uint32_t spent = usb.services.clockMs - start;
+        EXPECT_EQ(usb.line.written, c.written) << c.name;
+        EXPECT_GE(spent, c.atLeastMs) << c.name;
+        EXPECT_LE(spent, c.atMostMs) << c.name;
+    }
+}
+
 TEST(ProtonBusExchange, ConfigurationBlockCarriesItsByteSum) {
     BusRig rig;
     ASSERT_TRUE(rig.bus.SelectBoard(2));

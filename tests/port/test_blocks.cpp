@@ -95,6 +95,73 @@ TEST(ReadBlockAck, SecondBadReadingFailsWithoutFurtherAnswer) {
     EXPECT_EQ(rig.line.written, (Bytes{0xBB, 0xBB}));
 }
 
+// The one checksummed-block reader, with the protocol's plain limits and
+// with each of the limits a caller may add: what it returns, what it sends
+// back, and how long it keeps the program waiting on the program's clock.
+TEST(ReadBlockAck, ReadingsAndTheirLimits) {
+    constexpr int kLen = 16;
+    constexpr int kMs = 5000;
+    const Bytes data = pattern(kLen);
+    Bytes badSum = withSum(data);
+    badSum.back() ^= 1;
+    Bytes shortBlock = withSum(Bytes(data.begin(), data.begin() + kLen - 2));
+    const Bytes partWay(data.begin(), data.begin() + 10);
+    const TBlockReading plain;
+    TBlockReading stall;
+    stall.stallMs = 1000;
+    stall.resendFirstByteMs = 2000;
+    TBlockReading nothingNotAskedAgain;
+    nothingNotAskedAgain.askAgainWhenNothingCame = false;
+    TBlockReading endsOnStop = nothingNotAskedAgain;
+    endsOnStop.firstByteEndsOnStop = true;
+    struct Case {
+        const char* name;
+        TBlockReading how;
+        Bytes wire;       // what the instrument sends first
+        Bytes resent;     // what it sends once asked again (after the second 0xBB)
+        bool stop;        // the operator's Stop is asked
+        bool good;
+        Bytes written;
+        uint32_t atLeastMs, atMostMs;
+    };
+    const Case cases[] = {
+        {"good block", plain, withSum(data), {}, false, true, {0x55}, 0, 50},
+        {"bad sum, then good", plain, badSum, withSum(data), false, true, {0xBB, 0xBB}, 100, 300},
+        {"short block: the sum fills it", plain, shortBlock, {}, false, false, {0xBB, 0xBB}, 100, kMs + 500},
+        {"silent part-way", plain, partWay, {}, false, false, {0xBB, 0xBB}, 2 * kMs, 2 * kMs + 500},
+        {"silent part-way, stall and resend limits", stall, partWay, {}, false, false, {0xBB, 0xBB}, 3000, 4000},
+        {"nothing came", plain, {}, {}, false, false, {0xBB, 0xBB}, 2 * kMs, 2 * kMs + 500},
+        {"nothing came, not asked again", nothingNotAskedAgain, {}, {}, false, false, {}, kMs, kMs + 300},
+        // Stop on an instrument quiet since the link opened: the wait ends
+        // at the quiet limit, and at once when the caller asks for that.
+        {"Stop pending", nothingNotAskedAgain, {}, {}, true, false, {}, 1000, TPortVirt::kQuietAtStopMs},
+        {"Stop pending, first byte ends on Stop", endsOnStop, {}, {}, true, false, {}, 0, 300},
+        // A block that comes while Stop is pending is read and acknowledged.
+        {"Stop pending, block comes", endsOnStop, withSum(data), {}, true, true, {0x55}, 0, 50},
+    };
+    for (const auto& c : cases) {
+        ComRig rig(false);
+        rig.line.feed(c.wire);
+        int bad = 0;
+        rig.line.onWrite = [&](uint8_t b) {
+            if (b == 0xBB && ++bad == 2) rig.line.feed(c.resent);
+        };
+        if (c.stop) rig.port->StopAsked = [] { return true; };
+        char buf[kLen] = {};
+        const uint64_t heard = rig.port->BytesHeard();
+        const uint32_t start = rig.services.clockMs;
+        EXPECT_EQ(rig.port->ReadBlockAck(buf, kLen, kMs, c.how), c.good) << c.name;
+        const uint32_t spent = rig.services.clockMs - start;
+        EXPECT_EQ(rig.line.written, c.written) << c.name;
+        EXPECT_GE(spent, c.atLeastMs) << c.name;
+        EXPECT_LE(spent, c.atMostMs) << c.name;
+        if (c.good) EXPECT_EQ(Bytes(buf, buf + kLen), data) << c.name;
+        // Every byte read is heard by the link, which tells silence.
+        const size_t sent = c.wire.size() + (bad >= 2 ? c.resent.size() : 0);
+        EXPECT_EQ(rig.port->BytesHeard() - heard, sent) << c.name;
+    }
+}
+
 TEST(Getstring, LimitAndLineEnds) {
     ComRig rig(false);
     const std::string fifty(50, 'x');
