@@ -146,14 +146,21 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "instrument-sim: model %d on %s; stop with Ctrl+C\n", modelNumber, line.c_str());
 
-    bool told = false;
+    bool told = false, toldSilent = false;
     while (!g_stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (options.silentAfter >= 0 && pty.bytesReceived() > options.silentAfter && !toldSilent) {
+            toldSilent = true;
+            std::fprintf(stderr, "instrument-sim: silent from now on, after %lld bytes\n",
+                         static_cast<long long>(options.silentAfter));
+        }
         if (pty.vanished() && !told) {
             told = true;
             std::fprintf(stderr, "instrument-sim: line closed after %lld bytes\n",
                          static_cast<long long>(pty.bytesReceived()));
         }
     }
+    std::fprintf(stderr, "instrument-sim: %lld bytes received in all\n",
+                 static_cast<long long>(pty.bytesReceived()));
     return 0;
 }
